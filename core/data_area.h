@@ -1,0 +1,260 @@
+// The driver's one fixed data area: every value the driver holds between and
+// during calls lives here, as a named member per subsystem. Nothing is taken
+// from the heap per call; the only memory from the system is the file
+// channel's output buffer, asked of the platform at open and given back at
+// close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace zok {
+
+using Word = int16_t;
+using UWord = uint16_t;
+
+// ---- Caller interface ---------------------------------------------------
+
+// The five far pointers the device manager hands over, as native pointers.
+struct ParamBlock {
+    Word* control;
+    Word* int_in;
+    Word* pts_in;
+    Word* int_out;
+    Word* pts_out;
+};
+
+constexpr int kControlWords = 12;
+constexpr int kIntInWords = 128;
+constexpr int kPtsInWords = 256;   // 128 points
+constexpr int kPtsInPoints = 128;
+constexpr int kIntOutWords = 45;
+constexpr int kPtsOutWords = 12;   // 6 points
+
+struct Arrays {
+    Word control[kControlWords];
+    Word int_in[kIntInWords];
+    Word pts_in[kPtsInWords];
+    Word int_out[kIntOutWords];
+    Word pts_out[kPtsOutWords];
+};
+
+// ---- Configuration area (first 100 bytes of the load image) -------------
+
+constexpr int kConfigurationAreaBytes = 100;
+constexpr int kOutputSelectionOffset = 4;
+
+struct ConfigurationArea {
+    uint8_t bytes[kConfigurationAreaBytes];
+    uint8_t output_selection() const { return bytes[kOutputSelectionOffset]; }
+};
+
+// ---- Output channel ------------------------------------------------------
+
+enum class DeviceKind : Word { file = 0, serial = 1, parallel = 2, discard = 3 };
+
+constexpr int kOutputBufferBytes = 1024;
+constexpr uint16_t kOutputBufferParagraphs = 64;
+constexpr int kOutputFileNameBytes = 130;
+// How long a port may refuse a byte or hold XOFF before the byte is given up
+// and the failure counted; a setting the host may change.
+constexpr uint32_t kDefaultPortTimeoutMs = 60000;
+
+struct OutputChannel {
+    DeviceKind kind;
+    uint8_t port_number;
+    char output_file_name[kOutputFileNameBytes];
+    uint8_t* output_buffer;
+    uint16_t buffer_fill;
+    Word file_handle;
+    Word is_open;          // between open_channel and close_channel
+    uint32_t port_timeout_ms;
+    Word port_timed_out;   // set when a bounded port wait ran out
+};
+
+// ---- Configuration file --------------------------------------------------
+
+constexpr int kFontDirectoryBytes = 98;
+
+struct DriverConfiguration {
+    char font_directory[kFontDirectoryBytes];
+    Word send_eof_byte;
+    Word expand_images;
+    Word extra_resident_fonts;
+    Word margins[4];   // left, right, top, bottom in device units
+};
+
+// ---- Font table ------------------------------------------------------------
+
+constexpr int kFontTableEntries = 256;
+constexpr int kFontPoolBytes = 8192;
+constexpr UWord kNoPoolString = 0xFFFF;
+
+// Bits of FontEntry::flags beside the attribute bits 0..3.
+constexpr UWord kFontAttributeBits = 0x0F;
+constexpr UWord kFontSent = 0x10;
+constexpr UWord kFontEncoded = 0x20;
+constexpr UWord kFontHasFile = 0x40;
+constexpr UWord kKeepEncoding = 0x80;
+
+struct FontEntry {
+    Word face_id;
+    UWord flags;
+    UWord file;   // offset into font_pool, kNoPoolString when there is no file
+    UWord name;   // offset into font_pool
+};
+
+struct FontTable {
+    FontEntry font_table[kFontTableEntries];
+    Word font_count;
+    UWord font_pool_fill;
+    Word font_file_kind;   // 1 .PFB, 2 .PFA (set by locate_font_file)
+    char font_pool[kFontPoolBytes];
+};
+
+// ---- Page state and the emitted state -------------------------------------
+
+struct TextCache {
+    Word last_gray;
+    Word last_tcolor;
+    Word last_tface;
+    Word last_halign;
+    Word last_trotate;
+    Word last_txscale;
+    Word last_tyscale;
+    Word last_tunder;
+    Word last_valign;
+};
+
+struct PageState {
+    Word page_marked;
+    Word page_count;
+    Word alpha_reset_pending;
+};
+
+struct JobSettings {
+    Word landscape;
+    Word copies;
+    Word init_option;
+    Word scale_choice;
+};
+
+// ---- Attributes, patterns, clipping ---------------------------------------
+
+struct AttributeState {
+    Word fill_color;
+    Word fill_interior;
+    Word fill_perimeter;
+    Word fill_style;
+    Word line_begin_style;
+    Word line_color;
+    Word line_end_style;
+    Word line_type;
+    Word line_width;
+    Word marker_color;
+    Word marker_height;
+    Word marker_type;
+    Word text_color;
+    Word text_effects;
+    Word text_font;
+    Word text_halign;
+    Word text_size_y;
+    Word text_rotation;
+    Word text_valign;
+    Word text_size_x;
+    Word writing_mode;
+};
+
+constexpr int kUserDashBytes = 24;
+constexpr int kPatternBytes = 32;
+constexpr int kPatternCount = 29;   // 28 built in, number 28 the user's
+constexpr int kUserPatternNumber = 28;
+
+struct FillState {
+    char user_dash[kUserDashBytes];
+    uint8_t user_pattern[kPatternBytes];
+    Word pattern_defined[kPatternCount];
+};
+
+struct ClipState {
+    Word clip_on;
+    Word clip_rect[4];   // x0, x1, y0, y1 as passed
+};
+
+// ---- Alpha text -------------------------------------------------------------
+
+struct AlphaState {
+    Word alpha_lines_left;
+    Word alpha_effects;
+    Word alpha_font;
+    Word alpha_color;
+    Word alpha_size_x;
+    Word alpha_size_y;
+    Word alpha_rotation;
+    Word alpha_halign;
+    Word alpha_valign;
+    Word alpha_superscript;
+    Word alpha_subscript;
+    Word alpha_sizes[8];
+    Word alpha_double;
+    Word alpha_pitch_row;
+};
+
+// ---- The whole data area ----------------------------------------------------
+
+constexpr int kDescriptionWords = 45;
+constexpr int kFileBufferBytes = 1024;
+constexpr int kDriverStackBytes = 2020;
+constexpr int kNumberTextBytes = 8;
+constexpr int kTextScratchBytes = 4 * kIntInWords + 1;   // escaped form of 128 codes
+constexpr int kPathBytes = 66;
+
+struct DataArea {
+    ConfigurationArea configuration_area;
+
+    // Entry and dispatch.
+    Arrays arrays;
+    ParamBlock caller;
+    const uint8_t* home_directory;   // drive byte, then NUL-terminated directory text
+    Word return_value;
+    Word prologue_pending;
+    Word in_call;   // refuses a nested call into the entry
+
+    OutputChannel channel;
+    Word error_count;
+
+    // Writers.
+    Word page_height;
+    char number_text[kNumberTextBytes];
+    char hex_text[3];
+
+    // File utilities.
+    uint8_t file_buffer[kFileBufferBytes];
+    SearchRecord search_record;
+
+    DriverConfiguration config;
+    FontTable fonts;
+    Word device_description[kDescriptionWords];
+    JobSettings job;
+    PageState page;
+    TextCache text_cache;
+    AttributeState attributes;
+    FillState fill;
+    ClipState clip;
+    AlphaState alpha;
+
+    char text_scratch[kTextScratchBytes];
+    uint8_t driver_stack[kDriverStackBytes];
+
+    Platform* platform;
+};
+
+// The data area is a fixed object: about 20 KB, as the driver has always held.
+static_assert(sizeof(DataArea) < 24 * 1024, "the driver's data area must stay small and fixed");
+
+// Puts the area in the state it has when the driver is loaded.
+void initialise_data_area(DataArea& d, Platform& platform);
+
+}  // namespace zok

@@ -1,0 +1,91 @@
+// The driver entry: copy the caller's arrays in (counts clamped to the
+// driver's capacities), dispatch, copy the results back.
+#include "core/entry.h"
+
+#include <cstring>
+
+#include "core/opcode_table.h"
+#include "job/job_header.h"
+
+namespace zok {
+
+namespace {
+
+UWord clamp_count(Word& count_word, UWord capacity) {
+    UWord count = static_cast<UWord>(count_word);
+    if (count > capacity) {
+        count = capacity;
+        count_word = static_cast<Word>(capacity);
+    }
+    return count;
+}
+
+void copy_words(Word* to, const Word* from, UWord count) {
+    if (count != 0) std::memcpy(to, from, count * sizeof(Word));
+}
+
+bool marks_page(Word opcode, Word sub) {
+    if (opcode == 5) return sub == 23 || sub == 25 || sub == 101;
+    return opcode >= 6 && opcode <= 11;
+}
+
+// Load fonts and the escapes that set up the job leave the document setup
+// pending, so they can still change it.
+bool keeps_setup_pending(Word opcode, Word sub) {
+    if (opcode == 119) return true;
+    return opcode == 5 && (sub == 26 || sub == 27 || sub == 28 || sub == 29 || sub == 31);
+}
+
+}  // namespace
+
+void dispatch(DataArea& d) {
+    const Word opcode = d.arrays.control[0];
+    const Word sub = d.arrays.control[5];
+    if (marks_page(opcode, sub)) d.page.page_marked = 1;
+    if (d.prologue_pending != 0 && !keeps_setup_pending(opcode, sub)) {
+        write_deferred_header(d);
+        d.prologue_pending = 0;
+    }
+    const OpcodeEntry* entry = find_opcode(opcode);
+    if (entry != nullptr && entry->handler != nullptr) entry->handler(d);
+}
+
+Word driver_entry(DataArea& d, const ParamBlock& params, UWord mode, const uint8_t* home_directory) {
+    if (d.in_call != 0) return 0;
+    d.in_call = 1;
+    Platform& p = *d.platform;
+    p.disable_interrupts();
+    if (mode == 0) d.home_directory = home_directory;
+    p.switch_stack(d.driver_stack + kDriverStackBytes);
+    p.enable_interrupts();
+
+    d.caller = params;
+    Arrays& a = d.arrays;
+    copy_words(a.control, params.control, kControlWords);
+    a.control[4] = 0;
+    a.control[2] = 0;
+    const UWord points = clamp_count(a.control[1], kPtsInPoints);
+    copy_words(a.pts_in, params.pts_in, static_cast<UWord>(points * 2));
+    const UWord words = clamp_count(a.control[3], kIntInWords);
+    copy_words(a.int_in, params.int_in, words);
+    d.return_value = 0;
+
+    dispatch(d);
+
+    if (a.control[0] == 1) params.control[6] = a.control[6];
+    // Handlers never fill more than the caller's arrays hold.
+    const UWord out_points = static_cast<UWord>(a.control[2]) > kPtsOutWords / 2 ? kPtsOutWords / 2 : static_cast<UWord>(a.control[2]);
+    const UWord out_words = static_cast<UWord>(a.control[4]) > kIntOutWords ? kIntOutWords : static_cast<UWord>(a.control[4]);
+    params.control[4] = static_cast<Word>(out_words);
+    params.control[2] = static_cast<Word>(out_points);
+    copy_words(params.pts_out, a.pts_out, static_cast<UWord>(out_points * 2));
+    copy_words(params.int_out, a.int_out, out_words);
+
+    p.disable_interrupts();
+    p.restore_stack();
+    p.enable_interrupts();
+    d.in_call = 0;
+    return d.return_value;
+}
+
+}  // namespace zok

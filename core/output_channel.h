@@ -1,0 +1,42 @@
+// The output channel: every byte of the job leaves the driver through
+// put_char, to a file (buffered 1024 bytes at a time), a serial port with
+// XON/XOFF, a parallel port, or nowhere.
+#pragma once
+
+#include "core/data_area.h"
+
+namespace zok {
+
+// Kind and port of each output selection byte 0..7 of the configuration area.
+struct DefaultSelection {
+    DeviceKind kind;
+    uint8_t port_number;
+};
+DefaultSelection default_selection(uint8_t output_selection);
+
+void open_channel(DataArea& d);
+void close_channel(DataArea& d);
+void flush_buffer(DataArea& d);
+// Asks the critical-error handler about the printer; true means retry.
+bool device_error_prompt(DataArea& d);
+
+// The 18-byte device header that names the failing device "PRINTER".
+extern const uint8_t printer_device_header[18];
+
+void put_char_port(DataArea& d, uint8_t c);
+
+// Sends the low byte of c. The file channel is the hot path: a store into the
+// buffer, with a write of 1024 bytes when it is full.
+inline void put_char(DataArea& d, int c) {
+    OutputChannel& ch = d.channel;
+    if (ch.kind == DeviceKind::file) {
+        if (ch.file_handle == 0) return;
+        if (ch.buffer_fill == kOutputBufferBytes) flush_buffer(d);
+        ch.output_buffer[ch.buffer_fill++] = static_cast<uint8_t>(c);
+        return;
+    }
+    if (ch.kind == DeviceKind::discard) return;
+    put_char_port(d, static_cast<uint8_t>(c));
+}
+
+}  // namespace zok

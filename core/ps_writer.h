@@ -1,0 +1,22 @@
+// The PostScript writers: fixed texts, numbers, points, hex bytes and the
+// escaped inside of string literals, in the job's exact lexical form.
+#pragma once
+
+#include "core/data_area.h"
+
+namespace zok {
+
+// Sends the text; a CR goes out before every LF.
+void ps_write_text(DataArea& d, const char* s);
+// The number text: optional "-", the digits, one space, NUL; kept in the
+// data area's number text until the next conversion.
+const char* int_to_text(DataArea& d, Word v);
+void ps_write_int(DataArea& d, Word v);
+// x, then page_height - y.
+void ps_write_point(DataArea& d, Word x, Word y);
+// Two lowercase hex digits of the low 8 bits.
+void ps_write_hex_byte(DataArea& d, Word b);
+// Fills out with the escaped text of n codes and a NUL; out holds 4n+1 bytes.
+void ps_escape_string(int n, const Word* codes, char* out);
+
+}  // namespace zok

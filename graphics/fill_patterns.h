@@ -1,0 +1,15 @@
+// Fill selection: the fill attributes turned into a gray or a 16 by 16 bit
+// pattern, each pattern defined once per save level.
+#pragma once
+
+#include "core/data_area.h"
+
+namespace zok {
+
+constexpr int kBuiltInPatterns = 28;
+extern const uint8_t fill_patterns[kBuiltInPatterns][kPatternBytes];
+extern const uint8_t initial_user_pattern[kPatternBytes];
+
+void select_fill(DataArea& d);
+
+}  // namespace zok

@@ -1,0 +1,551 @@
+// A call-script line is HEAD [SECTION ...]. The reader works one line at a
+// time with a cursor over its bytes; the first fault on a line stops that line
+// (it is sticky, like an output stream's status) and the reader goes on to the
+// next line, so one run reports every faulty line.
+//
+// Choices the format leaves open, and how this reader takes them:
+// - The opcode N of a head is a number as values are (decimal or 0x hex, not
+//   a character literal); the sub-function S of N.S is decimal only. Both take
+//   the value range, -32768..65535, stored as the 16-bit word of the same bits.
+// - Hexadecimal is written 0x with digits of either case; a minus sign before
+//   it is refused rather than guessed at.
+// - Operation names, section keywords and `home` are matched exactly, in lower
+//   case.
+// - `pts` values pair up within each section; an odd count is reported at that
+//   section's keyword. A missing value, string or K=V is reported at the
+//   keyword that wanted it.
+// - `ctl` takes one K=V per section, written without blanks.
+// - The path of `home` is a bare token (up to a blank or a #) or a string with
+//   the usual escapes, so a quoted path doubles its backslashes.
+// - Only a CR right before the LF (or at the end of the text) belongs to the
+//   line end; any other CR is an ordinary byte.
+
+#include "host/call_script.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "host/operation_names.h"
+
+namespace zok::host {
+
+namespace {
+
+constexpr int64_t kLowestValue = -32768;
+constexpr int64_t kHighestValue = 65535;
+constexpr std::string_view kValueRange = "-32768..65535";
+// Digits beyond this magnitude cannot make any value in range; holding the
+// number there keeps a long run of digits from overflowing.
+constexpr int64_t kSaturatedMagnitude = 1'000'000;
+// A token quoted in a message is cut to this many bytes.
+constexpr std::size_t kShownTokenBytes = 40;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool ends_bare_token(char c) { return is_blank(c) || c == '#'; }
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+// A token that starts like this is meant as a value, so it either is one or is
+// reported as a bad one.
+bool starts_value(char c) { return is_decimal_digit(c) || c == '-' || c == '+' || c == '\''; }
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int16_t word_of(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+
+std::string quoted(std::string_view token) {
+    if (token.size() <= kShownTokenBytes) return "'" + std::string(token) + "'";
+    return "'" + std::string(token.substr(0, kShownTokenBytes)) + "...'";
+}
+
+// ---- Numbers ----------------------------------------------------------
+
+enum class NumberFault { none, malformed, negative_hex, out_of_range };
+
+struct ParsedNumber {
+    NumberFault fault;
+    int64_t value;
+};
+
+ParsedNumber checked_range(int64_t value) {
+    if (value < kLowestValue || value > kHighestValue) return {NumberFault::out_of_range, value};
+    return {NumberFault::none, value};
+}
+
+ParsedNumber parse_decimal(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty()) return {NumberFault::malformed, 0};
+    int64_t magnitude = 0;
+    for (char c : text) {
+        if (!is_decimal_digit(c)) return {NumberFault::malformed, 0};
+        magnitude = std::min(magnitude * 10 + (c - '0'), kSaturatedMagnitude);
+    }
+    return checked_range(negative ? -magnitude : magnitude);
+}
+
+ParsedNumber parse_hex_digits(std::string_view digits) {
+    if (digits.empty()) return {NumberFault::malformed, 0};
+    int64_t magnitude = 0;
+    for (char c : digits) {
+        const int digit = hex_digit_value(c);
+        if (digit < 0) return {NumberFault::malformed, 0};
+        magnitude = std::min(magnitude * 16 + digit, kSaturatedMagnitude);
+    }
+    return checked_range(magnitude);
+}
+
+// Decimal with an optional '-', or 0x hexadecimal.
+ParsedNumber parse_number(std::string_view text) {
+    if (text.starts_with("-0x")) return {NumberFault::negative_hex, 0};
+    if (text.starts_with("0x")) return parse_hex_digits(text.substr(2));
+    return parse_decimal(text);
+}
+
+// How the faults of one kind of number are worded.
+struct NumberWording {
+    std::string_view malformed;  // "bad number"
+    std::string_view noun;       // "value" in "value 70000 out of range ..."
+};
+
+constexpr NumberWording kValueWording{"bad number", "value"};
+constexpr NumberWording kOpcodeWording{"bad operation number", "opcode"};
+constexpr NumberWording kSubFunctionWording{"bad sub-function", "sub-function"};
+
+std::string number_fault_text(NumberFault fault, std::string_view token, const NumberWording& wording) {
+    switch (fault) {
+        case NumberFault::negative_hex:
+            return "negative hexadecimal number " + quoted(token);
+        case NumberFault::out_of_range:
+            return std::string(wording.noun) + " " + std::string(token.substr(0, kShownTokenBytes)) +
+                   " out of range " + std::string(kValueRange);
+        case NumberFault::malformed:
+        case NumberFault::none:
+            break;
+    }
+    return std::string(wording.malformed) + " " + quoted(token);
+}
+
+// ---- One line ---------------------------------------------------------
+
+struct Fault {
+    std::size_t offset;
+    std::string what;
+};
+
+struct LineOutcome {
+    std::optional<ScriptItem> item;  // none for a blank or comment line
+    std::optional<Fault> fault;
+};
+
+class LineParser {
+public:
+    explicit LineParser(std::string_view text, int line) : text_(text), line_(line) {}
+
+    LineOutcome parse() {
+        std::optional<ScriptItem> item = parse_line();
+        if (fault_) return {std::nullopt, fault_};
+        return {std::move(item), std::nullopt};
+    }
+
+private:
+    using SectionReader = bool (LineParser::*)(std::size_t keyword_at, ScriptCall& call);
+    struct Section {
+        std::string_view keyword;
+        SectionReader read;
+    };
+
+    // -- cursor --
+
+    bool at_line_end() const { return pos_ >= text_.size(); }
+    char current() const { return text_[pos_]; }
+    void skip_blanks() {
+        while (!at_line_end() && is_blank(current())) ++pos_;
+    }
+    // True when nothing but blanks and a comment is left.
+    bool no_more_tokens() {
+        skip_blanks();
+        return at_line_end() || current() == '#';
+    }
+    std::size_t bare_token_end(std::size_t from) const {
+        while (from < text_.size() && !ends_bare_token(text_[from])) ++from;
+        return from;
+    }
+    std::string_view peek_bare_token() const {
+        return text_.substr(pos_, bare_token_end(pos_) - pos_);
+    }
+    std::string_view read_bare_token() {
+        const std::string_view token = peek_bare_token();
+        pos_ += token.size();
+        return token;
+    }
+    // The token at the cursor as a message shows it; a quoted one runs to the
+    // next blank, since its quotes may hold a '#'.
+    std::string_view shown_token() const {
+        std::size_t end = pos_ + 1;
+        if (current() == '"' || current() == '\'') {
+            while (end < text_.size() && !is_blank(text_[end])) ++end;
+        } else {
+            end = bare_token_end(pos_);
+        }
+        return text_.substr(pos_, end - pos_);
+    }
+
+    bool fail(std::size_t offset, std::string what) {
+        if (!fault_) fault_ = Fault{offset, std::move(what)};
+        return false;
+    }
+    bool stray_token() { return fail(pos_, "stray token " + quoted(shown_token())); }
+
+    const Section* section_named(std::string_view keyword) const {
+        for (const Section& section : kSections) {
+            if (section.keyword == keyword) return &section;
+        }
+        return nullptr;
+    }
+    // A section wanting its value finds none: the line ends or the next section starts.
+    bool value_missing() { return no_more_tokens() || section_named(peek_bare_token()) != nullptr; }
+
+    // -- head --
+
+    std::optional<ScriptItem> parse_line() {
+        if (no_more_tokens()) return std::nullopt;
+        const std::size_t head_at = pos_;
+        const char first = current();
+        if (!is_decimal_digit(first) && first != '-' && !is_name_start(first)) {
+            fail(head_at, "expected an operation number, name or home");
+            return std::nullopt;
+        }
+        const std::string_view head = read_bare_token();
+        const std::size_t dot = head.find('.');
+        const std::string_view base = head.substr(0, dot);
+        if (base == "home") return parse_home(head_at, dot);
+
+        ScriptCall call;
+        call.line = line_;
+        if (!read_opcode(base, head_at, call)) return std::nullopt;
+        if (dot != std::string_view::npos && !read_sub_function(head.substr(dot + 1), head_at + dot + 1, call)) {
+            return std::nullopt;
+        }
+        if (!read_sections(call)) return std::nullopt;
+        return call;
+    }
+
+    bool read_opcode(std::string_view base, std::size_t at, ScriptCall& call) {
+        if (is_name_start(base.front())) {
+            const std::optional<int16_t> opcode = opcode_of_operation(base);
+            if (!opcode) return fail(at, "unknown operation name " + quoted(base));
+            call.opcode = *opcode;
+            return true;
+        }
+        const ParsedNumber number = parse_number(base);
+        if (number.fault != NumberFault::none) return fail(at, number_fault_text(number.fault, base, kOpcodeWording));
+        call.opcode = word_of(number.value);
+        return true;
+    }
+
+    bool read_sub_function(std::string_view text, std::size_t at, ScriptCall& call) {
+        if (text.empty()) return fail(at, "missing sub-function after '.'");
+        const ParsedNumber number = parse_decimal(text);
+        if (number.fault != NumberFault::none) {
+            return fail(at, number_fault_text(number.fault, text, kSubFunctionWording));
+        }
+        call.sub = word_of(number.value);
+        call.has_sub = true;
+        return true;
+    }
+
+    std::optional<ScriptItem> parse_home(std::size_t head_at, std::size_t dot) {
+        if (dot != std::string_view::npos) {
+            fail(head_at + dot, "home takes no sub-function");
+            return std::nullopt;
+        }
+        HomeDirective home{line_, {}};
+        if (no_more_tokens()) {
+            fail(head_at, "missing DOS path after home");
+            return std::nullopt;
+        }
+        if (current() == '"') {
+            const std::size_t path_at = pos_;
+            std::optional<std::string> path = read_string();
+            if (!path) return std::nullopt;
+            if (path->empty()) {
+                fail(path_at, "empty DOS path after home");
+                return std::nullopt;
+            }
+            home.dos_path = std::move(*path);
+        } else {
+            home.dos_path = std::string(read_bare_token());
+        }
+        if (!no_more_tokens()) {
+            stray_token();
+            return std::nullopt;
+        }
+        return home;
+    }
+
+    // -- sections --
+
+    bool read_sections(ScriptCall& call) {
+        while (!no_more_tokens()) {
+            const std::size_t keyword_at = pos_;
+            const Section* section = current() == '"' ? nullptr : section_named(peek_bare_token());
+            if (section == nullptr) return stray_token();
+            read_bare_token();
+            if (!(this->*section->read)(keyword_at, call)) return false;
+        }
+        return true;
+    }
+
+    // Appends values until the next token is not meant as one.
+    bool read_values(std::vector<int16_t>& words, std::string_view array_name) {
+        while (!no_more_tokens() && starts_value(current())) {
+            const std::size_t value_at = pos_;
+            const std::optional<int16_t> value = read_value();
+            if (!value) return false;
+            if (words.size() == kScriptArrayWords) return too_many_words(value_at, array_name);
+            words.push_back(*value);
+        }
+        return true;
+    }
+
+    bool too_many_words(std::size_t at, std::string_view array_name) {
+        return fail(at, "more than " + std::to_string(kScriptArrayWords) + " words for " + std::string(array_name));
+    }
+
+    bool read_ints(std::size_t, ScriptCall& call) { return read_values(call.ints, "int_in"); }
+
+    bool read_pts(std::size_t keyword_at, ScriptCall& call) {
+        const std::size_t before = call.pts.size();
+        if (!read_values(call.pts, "pts_in")) return false;
+        if ((call.pts.size() - before) % 2 != 0) return fail(keyword_at, "odd number of point values");
+        return true;
+    }
+
+    bool read_str(std::size_t keyword_at, ScriptCall& call) {
+        if (value_missing()) return fail(keyword_at, "missing string after str");
+        if (current() != '"') return fail(pos_, "expected a string after str, found " + quoted(shown_token()));
+        const std::size_t string_at = pos_;
+        const std::optional<std::string> bytes = read_string();
+        if (!bytes) return false;
+        if (call.ints.size() + bytes->size() > kScriptArrayWords) return too_many_words(string_at, "int_in");
+        for (char byte : *bytes) call.ints.push_back(static_cast<int16_t>(static_cast<unsigned char>(byte)));
+        skip_blanks();
+        if (!at_line_end() && current() == '"') return fail(pos_, "str takes exactly one string");
+        return true;
+    }
+
+    bool read_ctl(std::size_t keyword_at, ScriptCall& call) {
+        if (value_missing()) return fail(keyword_at, "missing K=V after ctl");
+        const std::size_t index_at = pos_;
+        std::size_t equals = pos_;
+        while (equals < text_.size() && text_[equals] != '=' && !ends_bare_token(text_[equals])) ++equals;
+        const std::string_view index_text = text_.substr(index_at, equals - index_at);
+        if (equals == text_.size() || text_[equals] != '=' || index_text.empty()) {
+            return fail(index_at, "malformed ctl " + quoted(shown_token()) + " (expected K=V)");
+        }
+        const ParsedNumber index = parse_decimal(index_text);
+        if (index.fault == NumberFault::malformed) return fail(index_at, "bad ctl index " + quoted(index_text));
+        if (index.value < kFirstControlOverride || index.value > kLastControlOverride) {
+            return fail(index_at, "ctl index " + std::string(index_text) + " out of range " +
+                                      std::to_string(kFirstControlOverride) + ".." +
+                                      std::to_string(kLastControlOverride));
+        }
+        pos_ = equals + 1;
+        if (at_line_end() || ends_bare_token(current())) {
+            return fail(index_at, "missing value in ctl " + quoted(text_.substr(index_at, pos_ - index_at)));
+        }
+        const std::optional<int16_t> value = read_value();
+        if (!value) return false;
+        set_control_override(call, static_cast<int>(index.value), *value);
+        return true;
+    }
+
+    static void set_control_override(ScriptCall& call, int index, int16_t value) {
+        for (auto& [given_index, given_value] : call.ctl) {
+            if (given_index == index) {
+                given_value = value;
+                return;
+            }
+        }
+        call.ctl.emplace_back(index, value);
+    }
+
+    bool read_mode(std::size_t keyword_at, ScriptCall& call) {
+        if (value_missing()) return fail(keyword_at, "missing value after mode");
+        const std::optional<int16_t> value = read_value();
+        if (!value) return false;
+        call.mode = *value;
+        return true;
+    }
+
+    // -- values, characters and strings --
+
+    std::optional<int16_t> read_value() {
+        if (current() == '\'') return read_character_literal();
+        const std::size_t at = pos_;
+        const std::string_view token = read_bare_token();
+        const ParsedNumber number = parse_number(token);
+        if (number.fault != NumberFault::none) {
+            fail(at, number_fault_text(number.fault, token, kValueWording));
+            return std::nullopt;
+        }
+        return word_of(number.value);
+    }
+
+    // 'c' or '\e': one byte or one escape between quotes, then the end of the token.
+    std::optional<int16_t> read_character_literal() {
+        const std::size_t start = pos_++;
+        if (at_line_end() || current() == '\'') return bad_character_literal(start);
+        unsigned char byte = 0;
+        if (current() == '\\') {
+            if (pos_ + 1 == text_.size()) return bad_character_literal(start);
+            const std::optional<unsigned char> escaped = read_escape();
+            if (!escaped) return std::nullopt;
+            byte = *escaped;
+        } else {
+            byte = static_cast<unsigned char>(text_[pos_++]);
+        }
+        if (at_line_end() || current() != '\'') return bad_character_literal(start);
+        ++pos_;
+        if (!at_line_end() && !ends_bare_token(current())) return bad_character_literal(start);
+        return static_cast<int16_t>(byte);
+    }
+
+    // Shows the literal up to the next blank after the point where it went wrong.
+    std::nullopt_t bad_character_literal(std::size_t start) {
+        std::size_t end = pos_;
+        while (end < text_.size() && !is_blank(text_[end])) ++end;
+        fail(start, "bad character literal " + std::string(text_.substr(start, std::min(end - start, kShownTokenBytes))));
+        return std::nullopt;
+    }
+
+    // The string's bytes, escapes resolved; the cursor is left after the closing quote.
+    std::optional<std::string> read_string() {
+        const std::size_t start = pos_++;
+        std::string bytes;
+        while (true) {
+            // A backslash that ends the line escapes nothing: the string never closes.
+            if (at_line_end() || (current() == '\\' && pos_ + 1 == text_.size())) {
+                fail(start, "unterminated string");
+                return std::nullopt;
+            }
+            if (current() == '"') break;
+            if (current() != '\\') {
+                bytes.push_back(text_[pos_++]);
+                continue;
+            }
+            const std::optional<unsigned char> escaped = read_escape();
+            if (!escaped) return std::nullopt;
+            bytes.push_back(static_cast<char>(*escaped));
+        }
+        ++pos_;
+        return bytes;
+    }
+
+    // The cursor is at a backslash with at least one byte after it.
+    std::optional<unsigned char> read_escape() {
+        const std::size_t at = pos_;
+        const char letter = text_[pos_ + 1];
+        pos_ += 2;
+        switch (letter) {
+            case 'n': return '\n';
+            case 'r': return '\r';
+            case 't': return '\t';
+            case '0': return '\0';
+            case '\\': return '\\';
+            case '"': return '"';
+            case '\'': return '\'';
+            case 'x': return read_hex_escape(at);
+            default: break;
+        }
+        fail(at, "bad escape " + quoted(text_.substr(at, 2)));
+        return std::nullopt;
+    }
+
+    // \xHH: exactly two hexadecimal digits.
+    std::optional<unsigned char> read_hex_escape(std::size_t at) {
+        const int high = pos_ < text_.size() ? hex_digit_value(text_[pos_]) : -1;
+        const int low = pos_ + 1 < text_.size() ? hex_digit_value(text_[pos_ + 1]) : -1;
+        if (high < 0 || low < 0) {
+            fail(at, "bad escape " + quoted(text_.substr(at, 4)));
+            return std::nullopt;
+        }
+        pos_ += 2;
+        return static_cast<unsigned char>(high * 16 + low);
+    }
+
+    static constexpr Section kSections[] = {
+        {"ints", &LineParser::read_ints},
+        {"str", &LineParser::read_str},
+        {"pts", &LineParser::read_pts},
+        {"ctl", &LineParser::read_ctl},
+        {"mode", &LineParser::read_mode},
+    };
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int line_;
+    std::optional<Fault> fault_;
+};
+
+std::string_view without_line_end(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+std::string ScriptError::message() const {
+    if (line == 0) return file + ": error: " + what;
+    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": error: " + what;
+}
+
+ParseResult parse_call_script(std::string_view text, std::string_view file_name) {
+    ParseResult result;
+    int line_number = 0;
+    std::size_t line_start = 0;
+    while (line_start < text.size() && result.errors.size() < kMaxReportedScriptErrors) {
+        std::size_t line_end = text.find('\n', line_start);
+        if (line_end == std::string_view::npos) line_end = text.size();
+        ++line_number;
+        const std::string_view line = without_line_end(text.substr(line_start, line_end - line_start));
+        LineOutcome outcome = LineParser(line, line_number).parse();
+        if (outcome.fault) {
+            result.errors.push_back({std::string(file_name), line_number,
+                                     static_cast<int>(outcome.fault->offset) + 1, std::move(outcome.fault->what)});
+        } else if (outcome.item) {
+            result.items.push_back(std::move(*outcome.item));
+        }
+        line_start = line_end + 1;
+    }
+    if (!result.errors.empty()) result.items.clear();
+    return result;
+}
+
+ParseResult read_call_script_file(std::string_view path) {
+    const std::string path_text(path);
+    std::FILE* file = std::fopen(path_text.c_str(), "rb");
+    if (file == nullptr) {
+        const int cause = errno;
+        return {{}, {{path_text, 0, 0, "cannot read: " + std::string(std::strerror(cause))}}};
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int cause = errno;
+    std::fclose(file);
+    if (failed) return {{}, {{path_text, 0, 0, "cannot read: " + std::string(std::strerror(cause))}}};
+    return parse_call_script(text, path_text);
+}
+
+}  // namespace zok::host

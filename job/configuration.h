@@ -1,0 +1,11 @@
+// The configuration file PST*.CNF of the home directory: font directory,
+// end-of-job byte, image form, extra resident fonts and margins.
+#pragma once
+
+#include "core/data_area.h"
+
+namespace zok {
+
+void read_configuration(DataArea& d);
+
+}  // namespace zok

@@ -1,0 +1,129 @@
+// The beginning of every job. The four opening comment lines go out as soon
+// as the channel is open; the rest (bounding box, prologue, the check for a
+// missing prologue, the initialisation calls, the font list and the start of
+// the first page) waits for the first call that needs the page, so landscape,
+// copies, the initialisation values, the scale and extra fonts can still be
+// chosen.
+#include "job/job_header.h"
+
+#include "core/arithmetic.h"
+#include "core/file_utils.h"
+#include "core/ps_writer.h"
+#include "fonts/font_table.h"
+
+namespace zok {
+
+namespace {
+
+constexpr char kOpeningLines[] = "%!PS-Adobe-1.0\n%%Title: ZOK Document\n";
+constexpr char kCreatorLines[] = "%%Creator: ZOK\n%%Pages: (atend)\n";
+constexpr char kBoundingBox[] = "%%BoundingBox: 0 0 ";
+constexpr char kEndComments[] = "%%EndComments\n";
+constexpr char kProloguePattern[] = "pst*.pre";
+constexpr char kInitialise[] = "ZOK_INIDOC zokinit\n";
+constexpr char kScale155[] = "1.55 ";
+constexpr char kScale219[] = "2.19 ";
+constexpr char kPortrait[] = "false ";
+constexpr char kLandscape[] = "true ";
+constexpr char kMatrix[] = "matinit\n";
+constexpr char kFontArray[] = "/fonts ";
+constexpr char kFontArrayEnd[] = "array def /fpt 0 def\n";
+constexpr char kOwnEncodingPrefix[] = "/";
+constexpr char kReencodedPrefix[] = "/G";
+constexpr char kAddFont[] = " addfont\n";
+constexpr char kFirstPage[] = "save mark\n%Begin page\nUserSoP\n";
+// The initialisation call's page extents stay within what the printer takes.
+constexpr Word kLargestInitWidth = 842;
+constexpr Word kLargestInitHeight = 1853;
+constexpr Word kInitMargin = 72;
+
+Word min_word(Word a, Word b) { return a < b ? a : b; }
+
+// Device units to points in whole steps of 25 units, which are 6 points.
+Word extent_in_points(Word largest) { return mul16(6, div16(add16(largest, 14), 25)); }
+
+void write_prologue(DataArea& d) {
+    char pattern[kPathBytes];
+    if (!build_home_path(d, pattern, kProloguePattern)) return;
+    if (find_first(d, pattern) == 0) return;
+    copy_file_to_output(d, found_name(d));
+}
+
+void write_scale(DataArea& d) {
+    switch (d.job.scale_choice) {
+        case 1: ps_write_text(d, kScale155); break;
+        case 2: ps_write_text(d, kScale219); break;
+        default: ps_write_int(d, 1); break;
+    }
+}
+
+}  // namespace
+
+const char prologue_check[] =
+    "userdict /zokdict known not {/Times-Roman findfont 12 scalefont\n"
+    "setfont newpath 72 700 moveto\n"
+    "(Error:  the ZOK PostScript preamble is not available)show\n"
+    "newpath 72 686 moveto\n"
+    "(  on your printer.  Pre-download the preamble or include it with)\n"
+    "show newpath 72 672 moveto (your print job.)show\n"
+    "newpath 72 658 moveto(This print job has been aborted.)show\n"
+    "showpage stop}if zokdict begin\n";
+
+Word write_job_header(DataArea& d) {
+    ps_write_text(d, kOpeningLines);
+    ps_write_text(d, kCreatorLines);
+    return d.error_count == 0 ? 1 : 0;
+}
+
+void write_font_list(DataArea& d) {
+    ps_write_text(d, kFontArray);
+    ps_write_int(d, d.fonts.font_count);
+    ps_write_text(d, kFontArrayEnd);
+    for (int i = 0; i < d.fonts.font_count; ++i) {
+        const FontEntry& entry = d.fonts.font_table[i];
+        ps_write_text(d, (entry.flags & kKeepEncoding) != 0 ? kOwnEncodingPrefix : kReencodedPrefix);
+        ps_write_text(d, font_name(d, entry));
+        ps_write_text(d, kAddFont);
+    }
+}
+
+void write_deferred_header(DataArea& d) {
+    const Word x = d.device_description[0];
+    const Word y = d.device_description[1];
+    const Word w = extent_in_points(x);
+    const Word h = extent_in_points(y);
+
+    ps_write_text(d, kBoundingBox);
+    ps_write_int(d, sub16(w, 1));
+    ps_write_int(d, sub16(h, 1));
+    ps_write_text(d, "\n");
+    ps_write_text(d, kEndComments);
+    write_prologue(d);
+    ps_write_text(d, prologue_check);
+
+    ps_write_int(d, min_word(add16(w, kInitMargin), kLargestInitWidth));
+    ps_write_int(d, min_word(add16(h, kInitMargin), kLargestInitHeight));
+    ps_write_int(d, d.job.init_option);
+    ps_write_int(d, d.job.copies);
+    ps_write_text(d, kInitialise);
+
+    write_scale(d);
+    ps_write_int(d, x);
+    ps_write_int(d, add16(x, 1));
+    ps_write_int(d, add16(y, 1));
+    if (d.job.landscape == 0) {
+        d.page_height = y;
+        ps_write_text(d, kPortrait);
+    } else {
+        d.page_height = x;
+        d.device_description[0] = y;
+        d.device_description[1] = x;
+        ps_write_text(d, kLandscape);
+    }
+    ps_write_text(d, kMatrix);
+
+    write_font_list(d);
+    ps_write_text(d, kFirstPage);
+}
+
+}  // namespace zok

@@ -1,0 +1,95 @@
+// The driver's DOS, BIOS and machine services on Linux: DOS names on the host
+// file system (DosPaths), files through POSIX with a DOS-sized handle table,
+// memory from the heap, the ports on real devices, sockets, files or standard
+// output (HostPorts), and the critical-error handler's answer from a policy.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos_paths.h"
+#include "platform/host_ports.h"
+#include "platform/platform.h"
+
+namespace zok {
+
+class HostPlatform : public Platform {
+public:
+    // DOS's default table of 20 handles, of which 0..4 are the standard
+    // devices: the driver gets 5..19.
+    static constexpr int kHandleTableSize = 20;
+    static constexpr int kFirstFileHandle = 5;
+
+    HostPlatform();
+    ~HostPlatform() override;
+    HostPlatform(const HostPlatform&) = delete;
+    HostPlatform& operator=(const HostPlatform&) = delete;
+
+    DosPaths& paths() { return paths_; }
+    HostPorts& ports() { return ports_; }
+    // Answers the critical-error handler's question; FailPolicy reporting on
+    // standard error until one is set.
+    void set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy);
+
+    // Why the last create, open, port open or connection failed, for the
+    // user ("cannot create OUT.PS: Permission denied"); empty when none did.
+    const std::string& last_error() const { return last_error_; }
+    void clear_last_error() { last_error_.clear(); }
+    int open_handle_count() const;
+    int allocated_block_count() const { return static_cast<int>(blocks_.size()); }
+
+    uint8_t* allocate_paragraphs(uint16_t paragraphs) override;
+    void free_memory(uint8_t* block) override;
+
+    int16_t create_file(const char* path) override;
+    int16_t open_file(const char* path) override;
+    uint16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count) override;
+    uint16_t write_file(int16_t handle, const uint8_t* buffer, uint16_t count) override;
+    int32_t seek_file(int16_t handle, int32_t offset, uint8_t whence) override;
+    void close_file(int16_t handle) override;
+    bool find_first(const char* pattern, uint8_t attributes, SearchRecord& record) override;
+    bool find_next(SearchRecord& record) override;
+
+    uint16_t serial_initialise(uint8_t port, uint8_t parameters) override;
+    uint16_t serial_send(uint8_t port, uint8_t c) override;
+    uint16_t serial_receive(uint8_t port) override;
+    uint16_t serial_status(uint8_t port) override;
+    uint8_t parallel_print(uint8_t port, uint8_t c) override;
+    uint8_t parallel_status(uint8_t port) override;
+    void release_port(bool serial, uint8_t port) override;
+
+    CriticalAnswer critical_error(uint8_t error_class, uint16_t error_code, const uint8_t* device_header) override;
+
+    uint32_t clock_ms() override;
+
+private:
+    // A search lives in a slot of a small table; the search record holds the
+    // slot, its generation (so a stale record finds nothing) and the place
+    // of the next match.
+    static constexpr int kSearchSlots = 16;
+    struct Search {
+        uint32_t generation = 0;
+        bool active = false;
+        uint32_t last_used = 0;
+        std::vector<DosFoundFile> matches;
+    };
+
+    int16_t open_host(const char* dos_path, bool create);
+    int* descriptor(int16_t handle);
+    bool deliver(Search& search, uint32_t slot, uint32_t index, SearchRecord& record);
+
+    // last_error_ comes first: ports_ reports into it.
+    std::string last_error_;
+    DosPaths paths_;
+    HostPorts ports_;
+    std::unique_ptr<CriticalErrorPolicy> policy_;
+    uint32_t policy_jobs_seen_ = 0;
+    int handles_[kHandleTableSize];
+    std::unordered_map<uint8_t*, std::unique_ptr<uint8_t[]>> blocks_;
+    Search searches_[kSearchSlots];
+    uint32_t search_clock_ = 0;
+};
+
+}  // namespace zok
