@@ -47,12 +47,35 @@ std::pair<std::string, std::string> split_extension(const std::string& name) {
 std::string SimPlatform::normalise(const std::string& dos_path) {
     std::string path = upper(dos_path);
     std::replace(path.begin(), path.end(), '/', '\\');
+    std::string drive = "D:";
+    std::string rest = path;
     if (path.size() >= 2 && path[1] == ':') {
-        if (path.size() == 2 || path[2] != '\\') path.insert(2, "\\");
-        return path;
+        drive = path.substr(0, 2);
+        rest = path.substr(2);
     }
-    if (!path.empty() && path[0] == '\\') return "D:" + path;
-    return "D:\\" + path;
+    // Components after the drive, with "." dropped and ".." taking one back
+    // (never above the root).
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || rest[i] == '\\') {
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            part.clear();
+        } else {
+            part.push_back(rest[i]);
+        }
+    }
+    std::string result = drive;
+    for (const std::string& p : parts) {
+        result.push_back('\\');
+        result.append(p);
+    }
+    if (parts.empty()) result.push_back('\\');
+    return result;
 }
 
 bool SimPlatform::wildcard_match(const std::string& pattern, const std::string& name) {

@@ -1,0 +1,139 @@
+// The driver entry: copying and clamping the caller's arrays, the output
+// counts, the page mark and the deferred document setup of the dispatch.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/entry.h"
+#include "core/opcode_table.h"
+#include "tests/support/driver_fixture.h"
+
+namespace zok {
+namespace {
+
+using test::CallResult;
+using test::DriverFixture;
+
+TEST(Entry, CountsAboveTheCapacitiesAreClamped) {
+    DriverFixture f;
+    std::vector<Word> ints(500), pts(400);
+    for (size_t i = 0; i < ints.size(); ++i) ints[i] = static_cast<Word>(i + 1);
+    for (size_t i = 0; i < pts.size(); ++i) pts[i] = static_cast<Word>(1000 + i);
+    f.call_with_counts(99, 0, ints, 500, pts, 200);
+    const Arrays& a = f.area().arrays;
+    EXPECT_EQ(a.control[1], 128);
+    EXPECT_EQ(a.control[3], 128);
+    EXPECT_EQ(a.int_in[127], 128);
+    EXPECT_EQ(a.pts_in[255], 1255);
+}
+
+TEST(Entry, OnlyTheCountedWordsAreCopiedIn) {
+    DriverFixture f;
+    f.call_with_counts(99, 0, {1, 2, 3}, 3, {5, 6, 7, 8}, 2);
+    f.call_with_counts(99, 0, {9}, 1, {}, 0);
+    const Arrays& a = f.area().arrays;
+    EXPECT_EQ(a.int_in[0], 9);
+    EXPECT_EQ(a.int_in[1], 2);   // left from the earlier call
+    EXPECT_EQ(a.pts_in[0], 5);   // a count of 0 copies nothing
+}
+
+TEST(Entry, CountsAndReturnValueStartAtZeroEveryCall) {
+    DriverFixture f;
+    const CallResult opened = f.open_to_file();
+    EXPECT_EQ(opened.int_out.size(), 45u);
+    EXPECT_EQ(opened.pts_out.size(), 12u);
+    EXPECT_EQ(opened.return_value, 1);
+    for (Word opcode : {131, 40, 99, 0, -5, 4, 10, 14}) {
+        const CallResult r = f.call(opcode);
+        EXPECT_EQ(r.return_value, 0) << opcode;
+        EXPECT_TRUE(r.int_out.empty()) << opcode;
+        EXPECT_TRUE(r.pts_out.empty()) << opcode;
+        EXPECT_EQ(r.handle, 1) << opcode;   // the caller's handle is untouched
+    }
+}
+
+TEST(Entry, OpcodesOutsideTheTableStillReleaseTheDocumentSetup) {
+    DriverFixture f;
+    f.open_to_file();
+    const size_t start = f.mark();
+    f.call(131);
+    const std::string setup = f.since(start);
+    EXPECT_EQ(setup.rfind("%%BoundingBox: ", 0), 0u);
+    EXPECT_NE(setup.find("save mark\r\n%Begin page\r\nUserSoP\r\n"), std::string::npos);
+    const size_t after = f.mark();
+    f.call(131);
+    EXPECT_EQ(f.since(after), "");
+}
+
+TEST(Entry, JobSettingCallsLeaveTheSetupPending) {
+    DriverFixture f;
+    f.open_to_file();
+    const size_t start = f.mark();
+    for (Word number : {26, 27, 28, 29, 31}) f.escape(number, {0, 0, 0, 0, 0, 0});
+    f.call(119);
+    EXPECT_EQ(f.since(start), "");
+    EXPECT_EQ(f.area().prologue_pending, 1);
+    f.call(6, {}, {100, 200, 400, 200});
+    EXPECT_EQ(f.since(start).rfind("%%BoundingBox:", 0), 0u);
+    EXPECT_EQ(f.area().prologue_pending, 0);
+}
+
+TEST(Entry, DrawingCallsMarkThePageBeforeTheyRun) {
+    const struct {
+        Word opcode;
+        Word sub;
+        bool marks;
+    } cases[] = {{6, 0, true},   {7, 0, true},   {8, 0, true},    {9, 0, true},   {10, 0, true},
+                 {11, 0, true},  {114, 0, false}, {5, 23, true},  {5, 25, true},  {5, 101, true},
+                 {5, 20, false}, {5, 30, false}, {12, 0, false},  {3, 0, false}};
+    for (const auto& c : cases) {
+        DriverFixture f;
+        f.open_to_file();
+        f.call(c.opcode, {}, {}, c.sub);
+        EXPECT_EQ(f.area().page.page_marked != 0, c.marks) << c.opcode << "." << c.sub;
+    }
+}
+
+TEST(Entry, ModeZeroReplacesTheHomeDirectory) {
+    DriverFixture f;
+    const uint8_t other[] = {3, '\\', 'O', 'T', 'H', 'E', 'R', 0};
+    Word control[12] = {99, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    Word words[4] = {};
+    ParamBlock params{control, words, words, words, words};
+    driver_entry(f.area(), params, 0, other);
+    EXPECT_EQ(f.area().home_directory, other);
+    driver_entry(f.area(), params, 7, nullptr);
+    EXPECT_EQ(f.area().home_directory, other);
+}
+
+TEST(Entry, ANestedCallIsRefusedAndTouchesNothing) {
+    DriverFixture f;
+    f.area().in_call = 1;
+    Word control[12] = {1, 0, 0, 12, 0, 0, 1, 0, 0, 0, 0, 0};
+    Word ints[128] = {};
+    Word out[128] = {};
+    ParamBlock params{control, ints, ints, out, out};
+    EXPECT_EQ(driver_entry(f.area(), params, 0, nullptr), 0);
+    EXPECT_EQ(f.area().arrays.control[0], 0);
+    EXPECT_EQ(control[6], 1);
+    EXPECT_EQ(f.area().channel.is_open, 0);
+}
+
+TEST(OpcodeTable, SeventyOneRowsWithTheirOpcodes) {
+    const OpcodeEntry* rows = opcode_rows();
+    int named = 0;
+    for (int i = 0; i < kOpcodeTableEntries; ++i) {
+        EXPECT_EQ(rows[i].opcode, i < 40 ? i : 100 + (i - 40));
+        if (rows[i].name != nullptr) ++named;
+        EXPECT_EQ(find_opcode(rows[i].opcode), &rows[i]);
+    }
+    EXPECT_EQ(named, 37);   // the operations the device interface names
+    EXPECT_EQ(find_opcode(40), nullptr);
+    EXPECT_EQ(find_opcode(131), nullptr);
+    EXPECT_EQ(find_opcode(-1), nullptr);
+    EXPECT_STREQ(find_opcode(114)->name, "fill_rectangle");
+    EXPECT_EQ(find_opcode(10)->handler, nullptr);
+}
+
+}  // namespace
+}  // namespace zok

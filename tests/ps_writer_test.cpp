@@ -1,0 +1,143 @@
+// The job's lexical form and the shared integer arithmetic.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "core/arithmetic.h"
+#include "core/ps_writer.h"
+#include "tests/support/driver_fixture.h"
+
+namespace zok {
+namespace {
+
+using test::DriverFixture;
+
+// A driver whose channel is open to a file, so writers can be watched.
+class WriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.open_to_file();
+        start = f.mark();
+    }
+    std::string sent() const { return f.since(start); }
+    DriverFixture f;
+    size_t start = 0;
+};
+
+TEST_F(WriterTest, IntegersAreDecimalWithOneSpace) {
+    const struct {
+        Word value;
+        const char* text;
+    } cases[] = {{0, "0 "},       {1, "1 "},       {-1, "-1 "},   {9, "9 "},     {10, "10 "},
+                 {99, "99 "},     {100, "100 "},   {-999, "-999 "}, {1000, "1000 "}, {9999, "9999 "},
+                 {10000, "10000 "}, {32767, "32767 "}, {-32768, "-32768 "}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(int_to_text(f.area(), c.value), c.text);
+        const size_t before = f.mark();
+        ps_write_int(f.area(), c.value);
+        EXPECT_EQ(f.since(before), c.text);
+    }
+}
+
+TEST_F(WriterTest, TextGetsCarriageReturnBeforeEveryLineFeed) {
+    ps_write_text(f.area(), "a\nb");
+    ps_write_text(f.area(), "");
+    ps_write_text(f.area(), "c\r\n");
+    EXPECT_EQ(sent(), "a\r\nbc\r\r\n");
+}
+
+TEST_F(WriterTest, PointsAreTurnedOverAgainstThePageHeight) {
+    f.area().page_height = 3299;
+    ps_write_point(f.area(), 100, 200);
+    f.area().page_height = -32768;
+    ps_write_point(f.area(), 0, 1);   // wraps, as the 16-bit driver does
+    EXPECT_EQ(sent(), "100 3099 0 32767 ");
+}
+
+TEST_F(WriterTest, HexBytesUseTheLowEightBits) {
+    for (Word b : {0, 10, 171, 511, -1}) ps_write_hex_byte(f.area(), b);
+    EXPECT_EQ(sent(), "000aabffff");
+}
+
+TEST(EscapeString, EscapesParenthesesBackslashAndNonPrintingCodes) {
+    const struct {
+        std::vector<Word> codes;
+        const char* escaped;
+    } cases[] = {
+        {{'a', '(', 'b', ')'}, "a\\(b\\)"}, {{92, 40, 65}, "\\\\\\(A"}, {{0}, "\\000"},
+        {{10}, "\\012"},  {{233}, "\\351"}, {{127}, "\\177"}, {{321}, "\\101"},
+        {{-1}, "\\377"},  {{31, 32, 126}, "\\037 ~"}, {{}, ""},
+    };
+    for (const auto& c : cases) {
+        char out[4 * 8 + 1];
+        ps_escape_string(static_cast<int>(c.codes.size()), c.codes.data(), out);
+        EXPECT_STREQ(out, c.escaped);
+    }
+}
+
+TEST(EscapeString, AHundredAndTwentyEightOctalCodesFillTheScratchExactly) {
+    std::vector<Word> codes(128, 200);
+    std::string out(4 * 128 + 1, 'x');
+    ps_escape_string(128, codes.data(), out.data());
+    EXPECT_EQ(out.size(), 513u);
+    EXPECT_EQ(out[512], '\0');
+    EXPECT_EQ(out.substr(0, 8), "\\310\\310");
+}
+
+TEST(Arithmetic, ClampOrDefault) {
+    EXPECT_EQ(clamp_or_default(8, 1, 7, 1), 1);
+    EXPECT_EQ(clamp_or_default(7, 1, 7, 1), 7);
+    EXPECT_EQ(clamp_or_default(-3, -5, 5, 0), -3);
+    EXPECT_EQ(clamp_or_default(0, 1, 7, 4), 4);
+}
+
+TEST(Arithmetic, MulDivRoundsHalvesAwayFromZero) {
+    const struct {
+        Word a, b, c, result;
+    } cases[] = {{1, 1, 2, 1},   {-1, 1, 2, -1},    {10, 3, 4, 8},    {-10, 3, 4, -8}, {5, 1, 4, 1},
+                 {2, 1, 3, 1},   {0, 100, 7, 0},    {100, 50, 100, 50}, {7, 1, 2, 4},  {-7, 1, 2, -4},
+                 {16383, 16000, 16000, 16383}, {-16383, 16000, 16000, -16383}};
+    for (const auto& c : cases) EXPECT_EQ(mul_div_round(c.a, c.b, c.c), c.result) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(Arithmetic, SineTableMatchesTheRoundedSine) {
+    for (int i = 0; i <= 90; ++i) {
+        EXPECT_EQ(sine_table[i], std::lround(16000.0 * std::sin(i * std::numbers::pi / 180.0))) << i;
+    }
+    EXPECT_EQ(sine_table[45], 11314);
+    EXPECT_EQ(sine_table[89], 15998);
+}
+
+TEST(Arithmetic, SineAndCosineInTenthsOfADegree) {
+    const struct {
+        Word a, t, sine;
+    } sines[] = {{1000, 900, 1000}, {1000, 300, 500},  {1000, 305, 508},  {1000, 1, 2},
+                 {1000, -900, -1000}, {1000, 3600, 0}, {1000, 1800, 0},   {1000, 2700, -1000},
+                 {16000, 450, 11314}, {1000, 7200, 0}, {1000, -3300, 500}, {-1000, 900, -1000}};
+    for (const auto& c : sines) EXPECT_EQ(sin_scaled(c.a, c.t), c.sine) << c.t;
+    const struct {
+        Word a, t, cosine;
+    } cosines[] = {{1000, 0, 1000}, {1000, 600, 500}, {1000, 1800, -1000}, {1000, -300, 866},
+                   {1000, 32767, 802}};
+    for (const auto& c : cosines) EXPECT_EQ(cos_scaled(c.a, c.t), c.cosine) << c.t;
+}
+
+TEST(Arithmetic, AbsoluteValue) {
+    EXPECT_EQ(abs_value(-5), 5);
+    EXPECT_EQ(abs_value(5), 5);
+    EXPECT_EQ(abs_value(0), 0);
+    EXPECT_EQ(abs_value(-32768), 32767);
+}
+
+TEST(Arithmetic, SixteenBitHelpersWrapOnPurpose) {
+    EXPECT_EQ(add16(32767, 1), -32768);
+    EXPECT_EQ(sub16(-32768, 1), 32767);
+    EXPECT_EQ(mul16(300, 300), static_cast<Word>(90000 - 65536 * 1));
+    EXPECT_EQ(div16(-32768, -1), -32768);
+    EXPECT_EQ(div16(-7, 2), -3);
+}
+
+}  // namespace
+}  // namespace zok
