@@ -138,10 +138,6 @@ int16_t SimPlatform::open_file(const char* path) {
     const std::string key = normalise(path);
     auto it = files_.find(key);
     if (it == files_.end()) return 0;
-    const auto shrink = shrink_after_open.find(key);
-    if (shrink != shrink_after_open.end() && static_cast<int64_t>(it->second.size()) > shrink->second) {
-        it->second.resize(static_cast<size_t>(shrink->second));
-    }
     int16_t handle = 5;
     while (handles_.count(handle) != 0) ++handle;
     handles_[handle] = OpenFile{key, 0, false, 0};
@@ -188,7 +184,13 @@ int32_t SimPlatform::seek_file(int16_t handle, int32_t offset, uint8_t whence) {
     if (whence == 1) base = it->second.position;
     if (whence == 2) base = size;
     it->second.position = std::max<int64_t>(0, base + offset);
-    return static_cast<int32_t>(it->second.position);
+    const int32_t result = static_cast<int32_t>(it->second.position);
+    const auto shrink = shrink_after_size_check.find(it->second.path);
+    if (whence == 2 && shrink != shrink_after_size_check.end()) {
+        auto& content = files_[it->second.path];
+        if (static_cast<int64_t>(content.size()) > shrink->second) content.resize(static_cast<size_t>(shrink->second));
+    }
+    return result;
 }
 
 void SimPlatform::close_file(int16_t handle) { handles_.erase(handle); }

@@ -30,7 +30,9 @@ public:
     bool fail_create = false;
     int64_t disk_space = -1;              // bytes that can still be written; -1 no limit
     std::map<std::string, int> fail_read_at;   // path -> index of the read that fails (0 first)
-    std::map<std::string, int64_t> shrink_after_open;   // path -> size the file has after opening
+    // path -> size the file shrinks to once its size has been asked (a seek
+    // from the end), as when another program cuts it while it is read.
+    std::map<std::string, int64_t> shrink_after_size_check;
 
     // Ports.
     std::deque<uint8_t> parallel_statuses;   // answers of parallel_status, then kParallelReady
