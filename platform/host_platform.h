@@ -78,7 +78,7 @@ private:
 
     int16_t open_host(const char* dos_path, bool create);
     int* descriptor(int16_t handle);
-    bool deliver(Search& search, uint32_t slot, uint32_t index, SearchRecord& record);
+    bool deliver(Search& search, uint32_t index, SearchRecord& record);
 
     // last_error_ comes first: ports_ reports into it.
     std::string last_error_;
@@ -89,6 +89,8 @@ private:
     int handles_[kHandleTableSize];
     std::unordered_map<uint8_t*, std::unique_ptr<uint8_t[]>> blocks_;
     Search searches_[kSearchSlots];
+    uint32_t owner_id_ = 0;
+    uint32_t search_generation_ = 0;
     uint32_t search_clock_ = 0;
 };
 

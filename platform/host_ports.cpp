@@ -198,9 +198,8 @@ bool HostPorts::map_port(std::string_view name, std::string_view target, std::st
         if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
         bool numeric = !service.empty() && service.size() <= 5 &&
                        service.find_first_not_of("0123456789") == std::string_view::npos;
-        if (host.empty() || !numeric || std::stoul(std::string(service)) == 0 ||
-            std::stoul(std::string(service)) > 65535)
-            return fail("not tcp:HOST:PORT: " + p->target);
+        unsigned long number = numeric ? std::stoul(std::string(service)) : 0;
+        if (host.empty() || number == 0 || number > 65535) return fail("not tcp:HOST:PORT: " + p->target);
         p->kind = TargetKind::tcp;
         p->host = std::string(host);
         p->service = std::string(service);
@@ -377,8 +376,12 @@ uint8_t HostPorts::modem_status(const Port& p) const {
 uint16_t HostPorts::serial_initialise(uint8_t number, uint8_t parameters) {
     Port& p = port(true, number);
     p.line = serial_line_from_bios(parameters);
-    p.in_job = true;
-    ++jobs_started_;
+    // The driver initialises again after a failed open that the user
+    // answered with retry: that is the same job.
+    if (!p.in_job) {
+        p.in_job = true;
+        ++jobs_started_;
+    }
     if (!open(p)) return static_cast<uint16_t>(kSerialTimeOut << 8);
     return static_cast<uint16_t>(line_status(p) << 8 | modem_status(p));
 }
@@ -480,6 +483,7 @@ CriticalAnswer FailPolicy::decide(uint8_t, uint16_t, const std::string& device) 
 
 CriticalAnswer RetryPolicy::decide(uint8_t, uint16_t, const std::string& device) {
     if (used_ >= count_) {
+        used_ = 0;  // the next time the printer is not ready, it gets its retries again
         write_text(report_fd_, not_ready_message(device) + ": answered Fail after " + std::to_string(count_) +
                                    (count_ == 1 ? " retry\n" : " retries\n"));
         return CriticalAnswer::fail;

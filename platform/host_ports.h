@@ -75,8 +75,8 @@ public:
 
     // Descriptors the ports hold now (standard output not counted), for tests.
     int open_descriptor_count() const;
-    // How many jobs have begun on any port: each serial initialise, and the
-    // first parallel use after a release.
+    // How many jobs have begun on any port: the first serial initialise or
+    // parallel use of a port after a release (or ever).
     uint32_t jobs_started() const { return jobs_started_; }
 
 private:
@@ -125,8 +125,8 @@ private:
 };
 
 // Answers retry `count` times in a job, waiting delay_ms before each retry so
-// that the printer has time to come ready, then fail; each answer is one line
-// on report_fd.
+// that the printer has time to come ready, then fail (after which the count
+// starts again); each answer is one line on report_fd.
 class RetryPolicy : public CriticalErrorPolicy {
 public:
     RetryPolicy(int count, int delay_ms = 1000, int report_fd = 2)

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/host_platform.h"
 
@@ -469,6 +470,48 @@ TEST(CriticalError, DeviceNameComesFromTheHeader) {
     EXPECT_EQ(device_header_name(lpt), "LPT1");
 }
 
+constexpr const char* kQuestion = "Abort, Retry, Ignore, Fail?";
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The user at the terminal: waits for each question, then types the next key.
+class TerminalUser {
+public:
+    TerminalUser(int master, std::string keys) : thread_([this, master, keys] { run(master, keys); }) {}
+    ~TerminalUser() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Everything the terminal showed.
+    std::string finish() {
+        thread_.join();
+        return shown_;
+    }
+
+private:
+    void run(int master, const std::string& keys) {
+        std::size_t asked = 0;
+        for (char key : keys) {
+            while (occurrences(shown_, kQuestion) <= asked) {
+                pollfd p{master, POLLIN, 0};
+                char buf[256];
+                ssize_t n = ::poll(&p, 1, kWaitMs) > 0 ? ::read(master, buf, sizeof buf) : 0;
+                if (n <= 0) return;
+                shown_.append(buf, static_cast<std::size_t>(n));
+            }
+            ++asked;
+            if (::write(master, &key, 1) != 1) return;
+        }
+        shown_ += drain(master);
+    }
+
+    std::string shown_;
+    std::thread thread_;
+};
+
 TEST(CriticalErrorPrompt, RetryThenThePrinterIsReady) {
     PseudoTerminal terminal;
     int port = refused_port();
@@ -480,11 +523,11 @@ TEST(CriticalErrorPrompt, RetryThenThePrinterIsReady) {
 
     // What the driver does at open: status, not ready, ask, retry, status.
     EXPECT_EQ(platform.parallel_status(0), kParallelIoError);
-    ASSERT_EQ(::write(terminal.master(), "r", 1), 1);
+    TerminalUser user(terminal.master(), "r");
     EXPECT_EQ(platform.critical_error(0x80, 2, printer_header()), CriticalAnswer::retry);
-    std::string shown = drain(terminal.master());
+    std::string shown = user.finish();
     EXPECT_NE(shown.find("Not ready error writing device PRINTER\r\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Abort, Retry, Ignore, Fail?r"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Abort, Retry, Ignore, Fail?r\r\n"), std::string::npos) << shown;
 
     Listener printer(port);  // the user made the printer ready
     ASSERT_TRUE(printer.bound());
@@ -499,12 +542,10 @@ TEST(CriticalErrorPrompt, AbortAfterAWrongKeyAsksAgain) {
     termios before;
     tcgetattr(tty, &before);
     PromptPolicy prompt(tty, tty, kWaitMs);
-    ASSERT_EQ(::write(terminal.master(), "xA", 2), 2);
+    TerminalUser user(terminal.master(), "xA");
     EXPECT_EQ(prompt.decide(0x80, 2, "PRINTER"), CriticalAnswer::abort);
-    std::string shown = drain(terminal.master());
-    std::size_t first = shown.find("Abort, Retry, Ignore, Fail?");
-    ASSERT_NE(first, std::string::npos) << shown;
-    EXPECT_NE(shown.find("Abort, Retry, Ignore, Fail?", first + 1), std::string::npos) << shown;
+    std::string shown = user.finish();
+    EXPECT_NE(shown.find("Fail?x\r\nAbort, Retry, Ignore, Fail?A\r\n"), std::string::npos) << shown;
     termios after;
     tcgetattr(tty, &after);
     EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal is left as it was";
@@ -553,7 +594,9 @@ TEST(CriticalErrorPolicy, RetryNTimesThenFailEachAnswerOneLine) {
               "Not ready error writing device PRINTER: answered Retry (1 of 2)\n"
               "Not ready error writing device PRINTER: answered Retry (2 of 2)\n"
               "Not ready error writing device PRINTER: answered Fail after 2 retries\n");
+    EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry) << "after a fail, retries again";
     policy.reset();
+    EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     ::close(fds[0]);
     ::close(fds[1]);
@@ -572,6 +615,22 @@ TEST(CriticalErrorPolicy, RetriesAreCountedPerJob) {
     platform.release_port(false, 0);
     EXPECT_EQ(platform.parallel_status(0), kParallelIoError);  // the next job
     EXPECT_EQ(platform.critical_error(0x80, 0, printer_header()), CriticalAnswer::retry);
+    drain(fds[0]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(CriticalErrorPolicy, InitialisingASerialPortAgainIsTheSameJob) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    HostPlatform platform;
+    ASSERT_TRUE(platform.ports().map_port("COM1", "tcp:127.0.0.1:" + std::to_string(refused_port())));
+    platform.set_critical_error_policy(std::make_unique<RetryPolicy>(1, 0, fds[1]));
+    // What the driver does when the line reports a time-out at open.
+    EXPECT_EQ(high(platform.serial_initialise(0, k9600_8N1)), kSerialTimeOut);
+    EXPECT_EQ(platform.critical_error(0x80, 2, printer_header()), CriticalAnswer::retry);
+    EXPECT_EQ(high(platform.serial_initialise(0, k9600_8N1)), kSerialTimeOut);
+    EXPECT_EQ(platform.critical_error(0x80, 2, printer_header()), CriticalAnswer::fail);
     drain(fds[0]);
     ::close(fds[0]);
     ::close(fds[1]);

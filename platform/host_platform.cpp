@@ -1,0 +1,264 @@
+#include "platform/host_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace zok {
+
+namespace {
+
+// Search state in the 21 platform bytes of the search record.
+constexpr uint8_t kSearchMark[4] = {'Z', 'O', 'K', 's'};
+constexpr int kStateMark = 0;        // 4 bytes: a search of a HostPlatform
+constexpr int kStateOwner = 4;       // 4 bytes: which HostPlatform
+constexpr int kStateSlot = 8;        // 1 byte: slot of its search table
+constexpr int kStateGeneration = 9;  // 4 bytes: the search in that slot
+constexpr int kStateNext = 13;       // 4 bytes: index of the next match
+constexpr int kFoundAttribute = 21;
+constexpr int kFoundTime = 22;
+constexpr int kFoundDate = 24;
+constexpr int kFoundSize = 26;
+constexpr uint8_t kAttributeReadOnly = 0x01;
+constexpr uint8_t kAttributeArchive = 0x20;
+
+// Several platforms may live side by side (tests); each knows its own
+// search records by its number.
+std::atomic<uint32_t> next_owner_id{1};
+
+void put32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
+}
+void put16(uint8_t* at, uint16_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// DOS packs a time as hours·2048 + minutes·32 + seconds/2 and a date as
+// (year − 1980)·512 + month·32 + day; earlier times show as 1 January 1980.
+void put_dos_time(uint8_t* record, std::time_t when) {
+    std::tm t{};
+    localtime_r(&when, &t);
+    if (t.tm_year < 80) {
+        t = std::tm{};
+        t.tm_year = 80;
+        t.tm_mday = 1;
+    }
+    int year = t.tm_year - 80 > 127 ? 127 : t.tm_year - 80;
+    put16(record + kFoundTime, static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2));
+    put16(record + kFoundDate, static_cast<uint16_t>(year << 9 | (t.tm_mon + 1) << 5 | t.tm_mday));
+}
+
+}  // namespace
+
+HostPlatform::HostPlatform() : ports_(last_error_), policy_(std::make_unique<FailPolicy>()) {
+    for (int& fd : handles_) fd = -1;
+    owner_id_ = next_owner_id++;
+}
+
+HostPlatform::~HostPlatform() {
+    for (int& fd : handles_)
+        if (fd >= 0) ::close(fd);
+}
+
+void HostPlatform::set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy) {
+    policy_ = policy ? std::move(policy) : std::make_unique<FailPolicy>();
+}
+
+int HostPlatform::open_handle_count() const {
+    int n = 0;
+    for (int fd : handles_)
+        if (fd >= 0) ++n;
+    return n;
+}
+
+// ---- Memory -------------------------------------------------------------
+
+uint8_t* HostPlatform::allocate_paragraphs(uint16_t paragraphs) {
+    std::size_t bytes = static_cast<std::size_t>(paragraphs) * 16;
+    auto block = std::make_unique<uint8_t[]>(bytes == 0 ? 1 : bytes);
+    uint8_t* p = block.get();
+    blocks_.emplace(p, std::move(block));
+    return p;
+}
+
+void HostPlatform::free_memory(uint8_t* block) { blocks_.erase(block); }
+
+// ---- Files --------------------------------------------------------------
+
+int* HostPlatform::descriptor(int16_t handle) {
+    if (handle < kFirstFileHandle || handle >= kHandleTableSize || handles_[handle] < 0) return nullptr;
+    return &handles_[handle];
+}
+
+int16_t HostPlatform::open_host(const char* dos_path, bool create) {
+    std::string name = dos_path ? dos_path : "";
+    std::string what = (create ? "cannot create " : "cannot open ") + name + ": ";
+    std::string why;
+    std::optional<std::string> host = paths_.resolve(name, &why);
+    if (!host) {
+        last_error_ = what + why;
+        return 0;
+    }
+    int handle = kFirstFileHandle;
+    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    if (handle == kHandleTableSize) {
+        last_error_ = what + std::strerror(EMFILE);
+        return 0;
+    }
+    int flags = create ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY;
+    int fd = ::open(host->c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        last_error_ = what + std::strerror(errno);
+        return 0;
+    }
+    struct stat st;
+    if (!create && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        last_error_ = what + std::strerror(EISDIR);
+        return 0;
+    }
+    handles_[handle] = fd;
+    return static_cast<int16_t>(handle);
+}
+
+int16_t HostPlatform::create_file(const char* path) { return open_host(path, true); }
+
+int16_t HostPlatform::open_file(const char* path) { return open_host(path, false); }
+
+uint16_t HostPlatform::read_file(int16_t handle, uint8_t* buffer, uint16_t count) {
+    int* fd = descriptor(handle);
+    if (fd == nullptr) return 0;
+    uint16_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(*fd, buffer + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done = static_cast<uint16_t>(done + n);
+    }
+    return done;
+}
+
+uint16_t HostPlatform::write_file(int16_t handle, const uint8_t* buffer, uint16_t count) {
+    int* fd = descriptor(handle);
+    if (fd == nullptr) return 0;
+    uint16_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(*fd, buffer + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done = static_cast<uint16_t>(done + n);
+    }
+    return done;
+}
+
+int32_t HostPlatform::seek_file(int16_t handle, int32_t offset, uint8_t whence) {
+    int* fd = descriptor(handle);
+    if (fd == nullptr || whence > 2) return -1;
+    static constexpr int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    off_t at = ::lseek(*fd, offset, kWhence[whence]);
+    return at < 0 ? -1 : static_cast<int32_t>(at);
+}
+
+void HostPlatform::close_file(int16_t handle) {
+    int* fd = descriptor(handle);
+    if (fd == nullptr) return;
+    ::close(*fd);
+    *fd = -1;
+}
+
+// ---- Searches -----------------------------------------------------------
+
+// The driver searches with attribute 3 only: every regular file is found,
+// directories never.
+bool HostPlatform::find_first(const char* pattern, uint8_t /*attributes*/, SearchRecord& record) {
+    // A new search in the same record ends the one it held; otherwise take a
+    // free slot, or the one left unused longest.
+    uint32_t slot = kSearchSlots;
+    if (std::memcmp(record.bytes + kStateMark, kSearchMark, 4) == 0 && get32(record.bytes + kStateOwner) == owner_id_ &&
+        record.bytes[kStateSlot] < kSearchSlots &&
+        searches_[record.bytes[kStateSlot]].generation == get32(record.bytes + kStateGeneration))
+        slot = record.bytes[kStateSlot];
+    for (uint32_t i = 0; slot == kSearchSlots && i < kSearchSlots; ++i)
+        if (!searches_[i].active) slot = i;
+    if (slot == kSearchSlots) {
+        slot = 0;
+        for (uint32_t i = 1; i < kSearchSlots; ++i)
+            if (searches_[i].last_used < searches_[slot].last_used) slot = i;
+    }
+    Search& search = searches_[slot];
+    search.generation = ++search_generation_;
+    search.active = true;
+    search.matches = paths_.find(pattern ? pattern : "");
+    std::memset(record.bytes, 0, sizeof record.bytes);
+    std::memcpy(record.bytes + kStateMark, kSearchMark, 4);
+    put32(record.bytes + kStateOwner, owner_id_);
+    record.bytes[kStateSlot] = static_cast<uint8_t>(slot);
+    put32(record.bytes + kStateGeneration, search.generation);
+    return deliver(search, 0, record);
+}
+
+bool HostPlatform::find_next(SearchRecord& record) {
+    if (std::memcmp(record.bytes + kStateMark, kSearchMark, 4) != 0 || get32(record.bytes + kStateOwner) != owner_id_)
+        return false;
+    uint8_t slot = record.bytes[kStateSlot];
+    if (slot >= kSearchSlots) return false;
+    Search& search = searches_[slot];
+    if (!search.active || search.generation != get32(record.bytes + kStateGeneration)) return false;
+    return deliver(search, get32(record.bytes + kStateNext), record);
+}
+
+bool HostPlatform::deliver(Search& search, uint32_t index, SearchRecord& record) {
+    std::memset(record.bytes + kFoundAttribute, 0, SearchRecord::kSize - kFoundAttribute);
+    if (index >= search.matches.size()) {
+        search.active = false;
+        search.matches.clear();
+        return false;
+    }
+    const DosFoundFile& f = search.matches[index];
+    record.bytes[kFoundAttribute] = static_cast<uint8_t>(kAttributeArchive | (f.read_only ? kAttributeReadOnly : 0));
+    put_dos_time(record.bytes, f.modified);
+    put32(record.bytes + kFoundSize, f.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(f.size));
+    std::memcpy(record.found_name(), f.name.data(), f.name.size());  // at most 12, NUL behind
+    put32(record.bytes + kStateNext, index + 1);
+    search.last_used = ++search_clock_;
+    return true;
+}
+
+// ---- Ports and the critical-error handler ----------------------------------
+
+uint16_t HostPlatform::serial_initialise(uint8_t port, uint8_t parameters) {
+    return ports_.serial_initialise(port, parameters);
+}
+uint16_t HostPlatform::serial_send(uint8_t port, uint8_t c) { return ports_.serial_send(port, c); }
+uint16_t HostPlatform::serial_receive(uint8_t port) { return ports_.serial_receive(port); }
+uint16_t HostPlatform::serial_status(uint8_t port) { return ports_.serial_status(port); }
+uint8_t HostPlatform::parallel_print(uint8_t port, uint8_t c) { return ports_.parallel_print(port, c); }
+uint8_t HostPlatform::parallel_status(uint8_t port) { return ports_.parallel_status(port); }
+void HostPlatform::release_port(bool serial, uint8_t port) { ports_.release(serial, port); }
+
+CriticalAnswer HostPlatform::critical_error(uint8_t error_class, uint16_t error_code, const uint8_t* device_header) {
+    // Counted answers (retry:N) count within one job.
+    if (ports_.jobs_started() != policy_jobs_seen_) {
+        policy_jobs_seen_ = ports_.jobs_started();
+        policy_->reset();
+    }
+    return policy_->decide(error_class, error_code, device_header_name(device_header));
+}
+
+uint32_t HostPlatform::clock_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+}  // namespace zok
