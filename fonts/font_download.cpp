@@ -1,10 +1,167 @@
-// PENDING: placeholder until this subsystem is written.
+// Font download. A downloaded font lives in a save level of its own: the
+// download ends the current one and opens a new one, so whatever the printer
+// held (patterns, encodings, text settings, the clip) is forgotten and sent
+// again. PFA files go to the job as they stand; PFB files segment by segment,
+// their binary data as hex.
 #include "fonts/font_download.h"
+
+#include <cstdint>
+
+#include "core/file_utils.h"
+#include "core/output_channel.h"
+#include "core/ps_writer.h"
+#include "fonts/font_table.h"
+#include "graphics/clipping.h"
+#include "job/pages.h"
 
 namespace zok {
 
-void download_font(DataArea&, Word) {}
-void send_pfa(DataArea&, Word) {}
-void send_pfb(DataArea&, Word) {}
+namespace {
+
+constexpr char kNewSaveLevel[] = "cleartomark restore gr gs save mark\n";
+constexpr char kBeginFont[] = "%%BeginFont: ";
+constexpr char kEndFont[] = "\n%%EndFont\n";
+constexpr char kHexLineEnd[] = "\n";
+
+constexpr Word kFontFileIsPfb = 1;
+
+// The font directory and an 8.3 name with its NUL.
+constexpr int kFontPathBytes = kFontDirectoryBytes + 13;
+
+// PFB segment types; any type but text and end is sent as binary.
+constexpr uint8_t kTextSegment = 1;
+constexpr uint8_t kEndSegment = 3;
+constexpr int kLengthBytes = 4;
+constexpr int kHexBytesPerLine = 80;
+
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kLineFeed = 10;
+
+// A font file read a byte at a time through the shared file buffer, one
+// block of 1024 bytes after another. The first read that returns nothing
+// (the end of the file or a read error) ends the file for good.
+struct BlockReader {
+    DataArea& d;
+    Word handle;
+    UWord position;
+    UWord filled;
+    bool ended;
+};
+
+bool next_byte(BlockReader& r, uint8_t& out) {
+    if (r.ended) return false;
+    if (r.position == r.filled) {
+        r.filled = file_read(r.d, r.handle, r.d.file_buffer, kFileBufferBytes);
+        r.position = 0;
+        if (r.filled == 0) {
+            r.ended = true;
+            return false;
+        }
+    }
+    out = r.d.file_buffer[r.position++];
+    return true;
+}
+
+// The segment length: four bytes, least significant first, unsigned.
+bool read_segment_length(BlockReader& r, uint32_t& length) {
+    length = 0;
+    for (int i = 0; i < kLengthBytes; ++i) {
+        uint8_t b = 0;
+        if (!next_byte(r, b)) return false;
+        length |= static_cast<uint32_t>(b) << (8 * i);
+    }
+    return true;
+}
+
+// Text data unchanged, each CR followed by an LF. False when the file ended.
+bool send_text_segment(BlockReader& r, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t b = 0;
+        if (!next_byte(r, b)) return false;
+        put_char(r.d, b);
+        if (b == kCarriageReturn) put_char(r.d, kLineFeed);
+    }
+    return true;
+}
+
+// Binary data as hex, a line break after every 80th byte; the column runs
+// on across the segments of the file. False when the file ended.
+bool send_binary_segment(BlockReader& r, uint32_t length, Word& column) {
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t b = 0;
+        if (!next_byte(r, b)) return false;
+        ps_write_hex_byte(r.d, b);
+        if (++column == kHexBytesPerLine) {
+            ps_write_text(r.d, kHexLineEnd);
+            column = 0;
+        }
+    }
+    return true;
+}
+
+// Builds font_directory + name; false when it does not fit.
+bool build_font_path(const DataArea& d, char* path, const char* name) {
+    path[0] = '\0';
+    return append_text(path, kFontPathBytes, d.config.font_directory) && append_text(path, kFontPathBytes, name);
+}
+
+void send_font_file(DataArea& d, const FontEntry& entry, Word handle) {
+    ps_write_text(d, kBeginFont);
+    ps_write_text(d, font_name(d, entry));
+    if (d.fonts.font_file_kind == kFontFileIsPfb) {
+        send_pfb(d, handle);
+    } else {
+        send_pfa(d, handle);
+    }
+    ps_write_text(d, kEndFont);
+}
+
+}  // namespace
+
+void send_pfa(DataArea& d, Word handle) {
+    for (;;) {
+        const UWord n = file_read(d, handle, d.file_buffer, kFileBufferBytes);
+        if (n == 0) return;
+        for (UWord i = 0; i < n; ++i) put_char(d, d.file_buffer[i]);
+    }
+}
+
+void send_pfb(DataArea& d, Word handle) {
+    BlockReader reader{d, handle, 0, 0, false};
+    Word column = 0;
+    for (;;) {
+        uint8_t marker = 0;
+        uint8_t type = 0;
+        if (!next_byte(reader, marker) || !next_byte(reader, type)) return;
+        if (type == kEndSegment) return;
+        uint32_t length = 0;
+        if (!read_segment_length(reader, length)) return;
+        const bool more = type == kTextSegment ? send_text_segment(reader, length)
+                                               : send_binary_segment(reader, length, column);
+        if (!more) return;
+    }
+}
+
+void download_font(DataArea& d, Word index) {
+    FontEntry& entry = d.fonts.font_table[index];
+    ps_write_text(d, kNewSaveLevel);
+    reset_emitted_state(d);
+    emit_clip(d);
+
+    // Not found: the entry stays unsent, so the next use tries again.
+    const char* file = font_file(d, entry);
+    if (file == nullptr || !locate_font_file(d, file)) return;
+
+    char path[kFontPathBytes];
+    if (build_font_path(d, path, found_name(d))) {
+        const Word handle = file_open(d, path);
+        if (handle != 0) {
+            send_font_file(d, entry, handle);
+            file_close(d, handle);
+        }
+    }
+    // Found but not opened counts as sent: no further attempt on this level.
+    entry.flags = static_cast<UWord>(entry.flags | kFontSent);
+}
 
 }  // namespace zok

@@ -1,0 +1,355 @@
+// A whole job: open workstation, the deferred document setup, pages, the
+// job settings and close workstation, and the device inquiries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/driver_fixture.h"
+
+namespace zok {
+namespace {
+
+using test::CallResult;
+using test::crlf;
+using test::DriverFixture;
+
+const std::string kOpening = "%!PS-Adobe-1.0\n%%Title: ZOK Document\n%%Creator: ZOK\n%%Pages: (atend)\n";
+const std::string kPrologueCheck =
+    "userdict /zokdict known not {/Times-Roman findfont 12 scalefont\n"
+    "setfont newpath 72 700 moveto\n"
+    "(Error:  the ZOK PostScript preamble is not available)show\n"
+    "newpath 72 686 moveto\n"
+    "(  on your printer.  Pre-download the preamble or include it with)\n"
+    "show newpath 72 672 moveto (your print job.)show\n"
+    "newpath 72 658 moveto(This print job has been aborted.)show\n"
+    "showpage stop}if zokdict begin\n";
+const std::string kBaseFonts =
+    "/fonts 13 array def /fpt 0 def\n"
+    "/GCourier addfont\n/GCourier-Bold addfont\n/GCourier-Oblique addfont\n/GCourier-BoldOblique addfont\n"
+    "/GHelvetica addfont\n/GHelvetica-Bold addfont\n/GHelvetica-Oblique addfont\n"
+    "/GHelvetica-BoldOblique addfont\n"
+    "/GTimes-Roman addfont\n/GTimes-Bold addfont\n/GTimes-Italic addfont\n/GTimes-BoldItalic addfont\n"
+    "/Symbol addfont\n";
+const std::string kFirstPage = "save mark\n%Begin page\nUserSoP\n";
+
+std::string letter_setup(const std::string& matrix_line = "1 2399 2400 3150 false matinit\n",
+                         const std::string& init_line = "648 828 0 1 ZOK_INIDOC zokinit\n") {
+    return "%%BoundingBox: 0 0 575 755 \n%%EndComments\n" + kPrologueCheck + init_line + matrix_line + kBaseFonts +
+           kFirstPage;
+}
+
+TEST(Job, OpenAndCloseWritesTheWholeJob) {
+    DriverFixture f;
+    ASSERT_EQ(f.open_to_file().handle, 1);
+    f.close();
+    EXPECT_EQ(f.sim.file_text("OUT.PS"),
+              crlf(kOpening + letter_setup() + "cleartomark restore end\n%%Trailer\n%%Pages: 0 \n%%EOF\n") + "\x04");
+    EXPECT_EQ(f.sim.open_handle_count(), 0);
+    EXPECT_EQ(f.sim.outstanding_allocations(), 0);
+}
+
+TEST(Job, ThePrologueFileIsCopiedAsItStands) {
+    DriverFixture f;
+    f.sim.add_file("C:\\DRIVERS\\pstzok.pre", "%prologue\n/zokdict 10 dict def\r\n");
+    f.open_to_file();
+    f.close();
+    const std::string job = f.sim.file_text("OUT.PS");
+    EXPECT_NE(job.find(crlf("%%EndComments\n") + "%prologue\n/zokdict 10 dict def\r\n" + crlf(kPrologueCheck)),
+              std::string::npos);
+}
+
+TEST(Job, LandscapeTurnsThePageAndExchangesTheExtents) {
+    DriverFixture f;
+    f.open_to_file();
+    f.escape(27, {1});
+    const size_t start = f.mark();
+    f.call(4);
+    EXPECT_EQ(f.since(start), crlf(letter_setup("1 2399 2400 3150 true matinit\n")));
+    EXPECT_EQ(f.area().page_height, 2399);
+    const CallResult inquiry = f.call(102, {0});
+    EXPECT_EQ(inquiry.int_out[0], 3149);
+    EXPECT_EQ(inquiry.int_out[1], 2399);
+}
+
+TEST(Job, TheLargestPageIsLimitedInTheInitialisationCallOnly) {
+    DriverFixture f;
+    f.open_to_file("OUT.PS", 55);
+    const size_t start = f.mark();
+    f.call(4);
+    const std::string setup = f.since(start);
+    EXPECT_EQ(setup.rfind(crlf("%%BoundingBox: 0 0 1259 1691 \n"), 0), 0u);
+    EXPECT_NE(setup.find(crlf("842 1764 0 1 ZOK_INIDOC zokinit\n")), std::string::npos);
+}
+
+TEST(Job, SettingsBeforeTheFirstDrawingCallReachTheSetup) {
+    DriverFixture f;
+    f.open_to_file();
+    f.escape(28, {3});
+    f.escape(29, {7});
+    f.escape(31, {55, 0});
+    const size_t start = f.mark();
+    f.call(4);
+    EXPECT_EQ(f.since(start), crlf(letter_setup("2.19 2399 2400 3150 false matinit\n",
+                                                "648 828 7 3 ZOK_INIDOC zokinit\n")));
+}
+
+TEST(Job, SettingsAfterTheFirstDrawingCallOnlyChangeTheTrailer) {
+    DriverFixture f;
+    f.open_to_file();
+    f.call(4);
+    const size_t start = f.mark();
+    f.escape(27, {1});
+    f.escape(29, {5});
+    f.escape(31, {50, 0});
+    f.escape(28, {3});
+    EXPECT_EQ(f.since(start), "");
+    EXPECT_EQ(f.area().page_height, 3149);
+    f.call(10);   // marks the page
+    f.escape(20);
+    f.call(10);
+    f.call(3);
+    f.call(10);
+    f.close();
+    // Two pages ended by page ends and the last one by close: 3 copies each.
+    EXPECT_NE(f.output().find(crlf("%%Pages: 9 \n%%EOF\n")), std::string::npos);
+}
+
+TEST(Job, ScaleChoiceByEscape31) {
+    const struct {
+        std::vector<Word> ints;
+        const char* scale;
+    } cases[] = {{{50, 0}, "1.55 "}, {{55, 0}, "2.19 "}, {{51, 0}, "1 "}, {{50, 1}, "1 "}, {{55}, "2.19 "}};
+    for (const auto& c : cases) {
+        DriverFixture f;
+        f.open_to_file();
+        // A stale second word from an earlier call does not count.
+        f.escape(29, {0, 9});
+        f.escape(31, c.ints);
+        const size_t start = f.mark();
+        f.call(4);
+        EXPECT_NE(f.since(start).find(std::string(c.scale) + "2399 2400 3150 false matinit"), std::string::npos)
+            << c.scale;
+    }
+}
+
+TEST(Job, CopiesOfZeroOrLessMeanOne) {
+    for (Word copies : {0, -4}) {
+        DriverFixture f;
+        f.open_to_file();
+        f.escape(28, {copies});
+        EXPECT_EQ(f.area().job.copies, 1);
+    }
+}
+
+TEST(Pages, APageEndOnAnEmptyPageSendsNothingButForgetsTheEmittedState) {
+    DriverFixture f;
+    const size_t start = f.open_and_start_page();
+    f.area().text_cache.last_gray = 0;
+    f.area().fill.pattern_defined[3] = 1;
+    f.escape(20);
+    EXPECT_EQ(f.since(start), "");
+    EXPECT_EQ(f.area().text_cache.last_gray, -1);
+    EXPECT_EQ(f.area().fill.pattern_defined[3], 0);
+    EXPECT_EQ(f.area().page.page_count, 0);
+}
+
+TEST(Pages, AMarkedPageEndsWithShowpageAndANewSaveLevel) {
+    DriverFixture f;
+    const size_t start = f.open_and_start_page();
+    f.call(10);
+    f.escape(20);
+    f.escape(20);
+    EXPECT_EQ(f.since(start), crlf("%End page\nshowpage cleartomark restore gr\ngs save mark\n%Begin page\nUserSoP\n"));
+    EXPECT_EQ(f.area().page.page_count, 1);
+    EXPECT_EQ(f.area().page.alpha_reset_pending, 1);
+}
+
+TEST(Pages, CloseCountsTheLastPageItEnds) {
+    DriverFixture f;
+    f.open_and_start_page();
+    f.call(10);
+    const size_t start = f.mark();
+    f.close();
+    EXPECT_EQ(f.sim.file_text("OUT.PS").substr(start),
+              crlf("showpage cleartomark restore end\n%%Trailer\n%%Pages: 1 \n%%EOF\n") + "\x04");
+}
+
+TEST(Pages, TheTrailerIsSentEvenAfterOutputFailed) {
+    DriverFixture f;
+    f.open_and_start_page();
+    f.area().error_count = 3;
+    f.close();
+    EXPECT_EQ(f.area().error_count, 0);
+    const std::string job = f.sim.file_text("OUT.PS");
+    const std::string tail = crlf("\n%%EOF\n") + "\x04";
+    EXPECT_EQ(job.substr(job.size() - tail.size()), tail);
+}
+
+TEST(OpenWorkstation, DescribesTheDefaultLetterPage) {
+    DriverFixture f;
+    const CallResult r = f.call(1, {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2});   // 11 words: configured channel
+    EXPECT_EQ(r.handle, 1);
+    EXPECT_EQ(r.return_value, 1);
+    ASSERT_EQ(r.int_out.size(), 45u);
+    EXPECT_EQ(r.int_out[0], 2399);
+    EXPECT_EQ(r.int_out[1], 3149);
+    EXPECT_EQ(f.area().page_height, 3149);
+    EXPECT_EQ(f.area().channel.kind, DeviceKind::serial);
+    EXPECT_EQ(f.area().channel.port_number, 0);
+    const std::vector<Word> fixed = {1, 85, 85, 0, 7, 150, 6, 0, 9, 24, 12, 2, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                     3, 0, 3, 3, 3, 0, 3, 0, 3, 2, 0, 1, 1, 0, 2, 0, 0, 0, 0, -1};
+    EXPECT_EQ(std::vector<Word>(r.int_out.begin() + 2, r.int_out.end()), fixed);
+    EXPECT_EQ(r.pts_out, (std::vector<Word>{4, 4, 300, 300, 1, 0, 150, 0, 32, 32, 150, 150}));
+}
+
+TEST(OpenWorkstation, PageSizeAndOutputFromWord11) {
+    const struct {
+        std::vector<Word> ints;
+        Word largest_x, largest_y;
+        DeviceKind kind;
+        uint8_t port;
+    } cases[] = {
+        {DriverFixture::open_arguments(0x15FF), 2330, 3356, DeviceKind::serial, 0},
+        {DriverFixture::open_arguments(0x3CFF), 2399, 3149, DeviceKind::serial, 0},
+        {DriverFixture::open_arguments(0x0007), 2399, 3149, DeviceKind::serial, 0},
+        {DriverFixture::open_arguments(0x0003), 2399, 3149, DeviceKind::discard, 0},
+        {DriverFixture::open_arguments(0x0101, "\x02"), 1499, 2399, DeviceKind::serial, 2},
+        {DriverFixture::open_arguments(0x3702, "\x01"), 5249, 7049, DeviceKind::parallel, 1},
+    };
+    for (const auto& c : cases) {
+        DriverFixture f;
+        const CallResult r = f.call(1, c.ints);
+        EXPECT_EQ(r.int_out[0], c.largest_x);
+        EXPECT_EQ(r.int_out[1], c.largest_y);
+        EXPECT_EQ(f.area().channel.kind, c.kind);
+        EXPECT_EQ(f.area().channel.port_number, c.port);
+    }
+}
+
+TEST(OpenWorkstation, CustomPageSizesThatFitSixteenBits) {
+    const struct {
+        Word width, height;
+        Word largest_x, largest_y;
+    } cases[] = {{850, 1100, 2549 - 150, 3299 - 150},   // the letter page, by its size
+                 {10922, 100, 32765 - 150, 299 - 150},
+                 {10923, 1100, 2399, 3149},   // too large: the default page
+                 {0, 1100, 2399, 3149},
+                 {850, -5, 2399, 3149}};
+    for (const auto& c : cases) {
+        DriverFixture f;
+        std::vector<Word> ints = DriverFixture::open_arguments(static_cast<Word>(0xFF02), "\x01");
+        ints.resize(103, 0);
+        ints[101] = c.width;
+        ints[102] = c.height;
+        f.call(1, ints);
+        EXPECT_EQ(f.area().device_description[0], c.largest_x) << c.width;
+        EXPECT_EQ(f.area().device_description[1], c.largest_y) << c.height;
+        EXPECT_EQ(f.area().channel.kind, DeviceKind::parallel);
+    }
+}
+
+TEST(OpenWorkstation, AFileNameFromOneOpenDoesNotLeakIntoTheNext) {
+    DriverFixture f;
+    f.open_to_file("OUT.PS");
+    f.close();
+    f.open_to_file("X.PS");
+    f.close();
+    EXPECT_TRUE(f.sim.has_file("X.PS"));
+    EXPECT_EQ(f.sim.file_text("X.PS").rfind("%!PS-Adobe-1.0", 0), 0u);
+    // With exactly 12 words the earlier name stays.
+    f.call(1, DriverFixture::open_arguments(0x0000));
+    f.close();
+    EXPECT_EQ(f.area().channel.output_file_name, std::string("X.PS"));
+}
+
+TEST(OpenWorkstation, AFileThatCannotBeCreatedFailsTheOpen) {
+    DriverFixture f;
+    f.sim.fail_create = true;
+    const CallResult r = f.open_to_file();
+    EXPECT_EQ(r.handle, 0);
+    EXPECT_EQ(r.return_value, 0);
+    EXPECT_TRUE(r.int_out.empty());
+    EXPECT_TRUE(r.pts_out.empty());
+    EXPECT_EQ(f.sim.outstanding_allocations(), 0);
+    // The next open starts from no counted failure.
+    f.sim.fail_create = false;
+    EXPECT_EQ(f.open_to_file().handle, 1);
+}
+
+TEST(OpenWorkstation, ASecondOpenEndsTheEarlierChannelFirst) {
+    DriverFixture f;
+    f.open_to_file("FIRST.PS");
+    f.call(4);
+    f.open_to_file("SECOND.PS");
+    EXPECT_EQ(f.sim.open_handle_count(), 1);
+    EXPECT_EQ(f.sim.outstanding_allocations(), 1);
+    EXPECT_NE(f.sim.file_text("FIRST.PS").find("UserSoP"), std::string::npos);   // flushed
+    f.close();
+    EXPECT_EQ(f.sim.open_handle_count(), 0);
+    EXPECT_EQ(f.sim.outstanding_allocations(), 0);
+}
+
+TEST(OpenWorkstation, FirstAttributeValuesComeFromTheArgumentsOrDefaults) {
+    DriverFixture f;
+    f.call(1, {0, 9, 5, 0, 7, 14, 3, 4, 24, 0, 0});
+    const AttributeState& a = f.area().attributes;
+    EXPECT_EQ(a.line_type, 1);
+    EXPECT_EQ(a.line_color, 1);
+    EXPECT_EQ(a.marker_type, 3);
+    EXPECT_EQ(a.marker_color, 1);
+    EXPECT_EQ(a.text_font, 14);
+    EXPECT_EQ(a.text_color, 1);
+    EXPECT_EQ(a.fill_interior, 4);
+    EXPECT_EQ(a.fill_style, 24);
+    EXPECT_EQ(a.fill_color, 0);
+    EXPECT_EQ(a.line_width, 1);
+    EXPECT_EQ(a.marker_height, 32);
+    EXPECT_EQ(a.text_size_x, 12);
+    EXPECT_EQ(a.writing_mode, 1);
+    EXPECT_EQ(a.fill_perimeter, 1);
+    DriverFixture g;
+    g.call(1, {0, 7, 0, 6, 0, 20, 0, 0, 1, 1, 0});
+    EXPECT_EQ(g.area().attributes.text_font, 2);   // no such face among the first nine fonts
+    EXPECT_EQ(g.area().attributes.line_type, 7);
+    EXPECT_EQ(g.area().attributes.line_color, 0);
+}
+
+TEST(Inquiries, ExtendedInquireReportsClipping) {
+    DriverFixture f;
+    f.open_to_file();
+    CallResult r = f.call(102, {1});
+    ASSERT_EQ(r.int_out.size(), 45u);
+    EXPECT_EQ(r.return_value, 1);
+    EXPECT_EQ(r.int_out[2], 15);
+    EXPECT_EQ(r.int_out[15], 128);
+    EXPECT_EQ(r.int_out[19], 0);
+    EXPECT_EQ(r.int_out[21], 8467);
+    EXPECT_EQ(r.pts_out, (std::vector<Word>{99, 99, 99, 99, 0, 0, 0, 0, 0, 0, 0, 0}));
+    f.area().clip.clip_on = 1;
+    r = f.call(102, {1});
+    EXPECT_EQ(r.int_out[19], 1);
+}
+
+TEST(Inquiries, FaceNamesByIndexFromOne) {
+    DriverFixture f;
+    f.open_to_file();
+    CallResult r = f.call(130, {1});
+    EXPECT_EQ(r.int_out, (std::vector<Word>{1, 'C', 'o', 'u', 'r', 'i', 'e', 'r'}));
+    r = f.call(130, {13});
+    EXPECT_EQ(r.int_out, (std::vector<Word>{128, 'S', 'y', 'm', 'b', 'o', 'l'}));
+    for (Word k : {0, -1, 14}) {
+        r = f.call(130, {k});
+        EXPECT_EQ(r.int_out, (std::vector<Word>{0})) << k;
+    }
+}
+
+TEST(Inquiries, LoadFontsReportsNoFurtherFonts) {
+    DriverFixture f;
+    f.open_to_file();
+    const CallResult r = f.call(119);
+    EXPECT_EQ(r.int_out, (std::vector<Word>{0}));
+    EXPECT_EQ(f.area().prologue_pending, 1);
+}
+
+}  // namespace
+}  // namespace zok
