@@ -7,6 +7,9 @@
 namespace zok {
 
 constexpr int kBuiltInPatterns = 28;
+// Hatch styles 1..12 are the last twelve built-in patterns; the device
+// description reports the same count.
+constexpr Word kHatchStyleCount = 12;
 extern const uint8_t fill_patterns[kBuiltInPatterns][kPatternBytes];
 extern const uint8_t initial_user_pattern[kPatternBytes];
 

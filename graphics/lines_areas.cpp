@@ -1,15 +1,148 @@
-// PENDING: placeholder until this subsystem is written.
+// Polyline, polymarker, fill area and fill rectangle, and the blocks that
+// the drawing primitives share: the gray of a colour index, a polygon as
+// one call of the prologue's "path", and the fill-and-outline sequence.
 #include "graphics/lines_areas.h"
+
+#include "core/arithmetic.h"
+#include "core/ps_writer.h"
+#include "graphics/fill_patterns.h"
 
 namespace zok {
 
-void polyline(DataArea&) {}
-void polymarker(DataArea&) {}
-void fill_area(DataArea&) {}
-void fill_rectangle(DataArea&) {}
-void set_gray(DataArea&, Word) {}
-void emit_path(DataArea&, int, const Word*) {}
-void fill_path(DataArea&) {}
-void fill_polygon(DataArea&, int) {}
+namespace {
+
+constexpr char kSetGray[] = "setgray\n";
+constexpr char kPath[] = "path\n";
+constexpr char kStroke[] = "stroke\n";
+constexpr char kArrowAtStart[] = "true ";
+constexpr char kNoArrowAtStart[] = "false ";
+constexpr char kArrowAtEnd[] = "true[";
+constexpr char kNoArrowAtEnd[] = "false[";
+constexpr char kArrowLineStroke[] = "]arrowline stroke\n";
+constexpr char kRoundEnd[] = "rend\n";
+constexpr char kMarker[] = "marker\n";
+constexpr char kSaveState[] = "gs ";
+constexpr char kPaintInterior[] = "gs eofill gr ";
+constexpr char kOutline[] = "closepath stroke\n";
+constexpr char kRestoreState[] = "gr ";
+
+constexpr Word kArrowEnd = 1;
+constexpr Word kRoundEndStyle = 2;
+constexpr Word kHollowInterior = 0;
+// In writing mode 2 a hollow area leaves what lies under it visible.
+constexpr Word kTransparentWritingMode = 2;
+
+Word point_count(const DataArea& d) { return d.arrays.control[1]; }
+
+Word x_of(const Word* points, int i) { return points[2 * i]; }
+Word y_of(const Word* points, int i) { return points[2 * i + 1]; }
+
+void send_point(DataArea& d, const Word* points, int i) { ps_write_point(d, x_of(points, i), y_of(points, i)); }
+
+void send_points_in_order(DataArea& d, const Word* points, int n) {
+    for (int i = 0; i < n; ++i) send_point(d, points, i);
+}
+
+void send_arrow_line(DataArea& d, int n) {
+    const AttributeState& a = d.attributes;
+    ps_write_text(d, a.line_begin_style == kArrowEnd ? kArrowAtStart : kNoArrowAtStart);
+    ps_write_text(d, a.line_end_style == kArrowEnd ? kArrowAtEnd : kNoArrowAtEnd);
+    send_points_in_order(d, d.arrays.pts_in, n);
+    ps_write_text(d, kArrowLineStroke);
+}
+
+void send_round_end(DataArea& d, int i) {
+    send_point(d, d.arrays.pts_in, i);
+    ps_write_text(d, kRoundEnd);
+}
+
+bool paints_interior(const AttributeState& a) {
+    return !(a.writing_mode == kTransparentWritingMode && a.fill_interior == kHollowInterior);
+}
+
+}  // namespace
+
+void set_gray(DataArea& d, Word colour_index) {
+    const Word gray = sub16(1, colour_index);
+    d.text_cache.last_gray = gray;
+    ps_write_int(d, gray);
+    ps_write_text(d, kSetGray);
+}
+
+// A polygon of no points has no path; nothing is sent.
+void emit_path(DataArea& d, int k, const Word* points) {
+    if (k < 1) return;
+    for (int i = k - 1; i >= 1; --i) send_point(d, points, i);
+    ps_write_int(d, static_cast<Word>(k - 1));
+    send_point(d, points, 0);
+    ps_write_text(d, kPath);
+}
+
+void fill_path(DataArea& d) {
+    const AttributeState& a = d.attributes;
+    ps_write_text(d, kSaveState);
+    select_fill(d);
+    if (paints_interior(a)) ps_write_text(d, kPaintInterior);
+    if (a.fill_perimeter == 1) {
+        set_gray(d, a.fill_color);
+        ps_write_text(d, kOutline);
+    }
+    ps_write_text(d, kRestoreState);
+}
+
+// An area of no points is not drawn at all: no path, no fill.
+void fill_polygon(DataArea& d, int k) {
+    if (k < 1) return;
+    if (k > kPtsInPoints) k = kPtsInPoints;
+    emit_path(d, k, d.arrays.pts_in);
+    fill_path(d);
+}
+
+// A line of no points draws nothing, so it selects no gray either, the way
+// a polymarker of no points sends nothing.
+void polyline(DataArea& d) {
+    const Word n = point_count(d);
+    if (n < 1) return;
+    const AttributeState& a = d.attributes;
+    set_gray(d, a.line_color);
+    if (a.line_begin_style == kArrowEnd || a.line_end_style == kArrowEnd) {
+        send_arrow_line(d, n);
+    } else {
+        emit_path(d, n, d.arrays.pts_in);
+        ps_write_text(d, kStroke);
+    }
+    if (a.line_begin_style == kRoundEndStyle) send_round_end(d, 0);
+    if (a.line_end_style == kRoundEndStyle) send_round_end(d, n - 1);
+}
+
+// Markers take the gray the job is using; none is selected for them.
+void polymarker(DataArea& d) {
+    const Word n = point_count(d);
+    if (n < 1) return;
+    send_points_in_order(d, d.arrays.pts_in, n);
+    ps_write_int(d, n);
+    ps_write_int(d, d.attributes.marker_height);
+    ps_write_int(d, d.attributes.marker_type);
+    ps_write_text(d, kMarker);
+}
+
+void fill_area(DataArea& d) { fill_polygon(d, point_count(d)); }
+
+// The corners stay in the order passed; a rectangle of no width or height
+// is widened to one device unit. It is filled without an outline whatever
+// the perimeter setting, which is kept for the next area.
+void fill_rectangle(DataArea& d) {
+    const Word* pts = d.arrays.pts_in;
+    const Word x0 = pts[0];
+    const Word y0 = pts[1];
+    const Word x1 = pts[2] == x0 ? add16(x0, 1) : pts[2];
+    const Word y1 = pts[3] == y0 ? add16(y0, 1) : pts[3];
+    const Word corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    const Word perimeter = d.attributes.fill_perimeter;
+    d.attributes.fill_perimeter = 0;
+    emit_path(d, 4, corners);
+    fill_path(d);
+    d.attributes.fill_perimeter = perimeter;
+}
 
 }  // namespace zok

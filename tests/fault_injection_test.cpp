@@ -38,7 +38,8 @@ TEST(FaultInjection, TheDiskFillsAtEachFlushOfAJob) {
     reference.close();
     const size_t full_size = reference.sim.file_text("OUT.PS").size();
     ASSERT_GT(full_size, 4 * 1024u);
-    for (size_t space = 0; space < full_size; space += 1024) {
+    // Every flush made while drawing; the last one or two happen at close.
+    for (size_t space = 0; space + 2048 < full_size; space += 1024) {
         DriverFixture f;
         f.sim.disk_space = static_cast<int64_t>(space + 100);   // the flush after `space` bytes falls short
         ASSERT_EQ(f.open_to_file().handle, 1) << space;

@@ -1,0 +1,267 @@
+// Polyline, polymarker, fill area and fill rectangle through the driver
+// entry, and the gray, path and fill blocks the drawing primitives share.
+#include "graphics/lines_areas.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/driver_fixture.h"
+
+namespace zok {
+namespace {
+
+using test::crlf;
+using test::DriverFixture;
+
+struct Setting {
+    Word opcode;
+    std::vector<Word> ints;
+    std::vector<Word> pts = {};
+};
+
+struct OpenPage {
+    DriverFixture f;
+    OpenPage() {
+        f.open_and_start_page();
+        EXPECT_NE(f.area().channel.file_handle, 0);
+        f.area().page_height = 3299;
+    }
+    void apply(const std::vector<Setting>& settings) {
+        for (const Setting& s : settings) f.call(s.opcode, s.ints, s.pts);
+    }
+    std::string draw(Word opcode, const std::vector<Word>& pts) {
+        const size_t mark = f.mark();
+        f.call(opcode, {}, pts);
+        return f.since(mark);
+    }
+};
+
+struct DrawCase {
+    const char* what;
+    std::vector<Setting> settings;
+    Word opcode;
+    std::vector<Word> pts;
+    const char* sent;
+};
+
+const std::vector<Word> kTwoPoints = {100, 200, 400, 200};
+const std::vector<Word> kThreePoints = {100, 200, 400, 200, 400, 500};
+const std::vector<Word> kOnePoint = {100, 200};
+
+// Each case runs on a job just opened: line colour 1, no arrows or round
+// ends, hollow interior, fill colour 1, perimeter on, writing mode 1.
+const DrawCase kDrawCases[] = {
+    // Polyline.
+    {"polyline", {}, 6, kTwoPoints, "0 setgray\n400 3099 1 100 3099 path\nstroke\n"},
+    {"polyline, colour 0", {{17, {0}}}, 6, kTwoPoints, "1 setgray\n400 3099 1 100 3099 path\nstroke\n"},
+    {"polyline, points last to second, then the first", {}, 6, kThreePoints,
+     "0 setgray\n400 2799 400 3099 2 100 3099 path\nstroke\n"},
+    {"polyline, arrow at end", {{108, {0, 1}}}, 6, kTwoPoints,
+     "0 setgray\nfalse true[100 3099 400 3099 ]arrowline stroke\n"},
+    {"polyline, arrow at start", {{108, {1, 0}}}, 6, kTwoPoints,
+     "0 setgray\ntrue false[100 3099 400 3099 ]arrowline stroke\n"},
+    {"polyline, arrows at both ends", {{108, {1, 1}}}, 6, kThreePoints,
+     "0 setgray\ntrue true[100 3099 400 3099 400 2799 ]arrowline stroke\n"},
+    {"polyline, round ends", {{108, {2, 2}}}, 6, kThreePoints,
+     "0 setgray\n400 2799 400 3099 2 100 3099 path\nstroke\n100 3099 rend\n400 2799 rend\n"},
+    {"polyline, round start only", {{108, {2, 0}}}, 6, kThreePoints,
+     "0 setgray\n400 2799 400 3099 2 100 3099 path\nstroke\n100 3099 rend\n"},
+    {"polyline, arrow start, round end", {{108, {1, 2}}}, 6, kThreePoints,
+     "0 setgray\ntrue false[100 3099 400 3099 400 2799 ]arrowline stroke\n400 2799 rend\n"},
+    {"polyline, round start, arrow end", {{108, {2, 1}}}, 6, kTwoPoints,
+     "0 setgray\nfalse true[100 3099 400 3099 ]arrowline stroke\n100 3099 rend\n"},
+    {"polyline, round ends whatever the width", {{16, {}, {9, 0}}, {108, {2, 2}}}, 6, kTwoPoints,
+     "0 setgray\n400 3099 1 100 3099 path\nstroke\n100 3099 rend\n400 3099 rend\n"},
+    {"polyline, one point", {}, 6, kOnePoint, "0 setgray\n0 100 3099 path\nstroke\n"},
+    {"polyline, one point, round ends", {{108, {2, 2}}}, 6, kOnePoint,
+     "0 setgray\n0 100 3099 path\nstroke\n100 3099 rend\n100 3099 rend\n"},
+    {"polyline, one point, arrows", {{108, {1, 1}}}, 6, kOnePoint,
+     "0 setgray\ntrue true[100 3099 ]arrowline stroke\n"},
+    // Polymarker: no gray.
+    {"polymarker", {}, 7, kTwoPoints, "100 3099 400 3099 2 32 3 marker\n"},
+    {"polymarker, type and height", {{18, {5}}, {17, {0}}}, 7, kOnePoint, "100 3099 1 32 5 marker\n"},
+    // Fill area.
+    {"fill area, hollow with perimeter", {}, 9, kThreePoints,
+     "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr 0 setgray\nclosepath stroke\ngr "},
+    {"fill area, no perimeter", {{104, {0}}}, 9, kThreePoints,
+     "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
+    {"fill area, solid, perimeter in fill colour 0", {{23, {1}}, {25, {0}}}, 9, kThreePoints,
+     "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr 1 setgray\nclosepath stroke\ngr "},
+    {"fill area, writing mode 2, hollow: interior left unpainted", {{32, {2}}}, 9, kThreePoints,
+     "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\n0 setgray\nclosepath stroke\ngr "},
+    {"fill area, writing mode 2, hollow, no perimeter", {{32, {2}}, {104, {0}}}, 9, kThreePoints,
+     "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngr "},
+    {"fill area, writing mode 2, solid: painted", {{32, {2}}, {23, {1}}, {104, {0}}}, 9, kThreePoints,
+     "400 2799 400 3099 2 100 3099 path\ngs 0 setgray\ngs eofill gr gr "},
+    {"fill area, writing mode 3, hollow: painted", {{32, {3}}, {104, {0}}}, 9, kThreePoints,
+     "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
+    {"fill area, one point", {{104, {0}}}, 9, kOnePoint, "0 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
+    // Fill rectangle: never an outline.
+    {"fill rectangle", {}, 114, {100, 200, 400, 500},
+     "100 2799 400 2799 400 3099 3 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
+    {"fill rectangle, right to left, bottom to top", {}, 114, {400, 500, 100, 200},
+     "400 3099 100 3099 100 2799 3 400 2799 path\ngs 1 setgray\ngs eofill gr gr "},
+    {"fill rectangle, equal corners: one unit each way", {}, 114, {100, 200, 100, 200},
+     "100 3098 101 3098 101 3099 3 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
+    {"fill rectangle, no width", {}, 114, {100, 200, 100, 500},
+     "100 2799 101 2799 101 3099 3 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
+    {"fill rectangle, solid", {{23, {1}}}, 114, {100, 200, 400, 500},
+     "100 2799 400 2799 400 3099 3 100 3099 path\ngs 0 setgray\ngs eofill gr gr "},
+    {"fill rectangle, writing mode 2, hollow", {{32, {2}}}, 114, {100, 200, 400, 500},
+     "100 2799 400 2799 400 3099 3 100 3099 path\ngs 1 setgray\ngr "},
+};
+
+TEST(DrawingOpcodes, SendTheirPaths) {
+    for (const DrawCase& c : kDrawCases) {
+        SCOPED_TRACE(c.what);
+        OpenPage page;
+        page.apply(c.settings);
+        const size_t mark = page.f.mark();
+        const test::CallResult r = page.f.call(c.opcode, {}, c.pts);
+        EXPECT_EQ(page.f.since(mark), crlf(c.sent));
+        EXPECT_TRUE(r.int_out.empty());
+        EXPECT_TRUE(r.pts_out.empty());
+    }
+}
+
+// A call with no points draws nothing. pts_in is filled with points beyond
+// the count, so a read of them would show in the job.
+TEST(DrawingOpcodes, NoPointsSendNothing) {
+    struct Case {
+        const char* what;
+        std::vector<Setting> settings;
+        Word opcode;
+    };
+    const Case cases[] = {
+        {"polyline", {}, 6},
+        {"polyline, round ends", {{108, {2, 2}}}, 6},
+        {"polyline, arrows", {{108, {1, 1}}}, 6},
+        {"polymarker", {}, 7},
+        {"fill area", {}, 9},
+        {"fill area, solid", {{23, {1}}}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenPage page;
+        page.apply(c.settings);
+        const size_t mark = page.f.mark();
+        page.f.call_with_counts(c.opcode, 0, {}, 0, kThreePoints, 0);
+        EXPECT_EQ(page.f.since(mark), "");
+    }
+}
+
+TEST(FillRectangle, KeepsThePerimeterSettingForLaterAreas) {
+    OpenPage page;
+    page.draw(114, {100, 200, 400, 500});
+    EXPECT_EQ(page.f.area().attributes.fill_perimeter, 1);
+    EXPECT_EQ(page.draw(9, kThreePoints),
+              crlf("400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr 0 setgray\nclosepath stroke\ngr "));
+}
+
+TEST(FillRectangle, DoesNotMarkThePage) {
+    OpenPage page;
+    page.draw(114, {100, 200, 400, 500});
+    EXPECT_EQ(page.f.area().page.page_marked, 0);
+    const size_t mark = page.f.mark();
+    page.f.escape(20);
+    EXPECT_EQ(page.f.since(mark), "");
+    EXPECT_EQ(page.f.area().page.page_count, 0);
+}
+
+TEST(FillRectangle, SelectsThePatternOfTheInterior) {
+    OpenPage page;
+    page.f.call(23, {3});
+    page.f.call(24, {5});
+    EXPECT_EQ(page.draw(114, {100, 200, 400, 500}),
+              crlf("100 2799 400 2799 400 3099 3 100 3099 path\ngs /p20 <"
+                   "0000000000000000000000000000ffff0000000000000000000000000000ffff"
+                   "> def\np20 16 2 10 setpattern\ngs eofill gr gr "));
+}
+
+// ---- last_gray ----------------------------------------------------------------
+
+TEST(LastGray, FollowsEveryGraySent) {
+    struct Case {
+        const char* what;
+        std::vector<Setting> settings;
+        Word opcode;
+        std::vector<Word> pts;
+        Word last_gray;
+    };
+    const Case cases[] = {
+        {"polyline colour 1", {}, 6, kTwoPoints, 0},
+        {"polyline colour 0", {{17, {0}}}, 6, kTwoPoints, 1},
+        {"polymarker sends no gray", {}, 7, kTwoPoints, -1},
+        {"fill without perimeter: the fill gray is not counted", {{23, {1}}, {104, {0}}}, 9, kThreePoints, -1},
+        {"perimeter gray counts inside gs gr", {{25, {0}}}, 9, kThreePoints, 1},
+        {"perimeter gray, fill colour 1", {{23, {1}}, {25, {1}}}, 9, kThreePoints, 0},
+        {"fill rectangle strokes nothing", {{23, {1}}}, 114, {100, 200, 400, 500}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenPage page;
+        page.apply(c.settings);
+        ASSERT_EQ(page.f.area().text_cache.last_gray, -1);
+        page.draw(c.opcode, c.pts);
+        EXPECT_EQ(page.f.area().text_cache.last_gray, c.last_gray);
+    }
+}
+
+// ---- The blocks, called as the drawing primitives call them -----------------
+
+TEST(SetGray, SendsOneMinusTheColourAndRemembersIt) {
+    OpenPage page;
+    size_t mark = page.f.mark();
+    set_gray(page.f.area(), 1);
+    EXPECT_EQ(page.f.since(mark), crlf("0 setgray\n"));
+    EXPECT_EQ(page.f.area().text_cache.last_gray, 0);
+    mark = page.f.mark();
+    set_gray(page.f.area(), 0);
+    EXPECT_EQ(page.f.since(mark), crlf("1 setgray\n"));
+    EXPECT_EQ(page.f.area().text_cache.last_gray, 1);
+    // Sent every time, whatever was sent before.
+    mark = page.f.mark();
+    set_gray(page.f.area(), 0);
+    EXPECT_EQ(page.f.since(mark), crlf("1 setgray\n"));
+}
+
+TEST(EmitPath, SendsPointsBackwardsThenCountAndFirst) {
+    struct Case {
+        int k;
+        const char* sent;
+    };
+    const Word points[] = {10, 20, 30, 40, 50, 60, 70, 80};
+    const Case cases[] = {
+        {4, "70 3219 50 3239 30 3259 3 10 3279 path\n"},
+        {2, "30 3259 1 10 3279 path\n"},
+        {1, "0 10 3279 path\n"},
+        {0, ""},
+        {-1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.k);
+        OpenPage page;
+        const size_t mark = page.f.mark();
+        emit_path(page.f.area(), c.k, points);
+        EXPECT_EQ(page.f.since(mark), crlf(c.sent));
+    }
+}
+
+TEST(FillPolygon, UsesTheFirstPointsOfPtsIn) {
+    OpenPage page;
+    DataArea& d = page.f.area();
+    const Word points[] = {10, 20, 30, 40, 50, 60, 70, 80};
+    for (int i = 0; i < 8; ++i) d.arrays.pts_in[i] = points[i];
+    d.attributes.fill_perimeter = 0;
+    size_t mark = page.f.mark();
+    fill_polygon(d, 3);
+    EXPECT_EQ(page.f.since(mark), crlf("50 3239 30 3259 2 10 3279 path\ngs 1 setgray\ngs eofill gr gr "));
+    mark = page.f.mark();
+    fill_polygon(d, 0);
+    EXPECT_EQ(page.f.since(mark), "");
+}
+
+}  // namespace
+}  // namespace zok
