@@ -202,6 +202,18 @@ struct AlphaState {
     Word alpha_pitch_row;
 };
 
+// ---- Bit images ---------------------------------------------------------------
+
+constexpr int kImageBlockBytes = 512;     // one block of the image file
+constexpr int kImageScratchBytes = 512;   // one pattern or bit string of a run
+
+// The image reader's block and the scratch that holds a run's pattern or
+// bit string; used by one bit-image escape at a time.
+struct ImageBuffers {
+    uint8_t read_block[kImageBlockBytes];
+    uint8_t run_scratch[kImageScratchBytes];
+};
+
 // ---- The whole data area ----------------------------------------------------
 
 constexpr int kDescriptionWords = 45;
@@ -244,6 +256,7 @@ struct DataArea {
     FillState fill;
     ClipState clip;
     AlphaState alpha;
+    ImageBuffers image;
 
     char text_scratch[kTextScratchBytes];
     uint8_t driver_stack[kDriverStackBytes];

@@ -1,0 +1,435 @@
+// Alpha text (escape 25), the flow moved past a region (escape 21) and the
+// alpha-text geometry (escape 24), all through the driver entry.
+#include "job/alpha_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/driver_fixture.h"
+
+namespace zok {
+namespace {
+
+using test::crlf;
+using test::DriverFixture;
+
+constexpr Word kPageEndEscape = 20;
+constexpr Word kAdvanceEscape = 21;
+constexpr Word kGeometryEscape = 24;
+constexpr Word kAlphaEscape = 25;
+constexpr Word kLandscapeEscape = 27;
+constexpr Word kDc2 = 18;
+
+// US letter with the default margins of 75: the largest y is 3149, so a
+// page holds (3149 + 1) / 50 = 63 lines and its first line is at 3100.
+constexpr Word kLetterY = 3149;
+constexpr const char* kPageTop = "/ah 0 def /av 3100 def\n";
+constexpr const char* kPageEnd = "%End page\nshowpage cleartomark restore gr\ngs save mark\n%Begin page\nUserSoP\n";
+
+// The whole text state of the alpha text as loaded (Courier, entry 0, size
+// 12, black), as the first text of a save level sends it.
+constexpr const char* kCourierState =
+    "/tface 0 def\n0 encfont\n/tcolor 0 2 div def\n"
+    "/txscale 12 300 mul 72 div def /tyscale 12 300 mul 72 div def\n"
+    "/trotate 0 def\n/halign 0 def\n/valign 0 def\n/tunder false def\nsf\n";
+// After it, bold selects Courier-Bold, entry 1.
+constexpr const char* kCourierBoldChange = "/tface 1 def\n1 encfont\nsf\n";
+
+std::vector<Word> codes(const std::string& s) {
+    std::vector<Word> words;
+    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
+    return words;
+}
+
+std::vector<Word> operator+(std::vector<Word> a, const std::vector<Word>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<Word> command(char c) { return {kDc2, static_cast<Word>(c)}; }
+
+std::string chunk(const std::string& inside) { return "(" + inside + ") atext\n"; }
+
+// A job on US letter with its document setup released and nothing on the
+// page yet.
+struct AlphaPage {
+    DriverFixture f;
+    AlphaPage() {
+        f.open_and_start_page();
+        EXPECT_EQ(f.area().device_description[1], kLetterY);
+    }
+    // Escape 25 with the codes; the bytes it sent.
+    std::string type(const std::vector<Word>& text) {
+        const size_t mark = f.mark();
+        f.escape(kAlphaEscape, text);
+        return f.since(mark);
+    }
+    std::string advance(Word y0, Word y1) {
+        const size_t mark = f.mark();
+        f.escape(kAdvanceEscape, {}, {0, y0, 0, y1});
+        return f.since(mark);
+    }
+    const AlphaState& alpha() { return f.area().alpha; }
+};
+
+TEST(AlphaText, WorkedExampleIsSentByteForByte) {
+    AlphaPage page;
+    const std::string sent = page.type(codes("AB\nC") + command('0') + codes("D"));
+    EXPECT_EQ(sent, crlf(std::string(kPageTop) + kCourierState + chunk("AB") + "LF\n" + chunk("C") +
+                         kCourierBoldChange + chunk("D")));
+    EXPECT_EQ(page.alpha().alpha_lines_left, 62);
+    EXPECT_EQ(page.f.area().page.alpha_reset_pending, 0);
+}
+
+TEST(AlphaText, NoCodesSendsNothingButMarksThePage) {
+    AlphaPage page;
+    EXPECT_EQ(page.type({}), "");
+    EXPECT_EQ(page.f.area().page.page_marked, 1);
+    // Still pending: the next character starts the page's first line.
+    EXPECT_EQ(page.f.area().page.alpha_reset_pending, 1);
+}
+
+TEST(AlphaText, ChunksAreSentAt128BytesAndMayReach131) {
+    struct Case {
+        const char* what;
+        std::vector<Word> text;
+        std::string chunks;   // the atext lines after the text state
+    };
+    // The entry passes at most 128 codes, so chunks beyond 128 bytes come
+    // from escaped and octal codes.
+    const std::string a126(126, 'a');
+    const std::string a127(127, 'a');
+    const Case cases[] = {
+        {"128 plain codes: one chunk", codes(std::string(128, 'a')), chunk(std::string(128, 'a'))},
+        {"127 plain codes: one chunk at the end", codes(a127), chunk(a127)},
+        {"128 bytes, then the next code in a chunk of its own", codes(a126 + "(b"), chunk(a126 + "\\(") + chunk("b")},
+        {"127 bytes and an escaped parenthesis: 129", codes(a127 + "("), chunk(a127 + "\\(")},
+        {"127 plain and one octal: 131 bytes", codes(a127) + std::vector<Word>{200}, chunk(a127 + "\\310")},
+        {"126 plain, one octal, one plain", codes(a126) + std::vector<Word>{200, 'b'},
+         chunk(a126 + "\\310") + chunk("b")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlphaPage page;
+        EXPECT_EQ(page.type(c.text), crlf(std::string(kPageTop) + kCourierState + c.chunks));
+    }
+}
+
+TEST(AlphaText, CodesAreEscapedInTheChunk) {
+    struct Case {
+        const char* what;
+        std::vector<Word> text;
+        const char* inside;
+    };
+    const Case cases[] = {
+        {"parentheses and backslash", codes("(a)\\"), "\\(a\\)\\\\"},
+        {"code 233 in octal", {233}, "\\351"},
+        {"code 127 in octal", {127}, "\\177"},
+        {"code 321 by its low 8 bits", {321}, "\\101"},
+        {"code 255", {255}, "\\377"},
+        {"a tab is a blank", {'a', 9, 'b'}, "a b"},
+        {"blank and tilde stay plain", codes(" ~"), " ~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlphaPage page;
+        EXPECT_EQ(page.type(c.text), crlf(std::string(kPageTop) + kCourierState + chunk(c.inside)));
+    }
+}
+
+TEST(AlphaText, ControlCodesEndTheChunk) {
+    struct Case {
+        const char* what;
+        std::vector<Word> text;
+        std::string sent;   // after the page's first line
+    };
+    const std::string state = kCourierState;
+    const Case cases[] = {
+        {"carriage return", codes("a\rb"), state + chunk("a") + "CR " + chunk("b")},
+        {"line feed", codes("a\nb"), state + chunk("a") + "LF\n" + chunk("b")},
+        {"bell ends the chunk and does nothing", codes("a\ab"), state + chunk("a") + chunk("b")},
+        {"a negative code is a control code", {'a', -5, 'b'}, state + chunk("a") + chunk("b")},
+        {"a control code first sends no empty chunk", codes("\rb"), "CR " + state + chunk("b")},
+        {"CR LF", codes("a\r\nb"), state + chunk("a") + "CR LF\n" + chunk("b")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlphaPage page;
+        EXPECT_EQ(page.type(c.text), crlf(kPageTop + c.sent));
+    }
+}
+
+TEST(AlphaText, CommandsChangeTheAlphaAttributes) {
+    struct Case {
+        const char* what;
+        std::vector<Word> text;   // commands, without characters
+        Word effects, font, size_x, size_y;
+    };
+    const Case cases[] = {
+        {"0 bold", command('0'), 1, 1, 12, 12},
+        {"0 then 1", command('0') + command('1'), 0, 1, 12, 12},
+        {"2 italic", command('2'), 4, 1, 12, 12},
+        {"2 then 3", command('2') + command('3'), 0, 1, 12, 12},
+        {"4 underline", command('4'), 8, 1, 12, 12},
+        {"4 then 5", command('4') + command('5'), 0, 1, 12, 12},
+        {"E light", command('E'), 2, 1, 12, 12},
+        {"E then F", command('E') + command('F'), 0, 1, 12, 12},
+        {"bold, italic, underline, light", command('0') + command('2') + command('4') + command('E'), 15, 1, 12, 12},
+        {"C double width", command('C'), 0, 1, 24, 12},
+        {"C then X", command('C') + command('X'), 0, 1, 20, 12},
+        {"C, X, then D", command('C') + command('X') + command('D'), 0, 1, 10, 12},
+        {"Y", command('Y'), 0, 1, 7, 12},
+        {"Y doubled", command('Y') + command('C'), 0, 1, 13, 12},
+        {"Z selects the Helvetica family", command('Z'), 0, 2, 12, 12},
+        {"Z doubled", command('Z') + command('C'), 0, 2, 24, 12},
+        {"Z then W", command('Z') + command('W'), 0, 1, 12, 12},
+        {"6 superscript", command('6'), 0, 1, 12, 8},
+        {"8 subscript", command('8'), 0, 1, 12, 8},
+        {"lower case letter is no command", command('c'), 0, 1, 12, 12},
+        {"a command consumes a printable code", command('A'), 0, 1, 12, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlphaPage page;
+        page.type(c.text);
+        EXPECT_EQ(page.alpha().alpha_effects, c.effects);
+        EXPECT_EQ(page.alpha().alpha_font, c.font);
+        EXPECT_EQ(page.alpha().alpha_size_x, c.size_x);
+        EXPECT_EQ(page.alpha().alpha_size_y, c.size_y);
+    }
+}
+
+TEST(AlphaText, CommandsActOnTheTextThatFollowsAndLastIntoLaterCalls) {
+    AlphaPage page;
+    const std::string first = page.type(command('4') + command('C') + codes("u"));
+    EXPECT_NE(first.find(crlf("/tunder true def\n")), std::string::npos);
+    EXPECT_NE(first.find(crlf("/txscale 24 300 mul 72 div def /tyscale 12 300 mul 72 div def\n")), std::string::npos);
+    // The next call sets its text in the same state: nothing to send again.
+    EXPECT_EQ(page.type(codes("v")), crlf(chunk("v")));
+    // A command code that is printable is not printed.
+    EXPECT_EQ(page.type(command('A') + codes("w")), crlf(chunk("w")));
+}
+
+TEST(AlphaText, GraphicTextAttributesAreBackAfterTheCall) {
+    AlphaPage page;
+    AttributeState& a = page.f.area().attributes;
+    a.text_font = 14;
+    a.text_effects = 5;
+    a.text_color = 0;
+    a.text_size_x = 30;
+    a.text_size_y = 31;
+    a.text_rotation = 90;
+    a.text_halign = 2;
+    a.text_valign = 4;
+    const AttributeState before = a;
+    page.type(command('0') + codes("x"));
+    EXPECT_EQ(a.text_font, before.text_font);
+    EXPECT_EQ(a.text_effects, before.text_effects);
+    EXPECT_EQ(a.text_color, before.text_color);
+    EXPECT_EQ(a.text_size_x, before.text_size_x);
+    EXPECT_EQ(a.text_size_y, before.text_size_y);
+    EXPECT_EQ(a.text_rotation, before.text_rotation);
+    EXPECT_EQ(a.text_halign, before.text_halign);
+    EXPECT_EQ(a.text_valign, before.text_valign);
+    // The printer holds the alpha values now.
+    EXPECT_EQ(page.f.area().text_cache.last_txscale, 12);
+    EXPECT_EQ(page.f.area().text_cache.last_tface, 1);
+}
+
+TEST(AlphaText, SuperscriptAndSubscriptTranslateOncePerSwitch) {
+    struct Case {
+        const char* what;
+        std::vector<Word> text;
+        const char* sent;   // after the page's first line
+        Word superscript, subscript, size_y;
+    };
+    const Case cases[] = {
+        {"6", command('6'), "0 20 translate\n", 1, 0, 8},
+        {"6 twice: one translation", command('6') + command('6'), "0 20 translate\n", 1, 0, 8},
+        {"6 then 7", command('6') + command('7'), "0 20 translate\n0 -20 translate\n", 0, 0, 12},
+        {"7 without superscript: nothing", command('7'), "", 0, 0, 12},
+        {"8", command('8'), "0 -10 translate\n", 0, 1, 8},
+        {"8 twice", command('8') + command('8'), "0 -10 translate\n", 0, 1, 8},
+        {"8 then 9", command('8') + command('9'), "0 -10 translate\n0 10 translate\n", 0, 0, 12},
+        {"9 without subscript: nothing", command('9'), "", 0, 0, 12},
+        {"6, 8, 7: normal height with subscript on", command('6') + command('8') + command('7'),
+         "0 20 translate\n0 -10 translate\n0 -20 translate\n", 0, 1, 12},
+        {"8, 6, 9: normal height with superscript on", command('8') + command('6') + command('9'),
+         "0 -10 translate\n0 20 translate\n0 10 translate\n", 1, 0, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlphaPage page;
+        EXPECT_EQ(page.type(c.text), crlf(std::string(kPageTop) + c.sent));
+        EXPECT_EQ(page.alpha().alpha_superscript, c.superscript);
+        EXPECT_EQ(page.alpha().alpha_subscript, c.subscript);
+        EXPECT_EQ(page.alpha().alpha_size_y, c.size_y);
+    }
+}
+
+TEST(AlphaText, SuperscriptTextIsSetSmaller) {
+    AlphaPage page;
+    const std::string sent = page.type(command('6') + codes("2"));
+    EXPECT_NE(sent.find(crlf("0 20 translate\n")), std::string::npos);
+    EXPECT_NE(sent.find(crlf("/txscale 12 300 mul 72 div def /tyscale 8 300 mul 72 div def\n")), std::string::npos);
+    EXPECT_LT(sent.find(crlf("0 20 translate\n")), sent.find(crlf(chunk("2"))));
+}
+
+TEST(AlphaText, ADc2AsTheLastCodeIsIgnoredAndReadsNoStaleWord) {
+    AlphaPage page;
+    // Leaves '0' (the bold command) in int_in[2] of the driver's arrays.
+    page.type(codes("ab0"));
+    ASSERT_EQ(page.f.area().arrays.int_in[2], '0');
+    const std::string sent = page.type({'x', kDc2});
+    EXPECT_EQ(sent, crlf(chunk("x")));
+    EXPECT_EQ(page.alpha().alpha_effects, 0);
+    // The next call starts afresh: its first code is a character.
+    EXPECT_EQ(page.type(codes("0")), crlf(chunk("0")));
+}
+
+TEST(AlphaText, TheLastLineFeedOfAPageEndsIt) {
+    AlphaPage page;
+    // 62 line feeds leave one line.
+    std::string sent = page.type(std::vector<Word>(62, 10));
+    std::string expected = kPageTop;
+    for (int i = 0; i < 62; ++i) expected += "LF\n";
+    EXPECT_EQ(sent, crlf(expected));
+    EXPECT_EQ(page.alpha().alpha_lines_left, 1);
+    EXPECT_EQ(page.f.area().page.page_count, 0);
+    // The 63rd ends the page; the next character begins the next page at its top,
+    // with the whole text state sent again.
+    EXPECT_EQ(page.type(codes("\nA")), crlf(std::string("LF\n") + kPageEnd + kPageTop + kCourierState + chunk("A")));
+    EXPECT_EQ(page.f.area().page.page_count, 1);
+    EXPECT_EQ(page.alpha().alpha_lines_left, 63);
+}
+
+TEST(AlphaText, AFormFeedEndsThePage) {
+    AlphaPage page;
+    // The escape marked the page, so a form feed alone ends it.
+    EXPECT_EQ(page.type({12}), crlf(std::string(kPageTop) + kPageEnd));
+    EXPECT_EQ(page.f.area().page.page_count, 1);
+    EXPECT_EQ(page.f.area().page.alpha_reset_pending, 1);
+    EXPECT_EQ(page.type(codes("a\fb")),
+              crlf(std::string(kPageTop) + kCourierState + chunk("a") + kPageEnd + kPageTop + kCourierState + chunk("b")));
+}
+
+TEST(AlphaText, APageEndEndsSuperscriptAndSubscript) {
+    AlphaPage page;
+    page.type(command('6') + command('8') + codes("x"));
+    ASSERT_EQ(page.alpha().alpha_superscript, 1);
+    ASSERT_EQ(page.alpha().alpha_subscript, 1);
+    page.f.escape(kPageEndEscape);
+    EXPECT_EQ(page.alpha().alpha_superscript, 0);
+    EXPECT_EQ(page.alpha().alpha_subscript, 0);
+    EXPECT_EQ(page.alpha().alpha_size_y, 12);
+    // Switching them off on the new page sends no opposite translation.
+    EXPECT_EQ(page.type(command('7') + command('9')), crlf(kPageTop));
+}
+
+TEST(AlphaText, EveryJobStartsItsAlphaTextAtTheTopOfItsPage) {
+    AlphaPage page;
+    page.type(codes("a\n\n"));
+    page.f.close();
+    // Close ends the page with its own showpage; the next job still starts at the top.
+    page.f.open_and_start_page();
+    EXPECT_EQ(page.type(codes("b")), crlf(std::string(kPageTop) + kCourierState + chunk("b")));
+}
+
+TEST(AlphaAdvance, MovesTheFlowDownByWholeLines) {
+    struct Case {
+        const char* what;
+        Word y0, y1;
+        const char* sent;
+        Word lines_taken;
+    };
+    const Case cases[] = {
+        {"equal y: one line", 500, 500, "0 -50 translate /ah 0 def initclip\n", 1},
+        {"49 apart: one line", 500, 549, "0 -50 translate /ah 0 def initclip\n", 1},
+        {"50 apart: two lines", 500, 550, "0 -100 translate /ah 0 def initclip\n", 2},
+        {"120 apart: three lines", 100, 220, "0 -150 translate /ah 0 def initclip\n", 3},
+        {"points in either order", 220, 100, "0 -150 translate /ah 0 def initclip\n", 3},
+        {"61 lines high region leaves one", 0, 3050, "0 -3100 translate /ah 0 def initclip\n", 62},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlphaPage page;
+        page.type(codes("a"));
+        const Word before = page.alpha().alpha_lines_left;
+        EXPECT_EQ(page.advance(c.y0, c.y1), crlf(c.sent));
+        EXPECT_EQ(page.alpha().alpha_lines_left, before - c.lines_taken);
+        EXPECT_EQ(page.f.area().page.page_count, 0);
+    }
+}
+
+TEST(AlphaAdvance, ARegionTakingTheLinesLeftEndsThePage) {
+    struct Case {
+        const char* what;
+        Word y0, y1;
+    };
+    const Case cases[] = {
+        {"exactly the lines left", 0, 3100},
+        {"more than the lines left", 0, 3299},
+        {"the widest distance two words can have", 32767, -32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlphaPage page;
+        page.type(codes("a"));
+        ASSERT_EQ(page.alpha().alpha_lines_left, 63);
+        EXPECT_EQ(page.advance(c.y0, c.y1), crlf(kPageEnd));
+        EXPECT_EQ(page.f.area().page.page_count, 1);
+        EXPECT_LE(page.alpha().alpha_lines_left, 0);
+        // The next alpha text begins the new page at its top.
+        EXPECT_EQ(page.type(codes("b")), crlf(std::string(kPageTop) + kCourierState + chunk("b")));
+    }
+}
+
+TEST(AlphaAdvance, WithNoLinesLeftOnAnUnmarkedPageNothingIsSent) {
+    AlphaPage page;
+    page.type(codes("a"));
+    page.advance(0, 3100);   // ends the page; the new one is unmarked
+    for (int i = 0; i < 40; ++i) {
+        // Each call still finds no line left and sends nothing; the count
+        // never wraps round to lines that are not there.
+        EXPECT_EQ(page.advance(32767, -32768), "");
+        EXPECT_LE(page.alpha().alpha_lines_left, 0);
+    }
+    EXPECT_EQ(page.f.area().page.page_count, 1);
+}
+
+TEST(AlphaAdvance, APendingPageStartIsNotAppliedByTheAdvance) {
+    AlphaPage page;
+    // Nothing typed yet: the loaded count of 63 lines is counted down, and
+    // the page's first line still follows with the next character.
+    EXPECT_EQ(page.advance(0, 99), crlf("0 -100 translate /ah 0 def initclip\n"));
+    EXPECT_EQ(page.alpha().alpha_lines_left, 61);
+    EXPECT_EQ(page.type(codes("c")), crlf(std::string(kPageTop) + kCourierState + chunk("c")));
+    EXPECT_EQ(page.alpha().alpha_lines_left, 63);
+}
+
+TEST(AlphaGeometry, ReportsHeightPitchAndLines) {
+    AlphaPage page;
+    const size_t mark = page.f.mark();
+    const test::CallResult r = page.f.escape(kGeometryEscape);
+    EXPECT_EQ(r.int_out, (std::vector<Word>{1, 3150, 50, 63, 1, 30, 80}));
+    EXPECT_EQ(page.f.since(mark), "");
+}
+
+TEST(AlphaGeometry, LandscapeUsesTheExchangedHeight) {
+    DriverFixture f;
+    f.open_to_file();
+    f.escape(kLandscapeEscape, {1});
+    // Escape 24 releases the document setup, which exchanges the sizes:
+    // 2549 less the margins of 75 on either side is the largest y.
+    const test::CallResult r = f.escape(kGeometryEscape);
+    EXPECT_EQ(r.int_out, (std::vector<Word>{1, 2400, 50, 48, 1, 30, 80}));
+    const size_t mark = f.mark();
+    f.escape(kAlphaEscape, codes("L"));
+    EXPECT_EQ(f.since(mark).substr(0, 24), crlf("/ah 0 def /av 2350 def\n"));
+    EXPECT_EQ(f.area().alpha.alpha_lines_left, 48);
+}
+
+}  // namespace
+}  // namespace zok
