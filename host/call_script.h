@@ -27,11 +27,11 @@ struct ScriptCall {
     int16_t opcode = 0;
     int16_t sub = 0;        // control[5]; 0 unless the head was written N.S
     bool has_sub = false;
-    std::vector<int16_t> ints;  // int_in: `ints` values and `str` bytes, in the order written
-    std::vector<int16_t> pts;   // pts_in: x y pairs, in the order written
+    std::vector<int16_t> ints{};  // int_in: `ints` values and `str` bytes, in the order written
+    std::vector<int16_t> pts{};   // pts_in: x y pairs, in the order written
     // control[K] = V overrides, one entry per K in the order each K was first
     // given, holding the last value given for it.
-    std::vector<std::pair<int, int16_t>> ctl;
+    std::vector<std::pair<int, int16_t>> ctl{};
     int16_t mode = 0;
 
     friend bool operator==(const ScriptCall&, const ScriptCall&) = default;
@@ -40,7 +40,7 @@ struct ScriptCall {
 // `home DOSPATH`: the descriptor that later calls pass with mode word 0.
 struct HomeDirective {
     int line = 0;
-    std::string dos_path;
+    std::string dos_path{};
 
     friend bool operator==(const HomeDirective&, const HomeDirective&) = default;
 };

@@ -1,0 +1,212 @@
+#include "host/player.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "host/c_api.h"
+
+namespace zok::host {
+
+namespace {
+
+constexpr int16_t kOpenWorkstation = 1;
+constexpr int kOpcodeWord = 0;
+constexpr int kPointsInWord = 1;
+constexpr int kPointsOutWord = 2;
+constexpr int kWordsInWord = 3;
+constexpr int kWordsOutWord = 4;
+constexpr int kSubFunctionWord = 5;
+constexpr int kHandleWord = 6;
+// The workstation handle the environment passes with every call.
+constexpr int16_t kWorkstationHandle = 1;
+constexpr uint8_t kCurrentDriveNumber = 'D' - 'A';
+
+void append_words(std::string& out, std::string_view name, const std::vector<int16_t>& words) {
+    out += ",\"";
+    out += name;
+    out += "\":[";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i != 0) out += ',';
+        out += std::to_string(words[i]);
+    }
+    out += ']';
+}
+
+// A count the driver handed back, as far as the caller's array reaches.
+std::size_t counted(int16_t count, std::size_t per_item) {
+    if (count <= 0) return 0;
+    return std::min(static_cast<std::size_t>(count) * per_item, kScriptArrayWords);
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_character_device(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+std::string port_name(bool serial, int number) { return (serial ? "COM" : "LPT") + std::to_string(number + 1); }
+
+}  // namespace
+
+std::string trace_line(const CallOutcome& outcome) {
+    std::string out = "{\"line\":" + std::to_string(outcome.line);
+    out += ",\"opcode\":" + std::to_string(outcome.opcode);
+    out += ",\"sub\":" + std::to_string(outcome.sub);
+    out += ",\"return\":" + std::to_string(outcome.return_value);
+    out += ",\"handle\":" + std::to_string(outcome.handle);
+    append_words(out, "int_out", outcome.int_out);
+    append_words(out, "pts_out", outcome.pts_out);
+    out += '}';
+    return out;
+}
+
+std::vector<uint8_t> home_descriptor(std::string_view dos_path) {
+    uint8_t drive = kCurrentDriveNumber;
+    if (dos_path.size() >= 2 && dos_path[1] == ':' && std::isalpha(static_cast<unsigned char>(dos_path[0]))) {
+        drive = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(dos_path[0])) - 'A');
+        dos_path.remove_prefix(2);
+    }
+    std::vector<uint8_t> descriptor;
+    descriptor.reserve(dos_path.size() + 2);
+    descriptor.push_back(drive);
+    for (char c : dos_path) descriptor.push_back(static_cast<uint8_t>(c));
+    descriptor.push_back(0);
+    return descriptor;
+}
+
+std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::unique_ptr<Player> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    if (setup.output_selection > kHighestOutputSelection)
+        return fail("the output selection must lie in 0..7: " + std::to_string(setup.output_selection));
+    std::string why;
+    if (DosPaths probe; !probe.set_home(setup.home_dir, &why)) return fail(why);
+    ZokDriver* driver = zok_driver_create_host(setup.home_dir.c_str());
+    if (driver == nullptr) return fail("cannot set up the driver with the home directory " + setup.home_dir);
+    std::unique_ptr<Player> player(new Player(driver, setup));
+    HostPlatform& platform = host_platform(*driver);
+    for (const DriveMapping& drive : setup.drives)
+        if (!platform.paths().map_drive(drive.letter, drive.host_dir, &why)) return fail(why);
+    for (const PortMapping& port : setup.ports)
+        if (!platform.ports().map_port(port.name, port.target, &why)) return fail(why);
+    zok_driver_configuration_area(driver)[kOutputSelectionOffset] = setup.output_selection;
+    return player;
+}
+
+Player::Player(ZokDriver* driver, HostSetup setup) : driver_(driver), setup_(std::move(setup)) {
+    descriptors_.push_back(home_descriptor("C:" + host_platform(*driver_).paths().home_dos_path()));
+    descriptor_ = descriptors_.back().data();
+}
+
+Player::~Player() { finish(); }
+
+void Player::finish() {
+    zok_driver_destroy(driver_);
+    driver_ = nullptr;
+}
+
+PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
+                        std::ostream& reports) {
+    PlayReport report;
+    for (const ScriptItem& item : items) {
+        if (const auto* home = std::get_if<HomeDirective>(&item)) {
+            change_home(*home);
+            continue;
+        }
+        const ScriptCall& script_call = std::get<ScriptCall>(item);
+        host_platform(*driver_).clear_last_error();
+        const CallOutcome outcome = call(script_call);
+        ++report.calls;
+        if (trace != nullptr) *trace << trace_line(outcome) << '\n' << std::flush;
+        if (outcome.opcode == kOpenWorkstation) {
+            if (outcome.handle == 0 && outcome.return_value == 0) {
+                reports << label << ':' << outcome.line
+                        << ": open workstation failed: " << open_failure_reason() << '\n';
+                ++report.failed_opens;
+            } else {
+                report.last_job = job_destination();
+            }
+        }
+    }
+    reports << std::flush;
+    return report;
+}
+
+CallOutcome Player::call(const ScriptCall& script_call) {
+    std::vector<int16_t> control(kScriptArrayWords, 0);
+    std::vector<int16_t> int_in(kScriptArrayWords, 0);
+    std::vector<int16_t> pts_in(kScriptArrayWords, 0);
+    std::vector<int16_t> int_out(kScriptArrayWords, 0);
+    std::vector<int16_t> pts_out(kScriptArrayWords, 0);
+    std::copy(script_call.ints.begin(), script_call.ints.end(), int_in.begin());
+    std::copy(script_call.pts.begin(), script_call.pts.end(), pts_in.begin());
+    control[kOpcodeWord] = script_call.opcode;
+    control[kPointsInWord] = static_cast<int16_t>(script_call.pts.size() / 2);
+    control[kWordsInWord] = static_cast<int16_t>(script_call.ints.size());
+    control[kSubFunctionWord] = script_call.sub;
+    control[kHandleWord] = kWorkstationHandle;
+    for (const auto& [index, value] : script_call.ctl) control[static_cast<std::size_t>(index)] = value;
+
+    const ZokParamBlock params{control.data(), int_in.data(), pts_in.data(), int_out.data(), pts_out.data()};
+    const uint16_t mode = static_cast<uint16_t>(script_call.mode);
+    CallOutcome outcome;
+    outcome.line = script_call.line;
+    outcome.return_value = zok_entry(driver_, &params, mode, mode == 0 ? descriptor_ : nullptr);
+    outcome.opcode = control[kOpcodeWord];
+    outcome.sub = control[kSubFunctionWord];
+    outcome.handle = control[kHandleWord];
+    outcome.int_out.assign(int_out.begin(), int_out.begin() + counted(control[kWordsOutWord], 1));
+    outcome.pts_out.assign(pts_out.begin(), pts_out.begin() + counted(control[kPointsOutWord], 2));
+    return outcome;
+}
+
+void Player::change_home(const HomeDirective& home) {
+    descriptors_.push_back(home_descriptor(home.dos_path));
+    descriptor_ = descriptors_.back().data();
+}
+
+std::string Player::open_failure_reason() const {
+    const std::string& host_reason = host_platform(*driver_).last_error();
+    return host_reason.empty() ? "the output channel did not open" : host_reason;
+}
+
+JobDestination Player::job_destination() const {
+    const OutputChannel& channel = data_area(*driver_).channel;
+    switch (channel.kind) {
+        case DeviceKind::file: {
+            const std::string dos_name = channel.output_file_name;
+            const std::optional<std::string> host = host_platform(*driver_).paths().resolve(dos_name);
+            if (!host) return {JobDestination::Kind::other, "", "the file " + dos_name};
+            return {JobDestination::Kind::file, std::filesystem::absolute(*host).lexically_normal().string(),
+                    "the file " + dos_name};
+        }
+        case DeviceKind::serial: return port_destination(true, channel.port_number);
+        case DeviceKind::parallel: return port_destination(false, channel.port_number);
+        case DeviceKind::discard: break;
+    }
+    return {JobDestination::Kind::discard, "", "nowhere (output discarded)"};
+}
+
+JobDestination Player::port_destination(bool serial, int number) const {
+    const std::string name = port_name(serial, number);
+    std::string target = "-";
+    for (const PortMapping& port : setup_.ports)
+        if (upper(port.name) == name) target = port.target;
+    const std::string description = name + " (" + (target == "-" ? "standard output" : target) + ")";
+    if (target == "-") return {JobDestination::Kind::standard_output, "", description};
+    if (target.rfind("tcp:", 0) == 0 || is_character_device(target))
+        return {JobDestination::Kind::other, "", description};
+    return {JobDestination::Kind::file, std::filesystem::absolute(target).lexically_normal().string(), description};
+}
+
+}  // namespace zok::host

@@ -1,0 +1,115 @@
+// The player: plays the device manager's part for a call script. It sets up a
+// driver on the host (home directory, drives, ports, output selection), then
+// makes one entry call per call line with fresh caller arrays, passes the
+// HomeDirectory descriptor with mode word 0, writes the trace and reports
+// every open workstation that failed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/call_script.h"
+
+struct ZokDriver;
+
+namespace zok::host {
+
+// The output selection byte as the driver file stores it.
+inline constexpr uint8_t kStoredOutputSelection = 3;
+inline constexpr uint8_t kHighestOutputSelection = 7;
+// The drive number of C: in the HomeDirectory descriptor (0 is A:).
+inline constexpr uint8_t kHomeDriveNumber = 2;
+
+struct DriveMapping {
+    char letter = 0;
+    std::string host_dir;
+};
+
+struct PortMapping {
+    std::string name;     // COM1..COM4, LPT1..LPT3
+    std::string target;   // host path, character device, tcp:HOST:PORT or "-"
+};
+
+struct HostSetup {
+    std::string home_dir;   // host directory that becomes C:\NAME
+    std::vector<DriveMapping> drives;
+    std::vector<PortMapping> ports;
+    uint8_t output_selection = kStoredOutputSelection;
+};
+
+// One call as the caller sees it once the entry has returned.
+struct CallOutcome {
+    int line = 0;
+    int16_t opcode = 0;        // caller's control[0]
+    int16_t sub = 0;           // caller's control[5]
+    int16_t return_value = 0;
+    int16_t handle = 0;        // caller's control[6] after the call
+    std::vector<int16_t> int_out;   // the first control[4] words
+    std::vector<int16_t> pts_out;   // the first 2·control[2] words
+};
+
+// {"line":3,"opcode":12,"sub":0,"return":1,"handle":1,"int_out":[],"pts_out":[50,50,50,50]}
+std::string trace_line(const CallOutcome& outcome);
+
+// The HomeDirectory descriptor for a DOS path: the drive number byte (the
+// path's drive letter, else the current drive D:), then the directory text
+// after the drive and a NUL.
+std::vector<uint8_t> home_descriptor(std::string_view dos_path);
+
+// Where the job of an open workstation went.
+struct JobDestination {
+    enum class Kind { file, standard_output, discard, other };
+    Kind kind = Kind::discard;
+    std::string host_path;     // the file, for Kind::file
+    std::string description;   // for messages: the file, the port and its target
+};
+
+struct PlayReport {
+    int calls = 0;
+    int failed_opens = 0;
+    // The destination of the last open workstation that succeeded.
+    std::optional<JobDestination> last_job;
+};
+
+class Player {
+public:
+    // A player with its driver set up, or nullptr with the reason (a home
+    // directory, drive or port that cannot be used).
+    static std::unique_ptr<Player> create(const HostSetup& setup, std::string* error);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Plays every item in order. label names the script in reports
+    // ("demo.zcs:3: open workstation failed: ..."); trace may be null.
+    PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
+                    std::ostream& reports);
+
+    // Ends the driver: what the ports still hold reaches their targets and
+    // every file is closed. play() may not be called afterwards.
+    void finish();
+
+private:
+    Player(ZokDriver* driver, HostSetup setup);
+    CallOutcome call(const ScriptCall& call);
+    void change_home(const HomeDirective& home);
+    std::string open_failure_reason() const;
+    JobDestination job_destination() const;
+    JobDestination port_destination(bool serial, int number) const;
+
+    ZokDriver* driver_;
+    HostSetup setup_;
+    // Every descriptor ever passed stays alive: the driver keeps the pointer
+    // until another mode-0 call replaces it.
+    std::deque<std::vector<uint8_t>> descriptors_;
+    const uint8_t* descriptor_ = nullptr;
+};
+
+}  // namespace zok::host

@@ -1,0 +1,132 @@
+#include "host/render.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace zok::host {
+
+namespace {
+
+std::string doubled_percent(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out;
+}
+
+// "demo.png" -> {"demo", ".png"}; a name without an extension has none.
+std::pair<std::string, std::string> split_extension(const std::string& output) {
+    const std::filesystem::path path(output);
+    const std::string extension = path.has_stem() ? path.extension().string() : "";
+    return {output.substr(0, output.size() - extension.size()), extension};
+}
+
+bool is_executable_file(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string describe_exit(int status) {
+    if (WIFEXITED(status)) return "Ghostscript failed with exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "Ghostscript was ended by signal " + std::to_string(WTERMSIG(status));
+    return "Ghostscript failed";
+}
+
+}  // namespace
+
+std::optional<std::string> find_program(std::string_view name, std::string_view search_path) {
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        std::size_t end = search_path.find(':', start);
+        if (end == std::string_view::npos) end = search_path.size();
+        std::string directory(search_path.substr(start, end - start));
+        if (directory.empty()) directory = ".";
+        const std::string candidate = directory + "/" + std::string(name);
+        if (is_executable_file(candidate)) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string png_page_file(const std::string& output, int page) {
+    const auto [base, extension] = split_extension(output);
+    return base + "-" + std::to_string(page) + extension;
+}
+
+std::string png_output_template(const std::string& output) {
+    const auto [base, extension] = split_extension(output);
+    return doubled_percent(base) + "-%d" + doubled_percent(extension);
+}
+
+std::vector<std::string> ghostscript_arguments(const RenderRequest& request) {
+    std::vector<std::string> arguments = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET"};
+    if (request.format == RenderFormat::pdf) {
+        arguments.push_back("-sDEVICE=pdfwrite");
+        arguments.push_back("-sOutputFile=" + doubled_percent(request.output));
+    } else {
+        arguments.push_back("-sDEVICE=pnggray");
+        arguments.push_back("-r" + std::to_string(kPngResolution));
+        arguments.push_back("-dTextAlphaBits=4");
+        arguments.push_back("-dGraphicsAlphaBits=4");
+        arguments.push_back("-sOutputFile=" + png_output_template(request.output));
+    }
+    arguments.push_back("-f");
+    arguments.push_back(request.job_path);
+    return arguments;
+}
+
+bool run_ghostscript(const std::string& program, const RenderRequest& request, std::string* error) {
+    std::vector<std::string> words = ghostscript_arguments(request);
+    words.insert(words.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // Standard output carries job bytes only: Ghostscript speaks on standard error.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        if (error) *error = "cannot run " + program + ": " + std::strerror(spawned);
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            if (error) *error = "cannot wait for " + program + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (error) *error = describe_exit(status);
+    return false;
+}
+
+bool render_job(const RenderRequest& request, std::string* error) {
+    const char* path = std::getenv("PATH");
+    const std::optional<std::string> program = find_program(kGhostscriptProgram, path ? path : "");
+    if (!program) {
+        if (error)
+            *error = std::string("Ghostscript (") + kGhostscriptProgram +
+                     ") is not installed: install the Debian package \"" + kGhostscriptPackage + "\"";
+        return false;
+    }
+    return run_ghostscript(*program, request, error);
+}
+
+}  // namespace zok::host

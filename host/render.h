@@ -1,0 +1,48 @@
+// Rendering a finished job through Ghostscript, always with -dSAFER: a PDF
+// file, or one PNG file per page with the page number in its name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zok::host {
+
+// The Debian package that holds Ghostscript, named when it is missing.
+inline constexpr const char* kGhostscriptPackage = "ghostscript";
+inline constexpr const char* kGhostscriptProgram = "gs";
+// PNG pages in gray at the printer's own 300 dots per inch, so that the
+// finest hatch lines and one-unit lines stay visible.
+inline constexpr int kPngResolution = 300;
+
+enum class RenderFormat { pdf, png };
+
+struct RenderRequest {
+    RenderFormat format = RenderFormat::pdf;
+    std::string job_path;   // the PostScript job
+    std::string output;     // the PDF file, or the PNG name the pages are numbered from
+};
+
+// The first executable `name` in the directories of a PATH-style list.
+std::optional<std::string> find_program(std::string_view name, std::string_view search_path);
+
+// The PNG file of one page: "demo.png" gives "demo-1.png" for page 1.
+std::string png_page_file(const std::string& output, int page);
+
+// Ghostscript's output file template for the PNG pages: "demo.png" gives
+// "demo-%d.png"; a % of the name itself is doubled.
+std::string png_output_template(const std::string& output);
+
+// The arguments after the program name.
+std::vector<std::string> ghostscript_arguments(const RenderRequest& request);
+
+// Runs Ghostscript (its own messages go to standard error, never to standard
+// output). False with the reason when it cannot run or reports a failure.
+bool run_ghostscript(const std::string& program, const RenderRequest& request, std::string* error);
+
+// Finds Ghostscript on PATH and renders; a missing Ghostscript is reported
+// with the package to install.
+bool render_job(const RenderRequest& request, std::string* error);
+
+}  // namespace zok::host

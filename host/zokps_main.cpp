@@ -1,0 +1,301 @@
+// zokps: plays a call script through the driver's C entry, the way the
+// device manager would call it, and leaves the job where the driver sends it.
+// Without a script it plays the demo of the bundled driver directory.
+//
+// Exit status: 0 the script ran and every open workstation succeeded; 1 an
+// open workstation failed or the rendering failed; 2 a usage or script error
+// or a trace file that cannot be created, and then nothing has been run.
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/bundle.h"
+#include "host/call_script.h"
+#include "host/player.h"
+#include "host/render.h"
+
+namespace {
+
+using namespace zok::host;
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr const char* kDemoJob = "demo.ps";
+constexpr const char* kDemoPdf = "demo.pdf";
+constexpr const char* kStandardStream = "-";
+constexpr const char* kStandardInputLabel = "<stdin>";
+
+constexpr const char* kUsage =
+    "usage: zokps [OPTIONS] [SCRIPT]\n"
+    "Plays a call script (- reads standard input) through the driver. Without a\n"
+    "script it plays the built-in demo: demo.ps, and demo.pdf with Ghostscript.\n"
+    "  --home DIR          the driver's home directory (default: the bundled one)\n"
+    "  --drive L=DIR       DOS drive L: (not C: or D:) is the host directory DIR\n"
+    "  --port NAME=TARGET  COM1..COM4, LPT1..LPT3 to a file, a device,\n"
+    "                      tcp:HOST:PORT or - (standard output, the default)\n"
+    "  --selection N       the output selection byte, 0..7 (default 3)\n"
+    "  --trace FILE        one JSON line per call (- for standard error)\n"
+    "  --pdf FILE          render the job to a PDF file (needs Ghostscript)\n"
+    "  --png FILE          render one PNG per page: FILE-1.png, FILE-2.png, ...\n";
+
+struct Options {
+    bool help = false;
+    std::optional<std::string> home;
+    std::vector<DriveMapping> drives;
+    std::vector<PortMapping> ports;
+    uint8_t selection = kStoredOutputSelection;
+    std::optional<std::string> trace;
+    std::optional<std::string> pdf;
+    std::optional<std::string> png;
+    std::optional<std::string> script;
+};
+
+// Nothing has been run: a command line that cannot be followed (shown with
+// the usage text), or a set-up that the host cannot make.
+struct UsageError {
+    std::string what;
+    bool show_usage = true;
+};
+
+// The value of an option written "--name VALUE" or "--name=VALUE".
+class ArgumentReader {
+public:
+    ArgumentReader(int argc, char** argv) : arguments_(argv + 1, argv + argc) {}
+
+    bool done() const { return next_ >= arguments_.size(); }
+    std::string take() { return arguments_[next_++]; }
+
+    std::string value_of(const std::string& option, const std::optional<std::string>& inline_value) {
+        if (inline_value) return *inline_value;
+        if (done()) throw UsageError{option + " needs a value"};
+        return take();
+    }
+
+private:
+    std::vector<std::string> arguments_;
+    std::size_t next_ = 0;
+};
+
+std::pair<std::string, std::string> split_assignment(const std::string& option, const std::string& value,
+                                                     const char* form) {
+    const std::size_t equals = value.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+        throw UsageError{option + " takes " + form + ": " + value};
+    return {value.substr(0, equals), value.substr(equals + 1)};
+}
+
+DriveMapping parse_drive(const std::string& value) {
+    const auto [letter, directory] = split_assignment("--drive", value, "L=DIR");
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+        throw UsageError{"--drive takes a drive letter: " + value};
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+    if (upper == 'C' || upper == 'D')
+        throw UsageError{std::string("--drive cannot map ") + upper +
+                         ": (C: is the home drive, set by --home; D: is the current directory)"};
+    return {upper, directory};
+}
+
+uint8_t parse_selection(const std::string& value) {
+    if (value.size() != 1 || value[0] < '0' || value[0] > '0' + kHighestOutputSelection)
+        throw UsageError{"--selection takes a number from 0 to 7: " + value};
+    return static_cast<uint8_t>(value[0] - '0');
+}
+
+void take_option(Options& options, ArgumentReader& reader, const std::string& argument) {
+    const std::size_t equals = argument.find('=');
+    const std::string option = argument.substr(0, equals);
+    std::optional<std::string> inline_value;
+    if (equals != std::string::npos) inline_value = argument.substr(equals + 1);
+    if (option == "--help" || option == "-h") {
+        options.help = true;
+    } else if (option == "--home") {
+        options.home = reader.value_of(option, inline_value);
+    } else if (option == "--drive") {
+        options.drives.push_back(parse_drive(reader.value_of(option, inline_value)));
+    } else if (option == "--port") {
+        const auto [name, target] = split_assignment(option, reader.value_of(option, inline_value), "NAME=TARGET");
+        options.ports.push_back({name, target});
+    } else if (option == "--selection") {
+        options.selection = parse_selection(reader.value_of(option, inline_value));
+    } else if (option == "--trace") {
+        options.trace = reader.value_of(option, inline_value);
+    } else if (option == "--pdf") {
+        options.pdf = reader.value_of(option, inline_value);
+    } else if (option == "--png") {
+        options.png = reader.value_of(option, inline_value);
+    } else {
+        throw UsageError{"unknown option " + argument};
+    }
+}
+
+void take_script(Options& options, const std::string& argument) {
+    if (options.script) throw UsageError{"one script at a time: " + *options.script + " and " + argument};
+    options.script = argument;
+}
+
+Options parse_arguments(int argc, char** argv) {
+    Options options;
+    ArgumentReader reader(argc, argv);
+    bool options_ended = false;
+    while (!reader.done()) {
+        const std::string argument = reader.take();
+        if (!options_ended && argument == "--") {
+            options_ended = true;
+        } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
+            take_option(options, reader, argument);
+        } else {
+            take_script(options, argument);
+        }
+    }
+    return options;
+}
+
+void print_script_errors(const ParseResult& parsed) {
+    for (const ScriptError& error : parsed.errors) std::cerr << error.message() << '\n';
+}
+
+ParseResult read_script(const Options& options, const std::optional<std::filesystem::path>& bundle) {
+    if (!options.script) {
+        const std::filesystem::path demo = *bundle / kDemoDirectoryName / kDemoScriptName;
+        std::ifstream in(demo, std::ios::binary);
+        if (!in) return {{}, {{demo.string(), 0, 0, "cannot read the built-in demo"}}};
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return parse_call_script(text, kDemoScriptName);
+    }
+    if (*options.script == kStandardStream) {
+        const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        return parse_call_script(text, kStandardInputLabel);
+    }
+    return read_call_script_file(*options.script);
+}
+
+std::string script_label(const Options& options) {
+    if (!options.script) return kDemoScriptName;
+    return *options.script == kStandardStream ? kStandardInputLabel : *options.script;
+}
+
+HostSetup host_setup(const Options& options, const std::optional<std::filesystem::path>& bundle) {
+    HostSetup setup;
+    setup.home_dir = options.home ? *options.home : (*bundle / kHomeDirectoryName).string();
+    setup.drives = options.drives;
+    setup.ports = options.ports;
+    setup.output_selection = options.selection;
+    return setup;
+}
+
+// The trace stream: none, standard error for "-", else the file, created now.
+std::ostream* open_trace(const std::optional<std::string>& name, std::ofstream& file) {
+    if (!name) return nullptr;
+    if (*name == kStandardStream) return &std::cerr;
+    errno = 0;
+    file.open(*name, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        const std::string why = errno != 0 ? std::strerror(errno) : "cannot be opened";
+        throw UsageError{"cannot create the trace file " + *name + ": " + why, false};
+    }
+    return &file;
+}
+
+std::vector<RenderRequest> render_requests(const Options& options) {
+    std::vector<RenderRequest> requests;
+    if (options.pdf) requests.push_back({RenderFormat::pdf, "", *options.pdf});
+    if (options.png) requests.push_back({RenderFormat::png, "", *options.png});
+    return requests;
+}
+
+bool render_last_job(const PlayReport& report, RenderRequest request) {
+    if (!report.last_job) {
+        std::cerr << "zokps: nothing to render to " << request.output << ": no open workstation succeeded\n";
+        return false;
+    }
+    if (report.last_job->kind != JobDestination::Kind::file) {
+        std::cerr << "zokps: cannot render to " << request.output << ": the job went to "
+                  << report.last_job->description << ", not to a file\n";
+        return false;
+    }
+    request.job_path = report.last_job->host_path;
+    std::string why;
+    if (render_job(request, &why)) return true;
+    std::cerr << "zokps: cannot render " << request.job_path << " to " << request.output << ": " << why << '\n';
+    return false;
+}
+
+// The demo writes demo.pdf beside demo.ps when Ghostscript is there; without
+// it the demo has still done its job.
+bool render_demo_pdf(const PlayReport& report) {
+    const char* path = std::getenv("PATH");
+    if (!find_program(kGhostscriptProgram, path ? path : "")) {
+        std::cerr << "zokps: " << kDemoJob << " written; " << kDemoPdf
+                  << " not written: Ghostscript is not installed (install the Debian package \""
+                  << kGhostscriptPackage << "\")\n";
+        return true;
+    }
+    return render_last_job(report, {RenderFormat::pdf, "", kDemoPdf});
+}
+
+// Renders what was asked for, or the demo's PDF; false when a rendering failed.
+bool render_outputs(const Options& options, const PlayReport& report) {
+    const std::vector<RenderRequest> requests = render_requests(options);
+    bool rendered = true;
+    for (const RenderRequest& request : requests)
+        if (!render_last_job(report, request)) rendered = false;
+    if (requests.empty() && !options.script) rendered = render_demo_pdf(report);
+    return rendered;
+}
+
+std::optional<std::filesystem::path> bundle_if_needed(const Options& options) {
+    if (options.home && options.script) return std::nullopt;
+    std::optional<std::filesystem::path> bundle = first_bundle(bundle_candidates(running_executable()));
+    if (!bundle) throw UsageError{"cannot find the bundled driver directory; give --home DIR and a script", false};
+    return bundle;
+}
+
+int run(const Options& options) {
+    const std::optional<std::filesystem::path> bundle = bundle_if_needed(options);
+    const ParseResult parsed = read_script(options, bundle);
+    if (!parsed.ok()) {
+        print_script_errors(parsed);
+        return kExitUsage;
+    }
+    std::string why;
+    std::unique_ptr<Player> player = Player::create(host_setup(options, bundle), &why);
+    if (!player) throw UsageError{why, false};
+    std::ofstream trace_file;
+    std::ostream* trace = open_trace(options.trace, trace_file);
+
+    const PlayReport report = player->play(parsed.items, script_label(options), trace, std::cerr);
+    player->finish();
+    const bool rendered = render_outputs(options, report);
+    return report.failed_opens == 0 && rendered ? kExitSuccess : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parse_arguments(argc, argv);
+        if (options.help) {
+            std::cerr << kUsage;
+            return kExitSuccess;
+        }
+        return run(options);
+    } catch (const UsageError& error) {
+        std::cerr << "zokps: " << error.what << '\n' << (error.show_usage ? kUsage : "");
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::cerr << "zokps: " << error.what() << '\n';
+        return kExitFailed;
+    }
+}
