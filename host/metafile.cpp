@@ -902,9 +902,11 @@ std::string dump_as_call_script(const Metafile& file, std::string_view file_name
 
 std::optional<PrintableArea> printable_area_of(const ScriptCall& open, std::string_view host_home_dir,
                                                const std::optional<std::string>& home_dos_path, std::string* why) {
-    DriverHandle driver(zok_driver_create_host(std::string(host_home_dir).c_str()), zok_driver_destroy);
+    const std::string home(host_home_dir);
+    if (DosPaths paths; !paths.set_home(home, why)) return std::nullopt;
+    DriverHandle driver(zok_driver_create_host(home.c_str()), zok_driver_destroy);
     if (!driver) {
-        *why = "cannot set up a driver with the home directory " + std::string(host_home_dir);
+        *why = "cannot set up a driver with the home directory " + home;
         return std::nullopt;
     }
     const std::vector<uint8_t> descriptor =

@@ -1,6 +1,7 @@
 #include "host/player.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -54,6 +55,15 @@ bool is_character_device(const std::string& path) {
 
 std::string port_name(bool serial, int number) { return (serial ? "COM" : "LPT") + std::to_string(number + 1); }
 
+// The not-ready policy: the one named, else a question on the terminal when
+// standard input and standard error are one, else fail.
+std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, std::string* why) {
+    if (!named.empty()) return parse_not_ready_policy(named, why);
+    if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0)
+        return std::make_unique<PromptPolicy>(STDIN_FILENO, STDERR_FILENO);
+    return std::make_unique<FailPolicy>();
+}
+
 }  // namespace
 
 std::string trace_line(const CallOutcome& outcome) {
@@ -99,6 +109,10 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
         if (!platform.paths().map_drive(drive.letter, drive.host_dir, &why)) return fail(why);
     for (const PortMapping& port : setup.ports)
         if (!platform.ports().map_port(port.name, port.target, &why)) return fail(why);
+    std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, &why);
+    if (!policy) return fail(why);
+    platform.set_critical_error_policy(std::move(policy));
+    driver->area.channel.port_timeout_ms = setup.port_timeout_seconds * 1000u;
     zok_driver_configuration_area(driver)[kOutputSelectionOffset] = setup.output_selection;
     return player;
 }
@@ -125,8 +139,15 @@ PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view l
         }
         const ScriptCall& script_call = std::get<ScriptCall>(item);
         host_platform(*driver_).clear_last_error();
+        const Word timed_out_before = data_area(*driver_).channel.port_timed_out;
         const CallOutcome outcome = call(script_call);
         ++report.calls;
+        if (timed_out_before == 0 && data_area(*driver_).channel.port_timed_out != 0) {
+            reports << label << ':' << outcome.line << ": " << job_destination().description
+                    << " took no byte for " << setup_.port_timeout_seconds
+                    << " s: the rest of the job to it is dropped\n";
+            ++report.port_time_outs;
+        }
         if (trace != nullptr) *trace << trace_line(outcome) << '\n' << std::flush;
         if (outcome.opcode == kOpenWorkstation) {
             if (outcome.handle == 0 && outcome.return_value == 0) {

@@ -37,11 +37,20 @@ struct PortMapping {
     std::string target;   // host path, character device, tcp:HOST:PORT or "-"
 };
 
+// How long a port may refuse a byte or hold XOFF before the job's output to
+// it is given up.
+inline constexpr uint32_t kDefaultPortTimeoutSeconds = 60;
+
 struct HostSetup {
     std::string home_dir;   // host directory that becomes C:\NAME
     std::vector<DriveMapping> drives;
     std::vector<PortMapping> ports;
     uint8_t output_selection = kStoredOutputSelection;
+    // What to answer when a printer is not ready at open workstation:
+    // "fail", "retry:N", or empty: ask on the terminal when there is one,
+    // else fail.
+    std::string not_ready;
+    uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
 };
 
 // One call as the caller sees it once the entry has returned.
@@ -74,6 +83,7 @@ struct JobDestination {
 struct PlayReport {
     int calls = 0;
     int failed_opens = 0;
+    int port_time_outs = 0;
     // The destination of the last open workstation that succeeded.
     std::optional<JobDestination> last_job;
 };

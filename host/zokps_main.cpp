@@ -5,6 +5,7 @@
 // Exit status: 0 the script ran and every open workstation succeeded; 1 an
 // open workstation failed or the rendering failed; 2 a usage or script error
 // or a trace file that cannot be created, and then nothing has been run.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -46,6 +47,9 @@ constexpr const char* kUsage =
     "  --port NAME=TARGET  COM1..COM4, LPT1..LPT3 to a file, a device,\n"
     "                      tcp:HOST:PORT or - (standard output, the default)\n"
     "  --selection N       the output selection byte, 0..7 (default 3)\n"
+    "  --not-ready POLICY  a printer not ready at open: fail (the default without\n"
+    "                      a terminal) or retry:N; on a terminal zokps asks\n"
+    "  --port-timeout S    give up a port that takes no byte for S seconds (60)\n"
     "  --trace FILE        one JSON line per call (- for standard error)\n"
     "  --pdf FILE          render the job to a PDF file (needs Ghostscript)\n"
     "  --png FILE          render one PNG per page: FILE-1.png, FILE-2.png, ...\n";
@@ -57,6 +61,8 @@ struct Options {
     std::vector<PortMapping> ports;
     uint8_t selection = kStoredOutputSelection;
     std::optional<std::string> trace;
+    std::string not_ready;
+    uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
     std::optional<std::string> pdf;
     std::optional<std::string> png;
     std::optional<std::string> script;
@@ -113,6 +119,17 @@ uint8_t parse_selection(const std::string& value) {
     return static_cast<uint8_t>(value[0] - '0');
 }
 
+uint32_t parse_port_timeout(const std::string& value) {
+    constexpr uint32_t kLongestTimeout = 86400;   // a day: anything longer is a mistake
+    uint32_t seconds = 0;
+    const bool digits = !value.empty() && value.size() <= 5 &&
+                        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) seconds = static_cast<uint32_t>(std::stoul(value));
+    if (!digits || seconds < 1 || seconds > kLongestTimeout)
+        throw UsageError{"--port-timeout takes a number of seconds from 1 to 86400: " + value};
+    return seconds;
+}
+
 void take_option(Options& options, ArgumentReader& reader, const std::string& argument) {
     const std::size_t equals = argument.find('=');
     const std::string option = argument.substr(0, equals);
@@ -129,6 +146,10 @@ void take_option(Options& options, ArgumentReader& reader, const std::string& ar
         options.ports.push_back({name, target});
     } else if (option == "--selection") {
         options.selection = parse_selection(reader.value_of(option, inline_value));
+    } else if (option == "--not-ready") {
+        options.not_ready = reader.value_of(option, inline_value);
+    } else if (option == "--port-timeout") {
+        options.port_timeout_seconds = parse_port_timeout(reader.value_of(option, inline_value));
     } else if (option == "--trace") {
         options.trace = reader.value_of(option, inline_value);
     } else if (option == "--pdf") {
@@ -192,6 +213,8 @@ HostSetup host_setup(const Options& options, const std::optional<std::filesystem
     setup.drives = options.drives;
     setup.ports = options.ports;
     setup.output_selection = options.selection;
+    setup.not_ready = options.not_ready;
+    setup.port_timeout_seconds = options.port_timeout_seconds;
     return setup;
 }
 

@@ -151,6 +151,9 @@ void open_workstation(DataArea& d) {
         d.page.alpha_reset_pending = 1;
         return_description(d);
     } else {
+        // A failed open leaves no job: whatever the channel took is given
+        // back, and close workstation has nothing to end.
+        close_channel(d);
         d.arrays.control[6] = 0;
     }
     d.job.init_option = 0;

@@ -61,6 +61,9 @@ void page_end(DataArea& d) {
 void clear_workstation(DataArea& d) { page_end(d); }
 
 void close_workstation(DataArea& d) {
+    // After an open that failed there is no job to end, and nothing to send
+    // the trailer to.
+    if (d.channel.is_open == 0) return;
     // The last page, ended here by its own showpage, counts in the trailer
     // like every page ended before it.
     Word pages = d.page.page_count;

@@ -353,3 +353,22 @@ TEST(Inquiries, LoadFontsReportsNoFurtherFonts) {
 
 }  // namespace
 }  // namespace zok
+
+namespace zok {
+namespace {
+
+TEST(FailedOpen, CloseAfterAFailedOpenSendsNothingAnywhere) {
+    // A parallel printer that stays out of paper, and a user who gives up.
+    test::DriverFixture f;
+    f.sim.parallel_statuses = std::deque<uint8_t>(4, 0x20);
+    f.sim.critical_answers = {CriticalAnswer::abort};
+    const test::CallResult r = f.call(1, test::DriverFixture::open_arguments(0x0002, "\x00"));
+    EXPECT_EQ(r.handle, 0);
+    f.call(6, {}, {1, 2, 3, 4});
+    f.close();
+    EXPECT_TRUE(f.sim.parallel_sent.empty());   // no trailer to a printer that never opened
+    EXPECT_EQ(f.sim.released_ports.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zok

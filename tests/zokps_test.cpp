@@ -230,6 +230,10 @@ TEST(ZokpsExitStatus, EachOutcomeHasItsStatus) {
         {"trace file that cannot be created", {"--trace", "@/no/such/dir/t.jsonl"}, good, 2,
          "cannot create the trace file", false},
         {"two scripts", {"other.zcs"}, good, 2, "one script at a time", false},
+        {"port time-out of zero", {"--port-timeout", "0"}, good, 2, "--port-timeout takes a number of seconds", false},
+        {"port time-out not a number", {"--port-timeout=soon"}, good, 2, "--port-timeout takes", false},
+        {"unknown not-ready policy", {"--not-ready=sometimes"}, good, 2, "sometimes", false},
+        {"not-ready policy named", {"--not-ready=retry:2"}, good, 0, "", true},
         {"help", {"--help"}, good, 0, "usage: zokps", false},
     };
     for (const ExitCase& c : cases) {
@@ -396,10 +400,11 @@ TEST(ZokpsPlayer, SetUpRefusesWhatTheHostCannotUse) {
     };
     const std::string home = scratch.home().string();
     const Case cases[] = {
-        {"selection", {home, {}, {}, 8}, "0..7"},
-        {"home", {(scratch / "missing").string(), {}, {}, 3}, "not a directory"},
-        {"drive", {home, {{'E', (scratch / "missing").string()}}, {}, 3}, "not a directory"},
-        {"port", {home, {}, {{"PRN", "-"}}, 3}, "PRN"},
+        {"selection", {home, {}, {}, 8, "", 60}, "0..7"},
+        {"home", {(scratch / "missing").string(), {}, {}, 3, "", 60}, "not a directory"},
+        {"drive", {home, {{'E', (scratch / "missing").string()}}, {}, 3, "", 60}, "not a directory"},
+        {"port", {home, {}, {{"PRN", "-"}}, 3, "", 60}, "PRN"},
+        {"not ready", {home, {}, {}, 3, "sometimes", 60}, "sometimes"},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -559,7 +564,8 @@ TEST(ZokpsPorts, CharacterDeviceTargetTakesTheJob) {
 // its end.
 class SocketPrinter {
 public:
-    SocketPrinter() {
+    // reply: what the printer sends back as soon as it is connected.
+    explicit SocketPrinter(std::string reply = "") : reply_(std::move(reply)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -586,6 +592,7 @@ private:
         pollfd waiting{listener_, POLLIN, 0};
         if (::poll(&waiting, 1, 10000) != 1) return "(no connection)";
         const int connection = ::accept(listener_, nullptr, nullptr);
+        if (!reply_.empty() && ::write(connection, reply_.data(), reply_.size()) < 0) return "(reply failed)";
         std::string text;
         char buffer[4096];
         for (;;) {
@@ -599,6 +606,7 @@ private:
         return text;
     }
 
+    std::string reply_;
     int listener_ = -1;
     int port_ = 0;
     std::thread reader_;
@@ -614,6 +622,24 @@ TEST(ZokpsPorts, SocketPrinterTargetReceivesTheJob) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(is_whole_job(printer.received()));
+}
+
+TEST(ZokpsPorts, APrinterThatHoldsXoffIsGivenUpAfterThePortTimeOut) {
+    SocketPrinter printer("\x13");   // XOFF, and never XON
+    ASSERT_NE(printer.port(), 0);
+    Scratch scratch;
+    const RunResult result =
+        scratch.play(open_to_port(true, 0) + kDrawAndClose,
+                     {"--port", "COM1=tcp:127.0.0.1:" + std::to_string(printer.port()), "--port-timeout", "1"});
+    // The printer holds the very first bytes back, so even the job's opening
+    // lines cannot be sent: the open fails, and both are said.
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "s.zcs:1: COM1 (tcp:127.0.0.1:")) << result.err;
+    EXPECT_TRUE(contains(result.err, "took no byte for 1 s: the rest of the job to it is dropped")) << result.err;
+    EXPECT_TRUE(contains(result.err, "s.zcs:1: open workstation failed")) << result.err;
+    const std::string received = printer.received();
+    EXPECT_FALSE(is_whole_job(received));
+    EXPECT_TRUE(starts_with(kJobStart, received)) << "what arrived is the start of the job";
 }
 
 // ---- The home directory and DOS names ---------------------------------------------------
