@@ -64,6 +64,15 @@ std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, 
     return std::make_unique<FailPolicy>();
 }
 
+// The sheet of the job just opened: the printable area open workstation
+// reports plus the margins around it, from device units to points.
+void set_page_size(JobDestination& job, const DataArea& area) {
+    const int margins_x = area.config.margins[0] + area.config.margins[1];
+    const int margins_y = area.config.margins[2] + area.config.margins[3];
+    job.page_width_points = (area.device_description[0] + margins_x + 1) * 72 / 300;
+    job.page_height_points = (area.device_description[1] + margins_y + 1) * 72 / 300;
+}
+
 }  // namespace
 
 std::string trace_line(const CallOutcome& outcome) {
@@ -156,6 +165,7 @@ PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view l
                 ++report.failed_opens;
             } else {
                 report.last_job = job_destination();
+                set_page_size(*report.last_job, data_area(*driver_));
             }
         }
     }

@@ -78,6 +78,10 @@ struct JobDestination {
     Kind kind = Kind::discard;
     std::string host_path;     // the file, for Kind::file
     std::string description;   // for messages: the file, the port and its target
+    // The page open workstation chose, in points (its size in device units
+    // of 1/300 inch, margins included).
+    int page_width_points = 0;
+    int page_height_points = 0;
 };
 
 struct PlayReport {

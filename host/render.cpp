@@ -71,6 +71,13 @@ std::string png_output_template(const std::string& output) {
 
 std::vector<std::string> ghostscript_arguments(const RenderRequest& request) {
     std::vector<std::string> arguments = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET"};
+    if (request.page_width_points > 0 && request.page_height_points > 0) {
+        // The job leaves the page size to the printer: render on the sheet
+        // open workstation chose, not on whatever paper Ghostscript defaults to.
+        arguments.push_back("-dDEVICEWIDTHPOINTS=" + std::to_string(request.page_width_points));
+        arguments.push_back("-dDEVICEHEIGHTPOINTS=" + std::to_string(request.page_height_points));
+        arguments.push_back("-dFIXEDMEDIA");
+    }
     if (request.format == RenderFormat::pdf) {
         arguments.push_back("-sDEVICE=pdfwrite");
         arguments.push_back("-sOutputFile=" + doubled_percent(request.output));

@@ -22,6 +22,9 @@ struct RenderRequest {
     RenderFormat format = RenderFormat::pdf;
     std::string job_path;   // the PostScript job
     std::string output;     // the PDF file, or the PNG name the pages are numbered from
+    // The sheet the job was made for, in points; 0 leaves it to Ghostscript.
+    int page_width_points = 0;
+    int page_height_points = 0;
 };
 
 // The first executable `name` in the directories of a PATH-style list.

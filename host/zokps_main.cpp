@@ -249,6 +249,8 @@ bool render_last_job(const PlayReport& report, RenderRequest request) {
         return false;
     }
     request.job_path = report.last_job->host_path;
+    request.page_width_points = report.last_job->page_width_points;
+    request.page_height_points = report.last_job->page_height_points;
     std::string why;
     if (render_job(request, &why)) return true;
     std::cerr << "zokps: cannot render " << request.job_path << " to " << request.output << ": " << why << '\n';

@@ -818,6 +818,33 @@ TEST(ZokpsRender, GhostscriptRunsSafeAndNamesItsOutput) {
     EXPECT_EQ(png.front(), "-dSAFER");
     EXPECT_TRUE(std::find(png.begin(), png.end(), "-sOutputFile=p-%d.png") != png.end());
     EXPECT_EQ(png.back(), "/j/demo.ps");
+    RenderRequest sized{RenderFormat::pdf, "/j/demo.ps", "o.pdf"};
+    sized.page_width_points = 612;
+    sized.page_height_points = 792;
+    const std::vector<std::string> on_letter = ghostscript_arguments(sized);
+    for (const char* word : {"-dDEVICEWIDTHPOINTS=612", "-dDEVICEHEIGHTPOINTS=792", "-dFIXEDMEDIA"})
+        EXPECT_TRUE(std::find(on_letter.begin(), on_letter.end(), word) != on_letter.end()) << word;
+}
+
+TEST(ZokpsRender, PdfSheetIsThePageOpenWorkstationChose) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript is not installed";
+    const struct {
+        const char* word11;   // page size index in the high byte, output to a file
+        const char* media_box;
+    } cases[] = {{"0", "[0 0 612 792]"}, {"0x1500", "[0 0 595 841]"}, {"0x1F00", "[0 0 612 1008]"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word11);
+        Scratch scratch;
+        const RunResult result =
+            scratch.play(std::string(kOpenArguments) + " " + c.word11 + " str \"OUT.PS\"\n" + kDrawAndClose,
+                         {"--pdf", "o.pdf"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const RunResult box = run_in(scratch.path(), {"-q", "-dNODISPLAY", "-dNOSAFER", "-c",
+                                                      "(o.pdf) (r) file runpdfbegin 1 pdfgetpage /MediaBox pget pop "
+                                                      "== quit"},
+                                     RunOptions{"", std::nullopt, "/usr/bin/gs"});
+        EXPECT_EQ(box.out, std::string(c.media_box) + "\n");
+    }
 }
 
 TEST(ZokpsRender, FindProgramSearchesThePathInOrder) {
