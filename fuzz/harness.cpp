@@ -173,10 +173,15 @@ void run_font_download(const uint8_t* data, size_t size) {
     f.escape(20);
     f.call(8, {'y'}, {10, 10});
     const std::string job = f.output();
+    // Every download that began ended, unless the font's own bytes spell
+    // the comments too.
+    const std::string font_text(font.begin(), font.end());
+    const bool font_spells_comments = font_text.find("%%EndFont") != std::string::npos ||
+                                      font_text.find("%%BeginFont") != std::string::npos;
     size_t begins = 0, ends = 0;
     for (size_t at = job.find("%%BeginFont: "); at != std::string::npos; at = job.find("%%BeginFont: ", at + 1)) ++begins;
     for (size_t at = job.find("%%EndFont\r\n"); at != std::string::npos; at = job.find("%%EndFont\r\n", at + 1)) ++ends;
-    ZOK_FUZZ_CHECK(begins == ends);
+    ZOK_FUZZ_CHECK(font_spells_comments || begins == ends);
     close_job(f);
 }
 
