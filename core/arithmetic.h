@@ -33,4 +33,10 @@ constexpr Word div16(Word a, Word b) {
     return (b == -1) ? wrap16(-int32_t{a}) : static_cast<Word>(a / b);
 }
 
+// A length in points as device units, (50 p + 6) / 12 in 16 bits, rounded to
+// nearest. 50 * 655 + 6 still fits 16 bits: callers keep points within
+// -kLargestExactPoints..kLargestExactPoints.
+constexpr Word kLargestExactPoints = 655;
+constexpr Word points_to_units(Word points) { return div16(add16(mul16(50, points), 6), 12); }
+
 }  // namespace zok

@@ -16,6 +16,9 @@ void ps_write_int(DataArea& d, Word v);
 void ps_write_point(DataArea& d, Word x, Word y);
 // Two lowercase hex digits of the low 8 bits.
 void ps_write_hex_byte(DataArea& d, Word b);
+// The digits of n bytes, each XORed with flip first: what n calls of
+// ps_write_hex_byte send, with the file buffer filled a run at a time.
+void ps_write_hex_bytes(DataArea& d, const uint8_t* bytes, int32_t n, uint8_t flip);
 // Fills out with the escaped text of n codes and a NUL; out holds 4n+1 bytes.
 void ps_escape_string(int n, const Word* codes, char* out);
 

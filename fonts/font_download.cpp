@@ -23,11 +23,6 @@ constexpr char kBeginFont[] = "%%BeginFont: ";
 constexpr char kEndFont[] = "\n%%EndFont\n";
 constexpr char kHexLineEnd[] = "\n";
 
-constexpr Word kFontFileIsPfb = 1;
-
-// The font directory and an 8.3 name with its NUL.
-constexpr int kFontPathBytes = kFontDirectoryBytes + 13;
-
 // PFB segment types; any type but text and end is sent as binary.
 constexpr uint8_t kTextSegment = 1;
 constexpr uint8_t kEndSegment = 3;
@@ -99,12 +94,6 @@ bool send_binary_segment(BlockReader& r, uint32_t length, Word& column) {
     return true;
 }
 
-// Builds font_directory + name; false when it does not fit.
-bool build_font_path(const DataArea& d, char* path, const char* name) {
-    path[0] = '\0';
-    return append_text(path, kFontPathBytes, d.config.font_directory) && append_text(path, kFontPathBytes, name);
-}
-
 void send_font_file(DataArea& d, const FontEntry& entry, Word handle) {
     ps_write_text(d, kBeginFont);
     ps_write_text(d, font_name(d, entry));
@@ -152,8 +141,8 @@ void download_font(DataArea& d, Word index) {
     const char* file = font_file(d, entry);
     if (file == nullptr || !locate_font_file(d, file)) return;
 
-    char path[kFontPathBytes];
-    if (build_font_path(d, path, found_name(d))) {
+    char path[kPathBytes];
+    if (font_directory_path(d, path, found_name(d), "")) {
         const Word handle = file_open(d, path);
         if (handle != 0) {
             send_font_file(d, entry, handle);

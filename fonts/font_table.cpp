@@ -74,8 +74,6 @@ constexpr char kEncodeKeyword[] = "encode(";
 constexpr char kValueEnd[] = ")";
 constexpr char kPfbExtension[] = ".PFB";
 constexpr char kPfaExtension[] = ".PFA";
-constexpr Word kFontFileIsPfb = 1;
-constexpr Word kFontFileIsPfa = 2;
 
 // Escape 26: flag bit for a font the printer holds, the first word of the
 // name, the word that separates the file name, and the size of the areas
@@ -111,13 +109,6 @@ void add_resident_fonts(DataArea& d) {
         const ResidentFont& r = kResidentFonts[i];
         add_font(d, r.name, nullptr, r.face, r.attributes, r.reencode);
     }
-}
-
-// path = font directory + name (+ extension), within the path area.
-bool build_font_path(const DataArea& d, char* path, const char* name, const char* extension) {
-    path[0] = '\0';
-    return append_text(path, kPathBytes, d.config.font_directory) && append_text(path, kPathBytes, name) &&
-           append_text(path, kPathBytes, extension);
 }
 
 // The bytes of one font information file, read into file_buffer.
@@ -177,7 +168,7 @@ void add_information_font(DataArea& d, InformationText t) {
 // empty, or whose path does not fit the path area are passed over.
 void read_information_file(DataArea& d) {
     char path[kPathBytes];
-    if (!build_font_path(d, path, found_name(d), "")) return;
+    if (!font_directory_path(d, path, found_name(d), "")) return;
     const Word handle = file_open(d, path);
     if (handle == 0) return;
     const UWord got = file_read(d, handle, d.file_buffer, kFileBufferBytes);
@@ -191,7 +182,7 @@ void read_information_file(DataArea& d) {
 // add_font search for nothing.
 void scan_information_files(DataArea& d) {
     char pattern[kPathBytes];
-    if (!build_font_path(d, pattern, kInformationPattern, "")) return;
+    if (!font_directory_path(d, pattern, kInformationPattern, "")) return;
     for (Word more = find_first(d, pattern); more != 0; more = find_next(d)) read_information_file(d);
 }
 
@@ -212,6 +203,12 @@ int collect_text(const DataArea& d, int from, int end, Word separator, char* out
 }
 
 }  // namespace
+
+bool font_directory_path(const DataArea& d, char* path, const char* name, const char* extension) {
+    path[0] = '\0';
+    return append_text(path, kPathBytes, d.config.font_directory) && append_text(path, kPathBytes, name) &&
+           append_text(path, kPathBytes, extension);
+}
 
 UWord pool_add_string(DataArea& d, const char* text) {
     const int length = text_length(text) + 1;
@@ -245,12 +242,12 @@ void build_font_table(DataArea& d) {
 
 bool locate_font_file(DataArea& d, const char* file) {
     char path[kPathBytes];
-    if (build_font_path(d, path, file, kPfbExtension) && find_first(d, path) != 0) {
+    if (font_directory_path(d, path, file, kPfbExtension) && find_first(d, path) != 0) {
         d.fonts.font_file_kind = kFontFileIsPfb;
         return true;
     }
     d.fonts.font_file_kind = kFontFileIsPfa;
-    return build_font_path(d, path, file, kPfaExtension) && find_first(d, path) != 0;
+    return font_directory_path(d, path, file, kPfaExtension) && find_first(d, path) != 0;
 }
 
 // Escape 26: flags, face id, an unused word, attribute bits, the encoding

@@ -32,7 +32,7 @@ constexpr const char* kDashPatterns[] = {"[]", "[12 4]", "[3 5]", "[7 3 3 3]", "
 // points are the largest sizes whose conversions stay exact, so larger
 // requests are taken as those: 655 points is nine inches, beyond any page.
 constexpr Word kTallestHeightUnits = 2728;
-constexpr Word kTallestHeightPoints = 655;
+constexpr Word kTallestHeightPoints = kLargestExactPoints;
 
 // Opcode 113 writes at most ten runs inside its loop and the eleventh after
 // it. The longest text that gives is 23 characters ("[0 1 1 1 1 1 1 1 1 1 1]"),
@@ -50,7 +50,7 @@ Word first_int(const DataArea& d) { return d.arrays.int_in[0]; }
 // The realised character size, in device units, in all four pts_out words
 // (character width and height, cell width and height).
 void report_character_size(DataArea& d, Word points) {
-    const Word units = static_cast<Word>((mul16(50, points) + 6) / 12);
+    const Word units = points_to_units(points);
     for (int i = 0; i < 4; ++i) d.arrays.pts_out[i] = units;
     d.arrays.control[2] = 2;
     d.return_value = 1;
@@ -64,7 +64,7 @@ void record_character_size(DataArea& d, Word points) {
 Word points_from_units(Word units) {
     if (units > kTallestHeightUnits) units = kTallestHeightUnits;
     if (units < -kTallestHeightUnits) units = -kTallestHeightUnits;
-    const Word points = static_cast<Word>((mul16(12, units) + 25) / 50);
+    const Word points = div16(add16(mul16(12, units), 25), 50);
     return points < 1 ? Word{1} : points;
 }
 
@@ -78,45 +78,49 @@ void send_dash(DataArea& d, const char* dash) {
     ps_write_text(d, kSetDash);
 }
 
-bool font_id_known(const DataArea& d, Word id) {
-    for (int i = 0; i < d.fonts.font_count && i < kFontTableEntries; ++i) {
-        if (d.fonts.font_table[i].face_id == id) return true;
+// Appends the number text of the run length n (0..16) to the dash text at
+// pos, with the space behind the digits or without it; returns the position
+// behind what it appended.
+int append_run_length(DataArea& d, int pos, Word n, bool with_space) {
+    char* dash = d.fill.user_dash;
+    for (const char* text = int_to_text(d, n); *text != '\0'; ++text) {
+        if (*text == ' ' && !with_space) break;
+        dash[pos++] = *text;
     }
-    return false;
-}
-
-// Appends the run length n (0..16) to the dash text at pos; returns the
-// position behind it.
-int append_run_length(char* dash, int pos, int n) {
-    if (n >= 10) dash[pos++] = static_cast<char>('0' + n / 10);
-    dash[pos++] = static_cast<char>('0' + n % 10);
     return pos;
 }
 
 // The runs of set and clear bits of the mask, bit 15 first and starting with
 // a run of set bits, as a dash array in user_dash.
-void build_user_dash(char* dash, UWord mask) {
+void build_user_dash(DataArea& d, UWord mask) {
     int pos = 1;   // behind the "[" that user_dash always keeps
     int expected = 1;
-    int run = 0;
+    Word run = 0;
     int runs = 0;
     for (int i = 0; i < kMaskBits && runs < kMostDashRunsInLoop; ++i) {
         const int bit = (mask >> (kMaskBits - 1 - i)) & 1;
         if (bit != expected) {
-            pos = append_run_length(dash, pos, run);
-            dash[pos++] = ' ';
+            pos = append_run_length(d, pos, run, true);
             run = 0;
             ++runs;
             expected = 1 - expected;
         }
-        ++run;
+        run = add16(run, 1);
     }
-    pos = append_run_length(dash, pos, run);
-    dash[pos++] = ']';
-    dash[pos] = '\0';
+    pos = append_run_length(d, pos, run, false);
+    d.fill.user_dash[pos++] = ']';
+    d.fill.user_dash[pos] = '\0';
 }
 
 }  // namespace
+
+bool face_among_first_fonts(const DataArea& d, Word face_id, int entries) {
+    const int loaded = d.fonts.font_count < entries ? d.fonts.font_count : entries;
+    for (int i = 0; i < loaded && i < kFontTableEntries; ++i) {
+        if (d.fonts.font_table[i].face_id == face_id) return true;
+    }
+    return false;
+}
 
 const char* dash_pattern_text(const DataArea& d, Word line_type) {
     if (line_type == kUserLineType) return d.fill.user_dash;
@@ -159,7 +163,7 @@ void set_polyline_line_width(DataArea& d) {
     // The width held is the odd one sent, so an even request differs from
     // it and is sent again every time.
     if (width == d.attributes.line_width) return;
-    d.attributes.line_width = (width % 2 == 0) ? static_cast<Word>(width - 1) : width;
+    d.attributes.line_width = (width % 2 == 0) ? sub16(width, 1) : width;
     ps_write_int(d, d.attributes.line_width);
     ps_write_text(d, kSetLineWidth);
 }
@@ -190,7 +194,7 @@ void set_polymarker_colour_index(DataArea& d) {
 
 void set_text_font(DataArea& d) {
     const Word id = first_int(d);
-    d.attributes.text_font = font_id_known(d, id) ? id : kDefaultFont;
+    d.attributes.text_font = face_among_first_fonts(d, id, kFontTableEntries) ? id : kDefaultFont;
     echo(d, d.attributes.text_font);
 }
 
@@ -251,7 +255,7 @@ void set_user_defined_fill_pattern(DataArea& d) {
 }
 
 void set_user_defined_line_style(DataArea& d) {
-    build_user_dash(d.fill.user_dash, static_cast<UWord>(first_int(d)));
+    build_user_dash(d, static_cast<UWord>(first_int(d)));
     if (d.attributes.line_type == kUserLineType) send_dash(d, d.fill.user_dash);
 }
 

@@ -32,4 +32,7 @@ void set_user_defined_line_style(DataArea& d);      // 113
 // The dash-array text of line types 1..7 (7: the user's).
 const char* dash_pattern_text(const DataArea& d, Word line_type);
 
+// Whether one of the first `entries` loaded fonts has the face id.
+bool face_among_first_fonts(const DataArea& d, Word face_id, int entries);
+
 }  // namespace zok

@@ -60,6 +60,14 @@ bool paints_interior(const AttributeState& a) {
     return !(a.writing_mode == kTransparentWritingMode && a.fill_interior == kHollowInterior);
 }
 
+// The polygon of the first k of the points, filled and outlined. An area of
+// no points is not drawn at all: no path, no fill.
+void fill_points(DataArea& d, int k, const Word* points) {
+    if (k < 1) return;
+    emit_path(d, k, points);
+    fill_path(d);
+}
+
 }  // namespace
 
 void set_gray(DataArea& d, Word colour_index) {
@@ -90,13 +98,7 @@ void fill_path(DataArea& d) {
     ps_write_text(d, kRestoreState);
 }
 
-// An area of no points is not drawn at all: no path, no fill.
-void fill_polygon(DataArea& d, int k) {
-    if (k < 1) return;
-    if (k > kPtsInPoints) k = kPtsInPoints;
-    emit_path(d, k, d.arrays.pts_in);
-    fill_path(d);
-}
+void fill_polygon(DataArea& d, int k) { fill_points(d, k > kPtsInPoints ? kPtsInPoints : k, d.arrays.pts_in); }
 
 // A line of no points draws nothing, so it selects no gray either, the way
 // a polymarker of no points sends nothing.
@@ -140,8 +142,7 @@ void fill_rectangle(DataArea& d) {
     const Word corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
     const Word perimeter = d.attributes.fill_perimeter;
     d.attributes.fill_perimeter = 0;
-    emit_path(d, 4, corners);
-    fill_path(d);
+    fill_points(d, 4, corners);
     d.attributes.fill_perimeter = perimeter;
 }
 

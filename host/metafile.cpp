@@ -500,6 +500,25 @@ ScriptCall discarding_open(const ScriptCall& open) {
 
 using DriverHandle = std::unique_ptr<ZokDriver, void (*)(ZokDriver*)>;
 
+// Makes the open workstation call through the entry, as the player does;
+// whether it succeeded, with the caller's int_out filled.
+bool opens(ZokDriver& driver, const ScriptCall& open, const std::vector<uint8_t>& descriptor,
+           std::vector<int16_t>& int_out) {
+    std::vector<int16_t> control(kScriptArrayWords, 0), int_in(kScriptArrayWords, 0), pts_in(kScriptArrayWords, 0),
+        pts_out(kScriptArrayWords, 0);
+    std::copy(open.ints.begin(), open.ints.end(), int_in.begin());
+    std::copy(open.pts.begin(), open.pts.end(), pts_in.begin());
+    control[0] = kOpenWorkstation;
+    control[kPointCountWord] = static_cast<int16_t>(open.pts.size() / 2);
+    control[kIntCountWord] = static_cast<int16_t>(open.ints.size());
+    control[kSubFunctionWord] = open.sub;
+    control[kHandleWord] = kWorkstationHandle;
+    const ZokParamBlock params{control.data(), int_in.data(), pts_in.data(), int_out.data(), pts_out.data()};
+    const uint16_t mode = static_cast<uint16_t>(open.mode);
+    zok_entry(&driver, &params, mode, mode == 0 ? descriptor.data() : nullptr);
+    return control[kHandleWord] != 0;
+}
+
 // ---- Recording ------------------------------------------------------------------
 
 void put_word(std::vector<uint8_t>& out, uint16_t word) {
@@ -694,6 +713,16 @@ std::optional<std::vector<uint8_t>> read_file_bytes(std::string_view path, std::
         return std::nullopt;
     }
     return bytes;
+}
+
+// Why the bytes could not be written, if they could not.
+std::optional<std::string> write_file_bytes(std::string_view path, const std::vector<uint8_t>& bytes) {
+    errno = 0;
+    std::ofstream file{std::string(path), std::ios::binary | std::ios::trunc};
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (file) return std::nullopt;
+    return errno != 0 ? std::strerror(errno) : "write error";
 }
 
 std::optional<std::string> job_file_fault(std::string_view name) {
@@ -911,20 +940,8 @@ std::optional<PrintableArea> printable_area_of(const ScriptCall& open, std::stri
     }
     const std::vector<uint8_t> descriptor =
         home_descriptor(home_dos_path ? *home_dos_path : "C:" + host_platform(*driver).paths().home_dos_path());
-    const ScriptCall probe = discarding_open(open);
-    std::vector<int16_t> control(kScriptArrayWords, 0), int_in(kScriptArrayWords, 0), pts_in(kScriptArrayWords, 0),
-        int_out(kScriptArrayWords, 0), pts_out(kScriptArrayWords, 0);
-    std::copy(probe.ints.begin(), probe.ints.end(), int_in.begin());
-    std::copy(probe.pts.begin(), probe.pts.end(), pts_in.begin());
-    control[0] = kOpenWorkstation;
-    control[kPointCountWord] = static_cast<int16_t>(probe.pts.size() / 2);
-    control[kIntCountWord] = static_cast<int16_t>(probe.ints.size());
-    control[kSubFunctionWord] = probe.sub;
-    control[kHandleWord] = kWorkstationHandle;
-    const ZokParamBlock params{control.data(), int_in.data(), pts_in.data(), int_out.data(), pts_out.data()};
-    const uint16_t mode = static_cast<uint16_t>(probe.mode);
-    zok_entry(driver.get(), &params, mode, mode == 0 ? descriptor.data() : nullptr);
-    if (control[kHandleWord] == 0) {
+    std::vector<int16_t> int_out(kScriptArrayWords, 0);
+    if (!opens(*driver, discarding_open(open), descriptor, int_out)) {
         const std::string& reason = host_platform(*driver).last_error();
         *why = "open workstation failed" + (reason.empty() ? std::string() : ": " + reason);
         return std::nullopt;
@@ -1037,14 +1054,8 @@ RecordOutcome record_script_to_file(const std::vector<ScriptItem>& items, std::s
         outcome.messages.push_back(*recording.error);
         return outcome;
     }
-    errno = 0;
-    std::ofstream file{std::string(metafile_path), std::ios::binary | std::ios::trunc};
-    file.write(reinterpret_cast<const char*>(recording.bytes.data()),
-               static_cast<std::streamsize>(recording.bytes.size()));
-    file.close();
-    if (!file) {
-        const std::string reason = errno != 0 ? std::strerror(errno) : "write error";
-        outcome.messages.push_back("zokps: cannot write the metafile " + std::string(metafile_path) + ": " + reason);
+    if (const std::optional<std::string> fault = write_file_bytes(metafile_path, recording.bytes)) {
+        outcome.messages.push_back("zokps: cannot write the metafile " + std::string(metafile_path) + ": " + *fault);
         return outcome;
     }
     outcome.written = true;

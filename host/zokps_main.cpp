@@ -23,6 +23,7 @@
 
 #include "host/bundle.h"
 #include "host/call_script.h"
+#include "host/metafile.h"
 #include "host/player.h"
 #include "host/render.h"
 
@@ -40,7 +41,8 @@ constexpr const char* kStandardInputLabel = "<stdin>";
 
 constexpr const char* kUsage =
     "usage: zokps [OPTIONS] [SCRIPT]\n"
-    "Plays a call script (- reads standard input) through the driver. Without a\n"
+    "Plays a call script (- reads standard input) or a metafile through the driver.\n"
+    "Without a "
     "script it plays the built-in demo: demo.ps, and demo.pdf with Ghostscript.\n"
     "  --home DIR          the driver's home directory (default: the bundled one)\n"
     "  --drive L=DIR       DOS drive L: (not C: or D:) is the host directory DIR\n"
@@ -52,7 +54,12 @@ constexpr const char* kUsage =
     "  --port-timeout S    give up a port that takes no byte for S seconds (60)\n"
     "  --trace FILE        one JSON line per call (- for standard error)\n"
     "  --pdf FILE          render the job to a PDF file (needs Ghostscript)\n"
-    "  --png FILE          render one PNG per page: FILE-1.png, FILE-2.png, ...\n";
+    "  --png FILE          render one PNG per page: FILE-1.png, FILE-2.png, ...\n"
+    "  --fit keep|stretch  a metafile keeps its proportions (default) or fills the page\n"
+    "  --dump              print a metafile as the equivalent call script; play nothing\n"
+    "  --record FILE       write the script's first job as a metafile in raster\n"
+    "                      coordinates instead of playing it\n"
+    "  --record-normalised FILE  the same in normalised coordinates\n";
 
 struct Options {
     bool help = false;
@@ -66,6 +73,10 @@ struct Options {
     std::optional<std::string> pdf;
     std::optional<std::string> png;
     std::optional<std::string> script;
+    FitMode fit = FitMode::keep_proportions;
+    bool dump = false;
+    std::optional<std::string> record;
+    Coordinates record_coordinates = Coordinates::raster;
 };
 
 // Nothing has been run: a command line that cannot be followed (shown with
@@ -156,6 +167,16 @@ void take_option(Options& options, ArgumentReader& reader, const std::string& ar
         options.pdf = reader.value_of(option, inline_value);
     } else if (option == "--png") {
         options.png = reader.value_of(option, inline_value);
+    } else if (option == "--fit") {
+        const std::string value = reader.value_of(option, inline_value);
+        const std::optional<FitMode> fit = fit_mode_named(value);
+        if (!fit) throw UsageError{"--fit takes keep or stretch: " + value};
+        options.fit = *fit;
+    } else if (option == "--dump") {
+        options.dump = true;
+    } else if (option == "--record" || option == "--record-normalised") {
+        options.record = reader.value_of(option, inline_value);
+        options.record_coordinates = option == "--record" ? Coordinates::raster : Coordinates::normalised;
     } else {
         throw UsageError{"unknown option " + argument};
     }
@@ -289,10 +310,35 @@ std::optional<std::filesystem::path> bundle_if_needed(const Options& options) {
 
 int run(const Options& options) {
     const std::optional<std::filesystem::path> bundle = bundle_if_needed(options);
-    const ParseResult parsed = read_script(options, bundle);
-    if (!parsed.ok()) {
-        print_script_errors(parsed);
-        return kExitUsage;
+    const bool metafile = options.script && *options.script != kStandardStream && is_metafile_file(*options.script);
+    if (options.dump && !metafile) throw UsageError{"--dump takes a metafile"};
+    if (options.record && metafile) throw UsageError{"--record takes a call script, not a metafile: " + *options.script};
+    ParseResult parsed;
+    if (metafile) {
+        const LoadedMetafile loaded =
+            load_metafile_file(*options.script, {host_setup(options, bundle).home_dir, options.fit, std::nullopt});
+        if (!loaded.ok()) {
+            for (const std::string& error : loaded.errors) std::cerr << error << '\n';
+            return kExitUsage;
+        }
+        if (options.dump) {
+            std::cout << loaded.dump << std::flush;
+            return kExitSuccess;
+        }
+        parsed.items = loaded.calls;
+    } else {
+        parsed = read_script(options, bundle);
+        if (!parsed.ok()) {
+            print_script_errors(parsed);
+            return kExitUsage;
+        }
+    }
+    if (options.record) {
+        const RecordOutcome recorded = record_script_to_file(parsed.items, script_label(options),
+                                                             host_setup(options, bundle).home_dir,
+                                                             options.record_coordinates, *options.record);
+        for (const std::string& message : recorded.messages) std::cerr << message << '\n';
+        return recorded.written ? kExitSuccess : kExitUsage;
     }
     std::string why;
     std::unique_ptr<Player> player = Player::create(host_setup(options, bundle), &why);

@@ -311,6 +311,12 @@ void ImageReader::refill() {
 }
 
 UWord ImageReader::read(UWord count, uint8_t* destination) {
+    // The byte that opens a run, with no refill due: the common case.
+    if (count == 1 && pos_ + 1 < fill_) {
+        *destination = block_[pos_];
+        pos_ = static_cast<UWord>(pos_ + 1);
+        return 1;
+    }
     UWord delivered = 0;
     for (;;) {
         const UWord wanted = static_cast<UWord>(count - delivered);

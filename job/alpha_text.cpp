@@ -99,6 +99,13 @@ void put_text_fields(AttributeState& a, const TextFields& f) {
 // A command changes the alpha state; the attributes in force follow it.
 void put_alpha_fields_in_force(DataArea& d) { put_text_fields(d.attributes, alpha_text_fields(d.alpha)); }
 
+// A page end inside the call ends superscript and subscript in the alpha
+// state; the fields in force for the rest of the call follow it.
+void end_alpha_page(DataArea& d) {
+    page_end(d);
+    put_alpha_fields_in_force(d);
+}
+
 Word largest_y(const DataArea& d) { return d.device_description[1]; }
 
 // (Y + 1) / 50 without the sum wrapping at the top of the word.
@@ -155,7 +162,7 @@ void start_alpha_page(DataArea& d) {
 void line_feed(DataArea& d) {
     ps_write_text(d, kLineFeed);
     count_off_lines(d.alpha, 1);
-    if (d.alpha.alpha_lines_left <= 0) page_end(d);
+    if (d.alpha.alpha_lines_left <= 0) end_alpha_page(d);
 }
 
 void set_effect(DataArea& d, Word bit) {
@@ -232,7 +239,7 @@ int run_control_code(DataArea& d, Chunk& chunk, Word c, const Word* rest, int re
     flush_alpha_chunk(d, chunk);
     switch (c) {
         case kLineFeedCode: line_feed(d); return 0;
-        case kFormFeed: page_end(d); return 0;
+        case kFormFeed: end_alpha_page(d); return 0;
         case kCarriageReturnCode: ps_write_text(d, kCarriageReturn); return 0;
         case kCommandIntroducer:
             if (rest_count == 0) return 0;
@@ -243,6 +250,13 @@ int run_control_code(DataArea& d, Chunk& chunk, Word c, const Word* rest, int re
 }
 
 }  // namespace
+
+void end_alpha_shifts(AlphaState& alpha) {
+    if (alpha.alpha_superscript == 0 && alpha.alpha_subscript == 0) return;
+    alpha.alpha_superscript = 0;
+    alpha.alpha_subscript = 0;
+    alpha.alpha_size_y = kNormalHeight;
+}
 
 void initialise_alpha_state(AlphaState& alpha) {
     alpha.alpha_lines_left = kInitialLinesLeft;

@@ -14,4 +14,8 @@ void alpha_geometry(DataArea& d);   // escape 24
 // The initial alpha state, as the driver is loaded.
 void initialise_alpha_state(AlphaState& alpha);
 
+// Forgets the superscript and subscript shifts (vertical size 12 again):
+// the restore of a page end, or a new job, has undone their translations.
+void end_alpha_shifts(AlphaState& alpha);
+
 }  // namespace zok

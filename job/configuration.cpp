@@ -29,8 +29,9 @@ constexpr char kBackslash = '\\';
 constexpr UWord kShortestConfiguration = 8;
 constexpr Word kDefaultMargin = 75;
 constexpr int kMarginCount = 4;
-// 50 * 655 + 6 still fits 16 bits; margins beyond ±655 points are held there.
-constexpr Word kLargestMarginPoints = 655;
+// Margins beyond this many points either way are held there, so their
+// conversion stays inside 16 bits.
+constexpr Word kLargestMarginPoints = kLargestExactPoints;
 // Clearing this bit turns a lower-case letter into its upper-case form.
 constexpr uint8_t kCaseBit = 0x20;
 
@@ -111,13 +112,12 @@ void take_resident_fonts(DriverConfiguration& c, const ConfigurationText& t) {
     if (asks_for_extra_fonts(t, start)) c.extra_resident_fonts = 1;
 }
 
-// Points to device units, (50 v + 6) / 12; the clamp keeps the product
-// inside 16 bits.
+// Points to device units; the clamp keeps the product inside 16 bits.
 Word margin_from_points(Word points) {
     Word v = points;
     if (v > kLargestMarginPoints) v = kLargestMarginPoints;
     if (v < -kLargestMarginPoints) v = -kLargestMarginPoints;
-    return div16(add16(mul16(50, v), 6), 12);
+    return points_to_units(v);
 }
 
 // Four numbers, each read from where the previous one stopped; the end of

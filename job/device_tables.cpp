@@ -3,6 +3,8 @@
 // extended description.
 #include "job/device_tables.h"
 
+#include "graphics/fill_patterns.h"
+
 namespace zok {
 
 namespace {
@@ -40,7 +42,7 @@ const Word device_description_template[kDescriptionWords] = {
     0,                // discrete marker heights: any in 32..150
     9,                // text faces
     24,               // fill patterns
-    12,               // hatch styles
+    kHatchStyleCount, // hatch styles: set fill style index's bound under the hatch interior
     2,                // colour indices
     11,               // drawing primitives
     1, 2, 3, 4, 5, 6, 7, 8, 9, 10,   // the primitives listed

@@ -8,6 +8,8 @@
 #include "core/arithmetic.h"
 #include "core/output_channel.h"
 #include "fonts/font_table.h"
+#include "graphics/attributes.h"
+#include "job/alpha_text.h"
 #include "job/configuration.h"
 #include "job/device_tables.h"
 #include "job/job_header.h"
@@ -22,6 +24,7 @@ constexpr Word kCustomPageSize = 255;
 constexpr Word kLargestCustomSize = 10922;
 // Open workstation takes the first text font only from the first nine entries.
 constexpr int kFirstFontCandidates = 9;
+constexpr Word kFirstFontDefault = 2;
 // A face name leaves room in int_out for its face id and the 0 word behind it.
 constexpr int kLongestReportedName = kIntOutWords - 2;
 
@@ -40,7 +43,7 @@ PageSize select_page_size(const DataArea& d) {
         // A custom size that does not fit the device's 16-bit coordinates,
         // or is zero or negative, gives the default page.
         if (!custom_size_fits(in[101]) || !custom_size_fits(in[102])) return page_sizes[0];
-        return PageSize{static_cast<Word>(3 * in[101] - 1), static_cast<Word>(3 * in[102] - 1)};
+        return PageSize{sub16(mul16(3, in[101]), 1), sub16(mul16(3, in[102]), 1)};
     }
     if (h < kPageSizeCount) return page_sizes[h];
     return page_sizes[0];
@@ -78,11 +81,7 @@ void select_output(DataArea& d) {
 }
 
 Word first_text_font(const DataArea& d, Word requested) {
-    const int candidates = d.fonts.font_count < kFirstFontCandidates ? d.fonts.font_count : kFirstFontCandidates;
-    for (int i = 0; i < candidates; ++i) {
-        if (d.fonts.font_table[i].face_id == requested) return requested;
-    }
-    return 2;
+    return face_among_first_fonts(d, requested, kFirstFontCandidates) ? requested : kFirstFontDefault;
 }
 
 void set_first_attributes(DataArea& d) {
@@ -147,8 +146,10 @@ void open_workstation(DataArea& d) {
     if (d.error_count == 0 && write_job_header(d) == 1) {
         set_first_attributes(d);
         reset_emitted_state(d);
-        // Every job's first alpha text starts at the top of its first page.
+        // Every job's first alpha text starts at the top of its first page,
+        // with no shift of an earlier job in force.
         d.page.alpha_reset_pending = 1;
+        end_alpha_shifts(d.alpha);
         return_description(d);
     } else {
         // A failed open leaves no job: whatever the channel took is given

@@ -8,6 +8,7 @@
 #include "core/arithmetic.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
+#include "job/alpha_text.h"
 
 namespace zok {
 
@@ -19,17 +20,6 @@ constexpr char kShowLastPage[] = "showpage ";
 constexpr char kTrailer[] = "cleartomark restore end\n%%Trailer\n%%Pages: ";
 constexpr char kEndOfFile[] = "\n%%EOF\n";
 constexpr uint8_t kEndOfJob = 0x04;
-constexpr Word kAlphaNormalHeight = 12;
-
-// The restore at a page end undoes the superscript and subscript
-// translations, so the alpha text no longer holds them either.
-void end_alpha_shifts(AlphaState& alpha) {
-    if (alpha.alpha_superscript == 0 && alpha.alpha_subscript == 0) return;
-    alpha.alpha_superscript = 0;
-    alpha.alpha_subscript = 0;
-    alpha.alpha_size_y = kAlphaNormalHeight;
-}
-
 }  // namespace
 
 void reset_text_cache(DataArea& d) {
@@ -62,8 +52,11 @@ void clear_workstation(DataArea& d) { page_end(d); }
 
 void close_workstation(DataArea& d) {
     // After an open that failed there is no job to end, and nothing to send
-    // the trailer to.
-    if (d.channel.is_open == 0) return;
+    // the trailer to; the failures it counted end with it.
+    if (d.channel.is_open == 0) {
+        d.error_count = 0;
+        return;
+    }
     // The last page, ended here by its own showpage, counts in the trailer
     // like every page ended before it.
     Word pages = d.page.page_count;

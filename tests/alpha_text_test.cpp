@@ -328,6 +328,41 @@ TEST(AlphaText, APageEndEndsSuperscriptAndSubscript) {
     EXPECT_EQ(page.type(command('7') + command('9')), crlf(kPageTop));
 }
 
+// A page that ends inside the call ends the shift there too: the text that
+// follows on the new page is set at the normal height, without the shift's
+// translation.
+TEST(AlphaText, APageEndInsideTheCallEndsTheShiftForTheTextAfterIt) {
+    struct Case {
+        const char* what;
+        int line_feeds_before;   // sent by an earlier call
+        std::vector<Word> text;
+        std::string sent;
+    };
+    const std::string state = kCourierState;
+    const Case cases[] = {
+        {"superscript, then a form feed", 0, command('6') + codes("\fA"),
+         std::string(kPageTop) + "0 20 translate\n" + kPageEnd + kPageTop + state + chunk("A")},
+        {"subscript, then a form feed", 0, command('8') + codes("\fA"),
+         std::string(kPageTop) + "0 -10 translate\n" + kPageEnd + kPageTop + state + chunk("A")},
+        {"superscript, then the page's last line feed", 62, command('6') + codes("\nA"),
+         std::string("0 20 translate\nLF\n") + kPageEnd + kPageTop + state + chunk("A")},
+        {"both, text between, then a form feed", 0, command('6') + command('8') + codes("x\fA"),
+         std::string(kPageTop) + "0 20 translate\n0 -10 translate\n" +
+             "/tface 0 def\n0 encfont\n/tcolor 0 2 div def\n"
+             "/txscale 12 300 mul 72 div def /tyscale 8 300 mul 72 div def\n"
+             "/trotate 0 def\n/halign 0 def\n/valign 0 def\n/tunder false def\nsf\n" +
+             chunk("x") + kPageEnd + kPageTop + state + chunk("A")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlphaPage page;
+        if (c.line_feeds_before > 0) page.type(std::vector<Word>(static_cast<size_t>(c.line_feeds_before), 10));
+        EXPECT_EQ(page.type(c.text), crlf(c.sent));
+        EXPECT_EQ(page.alpha().alpha_size_y, 12);
+        EXPECT_EQ(page.f.area().text_cache.last_tyscale, 12);
+    }
+}
+
 TEST(AlphaText, EveryJobStartsItsAlphaTextAtTheTopOfItsPage) {
     AlphaPage page;
     page.type(codes("a\n\n"));
@@ -429,6 +464,24 @@ TEST(AlphaGeometry, LandscapeUsesTheExchangedHeight) {
     f.escape(kAlphaEscape, codes("L"));
     EXPECT_EQ(f.since(mark).substr(0, 24), crlf("/ah 0 def /av 2350 def\n"));
     EXPECT_EQ(f.area().alpha.alpha_lines_left, 48);
+}
+
+}  // namespace
+}  // namespace zok
+
+namespace zok {
+namespace {
+
+TEST(AlphaTextAcrossJobs, ASuperscriptDoesNotOutliveItsJob) {
+    test::DriverFixture f;
+    f.open_and_start_page();
+    f.escape(25, {18, '6', 'a'});   // superscript on
+    f.close();
+    f.open_and_start_page();
+    const size_t start = f.mark();
+    f.escape(25, {18, '7'});   // superscript off: nothing in force in this job
+    EXPECT_EQ(f.since(start).find("translate"), std::string::npos);
+    EXPECT_EQ(f.area().alpha.alpha_size_y, 12);
 }
 
 }  // namespace

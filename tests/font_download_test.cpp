@@ -254,6 +254,34 @@ TEST_F(DownloadTest, FontFilesAreTakenFromTheFontDirectory) {
     }
 }
 
+// The path of the font file is built in the same 66-byte area as the search
+// for it: a font directory of 57 bytes leaves room for "FILE.PFA" and its
+// NUL, so a font located there is also downloaded; one byte more and the
+// file is never found, so nothing but the new save level is sent.
+TEST_F(DownloadTest, TheLongestFontDirectoryThatFitsIsDownloadedFrom) {
+    for (const size_t length : {size_t{57}, size_t{58}}) {
+        SCOPED_TRACE(length);
+        const std::string directory = "C:\\" + std::string(length - 4, 'D') + "\\";
+        ASSERT_EQ(directory.size(), length);
+        DriverFixture g;
+        g.sim.add_file(kConfigurationFile, std::string(kNoMargins) + "psfonts(" + directory + ")");
+        g.sim.add_file(directory + "A.PFI", std::string("name(Foo) file(FILE) face(60)"));
+        g.sim.add_file(directory + "FILE.PFA", std::string("FONTDATA"));
+        g.open_and_start_page();
+        ASSERT_STREQ(g.area().config.font_directory, directory.c_str());
+        g.call(kTextFont, {60});
+        const size_t m = g.mark();
+        g.call(kText, {'H', 'i'}, {100, 200});
+        EXPECT_EQ(g.sim.open_handle_count(), 1);
+        const std::string sent = g.since(m);
+        if (length == 57) {
+            EXPECT_EQ(font_body(sent), "FONTDATA");
+        } else {
+            EXPECT_EQ(sent, kNewSaveLevel + state_after_download(13, false) + kTextLine);
+        }
+    }
+}
+
 TEST_F(DownloadTest, APfbFileIsPreferredToAPfaFile) {
     add_pfi("FOO.PFI", "Foo", "FOO");
     add_font_file("FOO.PFA", std::string("pfa"));

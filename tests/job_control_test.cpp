@@ -226,6 +226,77 @@ TEST(OpenWorkstation, PageSizeAndOutputFromWord11) {
     }
 }
 
+// The output selection byte of the configuration area chooses the channel of
+// an open that keeps the configured one: with 11 words, or with the low byte
+// of word 11 at 255 or at 4..254.
+TEST(OpenWorkstation, TheConfigurationAreaChoosesTheChannel) {
+    const struct {
+        uint8_t selection;
+        Word word11;   // 0: an open of 11 words
+        DeviceKind kind;
+        uint8_t port;
+        Word handle;
+    } cases[] = {
+        {0, 0, DeviceKind::parallel, 0, 1},
+        {2, 0, DeviceKind::parallel, 2, 1},
+        {4, 0, DeviceKind::serial, 1, 1},
+        {5, 0, DeviceKind::discard, 0, 1},
+        {5, 0x00FF, DeviceKind::discard, 0, 1},
+        {5, 0x0007, DeviceKind::discard, 0, 1},
+        {1, 0x00C8, DeviceKind::parallel, 1, 1},
+        {6, 0, DeviceKind::file, 0, 0},   // no name was ever given: the file cannot be created
+        {7, 0, DeviceKind::file, 0, 0},
+        {8, 0, DeviceKind::serial, 0, 1},     // above 7: the value the driver file stores
+        {200, 0, DeviceKind::serial, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "selection " << int(c.selection) << " word 11 " << c.word11);
+        DriverFixture f;
+        f.area().configuration_area.bytes[4] = c.selection;
+        std::vector<Word> ints = {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2};
+        if (c.word11 != 0) ints.push_back(c.word11);
+        const CallResult r = f.call(1, ints);
+        EXPECT_EQ(r.handle, c.handle);
+        EXPECT_EQ(r.return_value, c.handle);
+        EXPECT_EQ(f.area().channel.kind, c.kind);
+        EXPECT_EQ(f.area().channel.port_number, c.port);
+        f.close();
+        const std::string sent_serial(f.sim.serial_sent.begin(), f.sim.serial_sent.end());
+        const std::string sent_parallel(f.sim.parallel_sent.begin(), f.sim.parallel_sent.end());
+        const std::string job = c.kind == DeviceKind::serial ? sent_serial : sent_parallel;
+        if (c.kind == DeviceKind::serial || c.kind == DeviceKind::parallel) {
+            EXPECT_EQ(job.rfind("%!PS-Adobe-1.0\r\n", 0), 0u);
+            EXPECT_EQ(job.substr(job.size() - 8), "%%EOF\r\n\x04");
+        }
+        if (c.kind != DeviceKind::serial) {
+            EXPECT_EQ(sent_serial, "");
+        }
+        if (c.kind != DeviceKind::parallel) {
+            EXPECT_EQ(sent_parallel, "");
+        }
+        EXPECT_TRUE(f.sim.file_names().empty());
+        EXPECT_EQ(f.sim.open_handle_count(), 0);
+        EXPECT_EQ(f.sim.outstanding_allocations(), 0);
+    }
+}
+
+// The file name stays from one workstation to the next, so an open that
+// takes the file kind from the configuration area writes to the last name.
+TEST(OpenWorkstation, TheConfiguredFileKindWritesToTheLastNameGiven) {
+    DriverFixture f;
+    f.open_to_file("FIRST.PS");
+    f.close();
+    f.area().configuration_area.bytes[4] = 6;
+    const CallResult r = f.call(1, {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2});
+    EXPECT_EQ(r.handle, 1);
+    f.call(10);
+    f.close();
+    const std::string job = f.sim.file_text("FIRST.PS");
+    EXPECT_EQ(job.rfind("%!PS-Adobe-1.0", 0), 0u);
+    EXPECT_NE(job.find(crlf("%%Pages: 1 \n%%EOF\n")), std::string::npos);
+    EXPECT_EQ(f.sim.file_names().size(), 1u);
+}
+
 TEST(OpenWorkstation, CustomPageSizesThatFitSixteenBits) {
     const struct {
         Word width, height;

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "core/arithmetic.h"
+#include "core/output_channel.h"
 #include "core/ps_writer.h"
 #include "tests/support/driver_fixture.h"
 
@@ -59,6 +61,74 @@ TEST_F(WriterTest, PointsAreTurnedOverAgainstThePageHeight) {
 TEST_F(WriterTest, HexBytesUseTheLowEightBits) {
     for (Word b : {0, 10, 171, 511, -1}) ps_write_hex_byte(f.area(), b);
     EXPECT_EQ(sent(), "000aabffff");
+}
+
+// The digits of each byte XORed with flip, as ps_write_hex_byte sends them.
+std::string hex_of(const std::vector<uint8_t>& bytes, uint8_t flip) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        const unsigned v = static_cast<uint8_t>(b ^ flip);
+        out += kDigits[v >> 4];
+        out += kDigits[v & 15u];
+    }
+    return out;
+}
+
+std::vector<uint8_t> sample_bytes(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    return bytes;
+}
+
+TEST(HexByteRuns, MatchByteByByteWhereverTheFileBufferStands) {
+    const std::vector<uint8_t> bytes = sample_bytes(700);
+    for (int fill : {0, 1, 2, 511, 1021, 1022, 1023}) {
+        for (uint8_t flip : {uint8_t{0x00}, uint8_t{0xFF}}) {
+            DriverFixture g;
+            g.open_to_file();
+            const size_t start = g.mark();
+            const int lead = (fill - g.area().channel.buffer_fill + 1024) % 1024;
+            for (int k = 0; k < lead; ++k) put_char(g.area(), 'x');
+            ASSERT_EQ(g.area().channel.buffer_fill % 1024, fill);   // a full buffer is written at the next byte
+            ps_write_hex_bytes(g.area(), bytes.data(), static_cast<int32_t>(bytes.size()), flip);
+            EXPECT_EQ(g.since(start), std::string(static_cast<size_t>(lead), 'x') + hex_of(bytes, flip))
+                << "buffer fill " << fill << ", flip " << int{flip};
+            EXPECT_EQ(std::string(g.area().hex_text), hex_of({bytes.back()}, flip));
+        }
+    }
+}
+
+TEST(HexByteRuns, AFullBufferIsWrittenBeforeTheRunGoesOn) {
+    DriverFixture g;
+    g.open_to_file();
+    const size_t start = g.mark();
+    while (g.area().channel.buffer_fill != 1024) put_char(g.area(), 'x');
+    const std::string before = g.since(start);
+    const std::vector<uint8_t> bytes = sample_bytes(3);
+    ps_write_hex_bytes(g.area(), bytes.data(), 3, 0xFF);
+    EXPECT_EQ(g.since(start), before + hex_of(bytes, 0xFF));
+    EXPECT_EQ(g.area().channel.buffer_fill, 6);
+}
+
+TEST(HexByteRuns, NoBytesSendNothing) {
+    DriverFixture g;
+    g.open_to_file();
+    const size_t start = g.mark();
+    const uint8_t byte = 0x5A;
+    ps_write_hex_bytes(g.area(), &byte, 0, 0xFF);
+    EXPECT_EQ(g.since(start), "");
+}
+
+TEST(HexByteRuns, GoThroughAPortByteByByte) {
+    DriverFixture g;
+    g.call(1, DriverFixture::open_arguments(0x0001, std::string(1, '\0')));
+    ASSERT_EQ(g.area().channel.kind, DeviceKind::serial);
+    const size_t start = g.sim.serial_sent.size();
+    const std::vector<uint8_t> bytes = sample_bytes(5);
+    ps_write_hex_bytes(g.area(), bytes.data(), 5, 0xFF);
+    EXPECT_EQ(std::string(g.sim.serial_sent.begin() + static_cast<std::ptrdiff_t>(start), g.sim.serial_sent.end()),
+              hex_of(bytes, 0xFF));
 }
 
 TEST(EscapeString, EscapesParenthesesBackslashAndNonPrintingCodes) {

@@ -1,0 +1,457 @@
+// zokbench: the driver's workloads through its C entry, one page on US letter
+// to the file channel, timed from the creation of the driver to the close of
+// its job. Also the helpers the comparison needs: the bit-image file, the
+// call script of the lines workload for zokps, the plain write loop that
+// sets the physical limit, and the heap allocation count.
+//
+//   zokbench lines N | fills N | text N   --home DIR --out NAME
+//   zokbench image                        --home DIR --out NAME --image NAME
+//   zokbench write BYTES                  --out PATH
+//   zokbench gen-image PATH
+//   zokbench gen-script N PATH --out NAME
+//   zokbench alloc-check                  --home DIR
+//
+// The driver's current directory (DOS drive D:) is the process's current
+// directory: NAME is a DOS file name there. Results go to standard output as
+// key=value pairs on one line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/zok_driver.h"
+#include "workload.h"
+
+// ---- Heap allocation counting ------------------------------------------
+//
+// Every allocation of the process passes through these: the C library's
+// own entry points are called behind a counter, so operator new (which
+// calls malloc) is counted too.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+extern "C" {
+void* malloc(size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+void* memalign(size_t alignment, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    void* block = __libc_memalign(alignment, size);
+    if (block == nullptr) return ENOMEM;
+    *out = block;
+    return 0;
+}
+void free(void* block) { __libc_free(block); }
+}
+
+namespace {
+
+using zokbench::kMaxX;
+using zokbench::kMaxY;
+
+struct Options {
+    std::string home;     // host directory of the driver's home
+    std::string out;      // DOS name of the job (or host path for write)
+    std::string image;    // DOS name of the bit-image file
+};
+
+[[noreturn]] void usage(const char* why) {
+    std::fprintf(stderr, "zokbench: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: zokbench lines|fills|text N --home DIR --out NAME\n"
+                 "       zokbench image --home DIR --out NAME --image NAME\n"
+                 "       zokbench write BYTES --out PATH\n"
+                 "       zokbench gen-image PATH\n"
+                 "       zokbench gen-script N PATH --out NAME\n"
+                 "       zokbench alloc-check --home DIR\n");
+    std::exit(2);
+}
+
+// The caller's arrays: as large as anything a call may read.
+constexpr int kCallerWords = 1024;
+
+class Caller {
+public:
+    explicit Caller(ZokDriver* driver, const std::string& home) : driver_(driver) {
+        // The HomeDirectory descriptor: drive C: (2), then "\NAME" of the
+        // home directory's last component.
+        std::string name = home;
+        while (!name.empty() && name.back() == '/') name.pop_back();
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos) name = name.substr(slash + 1);
+        home_descriptor_.push_back(2);
+        home_descriptor_.push_back('\\');
+        for (char c : name) home_descriptor_.push_back(static_cast<uint8_t>(c));
+        home_descriptor_.push_back(0);
+        block_ = {control_, int_in_, pts_in_, int_out_, pts_out_};
+    }
+
+    // One call: opcode, sub-function, int_in words and points as set
+    // beforehand with ints()/pts().
+    int16_t call(int16_t opcode, int16_t sub, int words, int points) {
+        std::memset(control_, 0, sizeof control_);
+        control_[0] = opcode;
+        control_[1] = static_cast<int16_t>(points);
+        control_[3] = static_cast<int16_t>(words);
+        control_[5] = sub;
+        control_[6] = handle_;
+        const int16_t result = zok_entry(driver_, &block_, 0, home_descriptor_.data());
+        if (opcode == 1) handle_ = control_[6];
+        ++calls_;
+        if (calls_ == watched_call_) watched_allocations_ = g_allocations.load(std::memory_order_relaxed);
+        return result;
+    }
+    int16_t* ints() { return int_in_; }
+    int16_t* pts() { return pts_in_; }
+    int16_t handle() const { return handle_; }
+    long calls() const { return calls_; }
+    // Notes the allocation count as the next call returns.
+    void watch_next_call() { watched_call_ = calls_ + 1; }
+    long watched_allocations() const { return watched_allocations_; }
+
+    bool open_workstation(const std::string& dos_name) {
+        std::memset(int_in_, 0, sizeof int_in_);
+        // Line type 1, colour 1, marker 3 colour 1, Times-Roman (face 14),
+        // text colour 1, solid black fill, then the page and channel word:
+        // US letter (entry 0), output to a file.
+        const int16_t first[11] = {1, 1, 1, 3, 1, 14, 1, 1, 1, 1, 2};
+        std::memcpy(int_in_, first, sizeof first);
+        int_in_[11] = 0x0000;
+        int words = 12;
+        for (char c : dos_name) int_in_[words++] = static_cast<int16_t>(static_cast<uint8_t>(c));
+        handle_ = 1;
+        call(1, 0, words, 0);
+        return handle_ != 0;
+    }
+    void close_workstation() { call(2, 0, 0, 0); }
+    void set_int(int16_t opcode, int16_t value) {
+        int_in_[0] = value;
+        call(opcode, 0, 1, 0);
+    }
+
+private:
+    ZokDriver* driver_;
+    std::vector<uint8_t> home_descriptor_;
+    int16_t control_[12] = {};
+    int16_t int_in_[kCallerWords] = {};
+    int16_t pts_in_[kCallerWords] = {};
+    int16_t int_out_[kCallerWords] = {};
+    int16_t pts_out_[kCallerWords] = {};
+    int16_t handle_ = 1;
+    ZokParamBlock block_{};
+    long calls_ = 0;
+    long watched_call_ = -1;
+    long watched_allocations_ = 0;
+};
+
+// Opcodes of the device interface used here.
+constexpr int16_t kEscape = 5;
+constexpr int16_t kPolyline = 6;
+constexpr int16_t kText = 8;
+constexpr int16_t kFillArea = 9;
+constexpr int16_t kBaselineRotation = 13;
+constexpr int16_t kFillInterior = 23;
+constexpr int16_t kFillStyle = 24;
+constexpr int16_t kFillPerimeter = 104;
+constexpr int16_t kHeightInPoints = 107;
+constexpr int16_t kBitImageEscape = 23;
+
+// The data of one workload, made before the clock starts.
+struct Prepared {
+    std::vector<int16_t> points;
+    std::vector<zokbench::TextItem> texts;
+};
+
+Prepared prepare(const std::string& workload, int n) {
+    Prepared p;
+    if (workload == "lines") p.points = zokbench::make_polylines(n);
+    if (workload == "fills") p.points = zokbench::make_polygons(n);
+    if (workload == "text") p.texts = zokbench::make_texts(n);
+    return p;
+}
+
+// The drawing calls of a workload.
+void draw(Caller& c, const std::string& workload, int n, const Prepared& p, const Options& o) {
+    if (workload == "lines") {
+        constexpr int kWords = zokbench::kPolylinePoints * 2;
+        for (int i = 0; i < n; ++i) {
+            std::memcpy(c.pts(), p.points.data() + static_cast<size_t>(i) * kWords, kWords * sizeof(int16_t));
+            c.call(kPolyline, 0, 0, zokbench::kPolylinePoints);
+        }
+    } else if (workload == "fills") {
+        constexpr int kWords = zokbench::kPolygonPoints * 2;
+        c.set_int(kFillPerimeter, 0);
+        for (int i = 0; i < n; ++i) {
+            const int style = zokbench::fill_pattern_style(i);
+            if (style == 0) {
+                c.set_int(kFillInterior, 1);
+            } else {
+                c.set_int(kFillInterior, 2);
+                c.set_int(kFillStyle, static_cast<int16_t>(style));
+            }
+            std::memcpy(c.pts(), p.points.data() + static_cast<size_t>(i) * kWords, kWords * sizeof(int16_t));
+            c.call(kFillArea, 0, 0, zokbench::kPolygonPoints);
+        }
+    } else if (workload == "text") {
+        c.set_int(kHeightInPoints, zokbench::kTextPoints);
+        for (int i = 0; i < n; ++i) {
+            const zokbench::TextItem& item = p.texts[static_cast<size_t>(i)];
+            const bool rotated = zokbench::text_rotated(i);
+            if (rotated) c.set_int(kBaselineRotation, static_cast<int16_t>(zokbench::kRotatedDegrees * 10));
+            for (int k = 0; k < zokbench::kTextCharacters; ++k) c.ints()[k] = static_cast<uint8_t>(item.text[k]);
+            c.pts()[0] = item.x;
+            c.pts()[1] = item.y;
+            c.call(kText, 0, zokbench::kTextCharacters, 1);
+            if (rotated) c.set_int(kBaselineRotation, 0);
+        }
+    } else if (workload == "image") {
+        // The whole printable area, all options 0: the image is stretched
+        // onto the rectangle, which is exactly its size, so one pixel per
+        // device unit.
+        int16_t* pts = c.pts();
+        pts[0] = 0;
+        pts[1] = 0;
+        pts[2] = kMaxX;
+        pts[3] = kMaxY;
+        int16_t* ints = c.ints();
+        for (int k = 0; k < 5; ++k) ints[k] = 0;
+        int words = 5;
+        for (char ch : o.image) ints[words++] = static_cast<int16_t>(static_cast<uint8_t>(ch));
+        c.call(kEscape, kBitImageEscape, words, 2);
+    }
+}
+
+struct JobResult {
+    int64_t ns = 0;
+    int64_t cpu_ns = 0;   // processor time of the job
+    long calls = 0;
+    long allocations_total = 0;     // creation to destruction
+    long allocations_setup = 0;     // in the first drawing call, which sends the document setup
+    long allocations_drawing = 0;   // across the drawing calls after the first
+};
+
+JobResult run_job(const std::string& workload, int n, const Options& o) {
+    const Prepared p = prepare(workload, n);
+    JobResult r;
+    const long before = g_allocations.load();
+    const int64_t cpu_start = zokbench::cpu_ns();
+    const int64_t start = zokbench::now_ns();
+    ZokDriver* driver = zok_driver_create_host(o.home.c_str());
+    if (driver == nullptr) {
+        std::fprintf(stderr, "zokbench: cannot make %s the driver's home\n", o.home.c_str());
+        std::exit(1);
+    }
+    {
+        Caller c(driver, o.home);
+        if (!c.open_workstation(o.out)) {
+            std::fprintf(stderr, "zokbench: open workstation to %s failed\n", o.out.c_str());
+            zok_driver_destroy(driver);
+            std::exit(1);
+        }
+        // The first drawing call also sends the document setup, which reads
+        // the prologue file through the host's file services.
+        const long drawing_before = g_allocations.load();
+        const long calls_before = c.calls();
+        c.watch_next_call();
+        draw(c, workload, n, p, o);
+        r.calls = c.calls() - calls_before;
+        const long after_first = r.calls > 0 ? c.watched_allocations() : drawing_before;
+        r.allocations_setup = after_first - drawing_before;
+        r.allocations_drawing = g_allocations.load() - after_first;
+        c.close_workstation();
+    }
+    zok_driver_destroy(driver);
+    r.ns = zokbench::now_ns() - start;
+    const int64_t cpu_end = zokbench::cpu_ns();
+    r.cpu_ns = cpu_end - cpu_start;
+    r.allocations_total = g_allocations.load() - before;
+    return r;
+}
+
+int write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "zokbench: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
+    const bool ok = written == bytes.size() && std::fclose(f) == 0;
+    return ok ? 0 : 1;
+}
+
+// The physical limit: the same number of bytes in writes of 1 KiB.
+int plain_write(long long bytes, const std::string& path) {
+    static uint8_t block[1024];
+    std::memset(block, 'x', sizeof block);
+    const int64_t cpu_start = zokbench::cpu_ns();
+    const int64_t start = zokbench::now_ns();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "zokbench: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    long long left = bytes;
+    while (left > 0) {
+        const size_t chunk = left < 1024 ? static_cast<size_t>(left) : sizeof block;
+        if (::write(fd, block, chunk) != static_cast<ssize_t>(chunk)) {
+            std::fprintf(stderr, "zokbench: write failed: %s\n", std::strerror(errno));
+            ::close(fd);
+            return 1;
+        }
+        left -= static_cast<long long>(chunk);
+    }
+    ::close(fd);
+    const int64_t ns = zokbench::now_ns() - start;
+    const int64_t cpu_end = zokbench::cpu_ns();
+    std::printf("workload=write bytes=%lld ns=%lld cpu_ns=%lld rss_kib=%ld\n", bytes,
+                static_cast<long long>(ns), static_cast<long long>(cpu_end - cpu_start), zokbench::peak_rss_kib());
+    return 0;
+}
+
+// The lines workload as a call script for zokps.
+int write_lines_script(int n, const std::string& path, const std::string& dos_name) {
+    const std::vector<int16_t> pts = zokbench::make_polylines(n);
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        std::fprintf(stderr, "zokbench: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::fprintf(f, "# lines %d: %d polylines of %d points, US letter, to the file %s\n", n, n,
+                 zokbench::kPolylinePoints, dos_name.c_str());
+    std::fprintf(f, "open_workstation ints 1 1 1 3 1 14 1 1 1 1 2 0 str \"%s\"\n", dos_name.c_str());
+    for (int i = 0; i < n; ++i) {
+        std::fputs("polyline pts", f);
+        for (int k = 0; k < zokbench::kPolylinePoints * 2; ++k)
+            std::fprintf(f, " %d", pts[static_cast<size_t>(i) * zokbench::kPolylinePoints * 2 + static_cast<size_t>(k)]);
+        std::fputc('\n', f);
+    }
+    std::fputs("close_workstation\n", f);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+// The same workloads at two sizes must take the same number of heap
+// allocations: none of them may come from a drawing call.
+int alloc_check(const Options& base) {
+    static const char* const kWorkloads[] = {"lines", "fills", "text"};
+    constexpr int kSmall = 1000;
+    constexpr int kLarge = 100000;
+    bool same = true;
+    Options o = base;
+    o.out = "ALLOC.PS";
+    // A first job takes what the process allocates once (the C library's
+    // buffers, the host's tables), so the jobs counted start alike.
+    run_job("lines", kSmall, o);
+    for (const char* w : kWorkloads) {
+        const JobResult small = run_job(w, kSmall, o);
+        const JobResult large = run_job(w, kLarge, o);
+        const bool ok = small.allocations_total == large.allocations_total && large.allocations_drawing == 0 &&
+                        small.allocations_drawing == 0;
+        same = same && ok;
+        std::printf(
+            "workload=alloc-%s small_calls=%ld small_allocations=%ld small_setup_allocations=%ld "
+            "small_drawing_allocations=%ld large_calls=%ld large_allocations=%ld large_setup_allocations=%ld "
+            "large_drawing_allocations=%ld same=%s\n",
+            w, small.calls, small.allocations_total, small.allocations_setup, small.allocations_drawing, large.calls,
+            large.allocations_total, large.allocations_setup, large.allocations_drawing, ok ? "yes" : "no");
+    }
+    ::unlink("ALLOC.PS");
+    return same ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) usage("no workload");
+    const std::string workload = argv[1];
+    std::vector<std::string> positional;
+    Options o;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(("missing value after " + a).c_str());
+            return argv[++i];
+        };
+        if (a == "--home") {
+            o.home = value();
+        } else if (a == "--out") {
+            o.out = value();
+        } else if (a == "--image") {
+            o.image = value();
+        } else if (!a.empty() && a[0] == '-') {
+            usage(("unknown option " + a).c_str());
+        } else {
+            positional.push_back(a);
+        }
+    }
+    auto number = [&](size_t k) -> long long {
+        if (k >= positional.size()) usage("missing count");
+        char* end = nullptr;
+        const long long v = std::strtoll(positional[k].c_str(), &end, 10);
+        if (end == positional[k].c_str() || *end != '\0' || v < 0) usage("bad count");
+        return v;
+    };
+
+    if (workload == "lines" || workload == "fills" || workload == "text" || workload == "image") {
+        const int n = workload == "image" ? 1 : static_cast<int>(number(0));
+        if (o.home.empty() || o.out.empty()) usage("--home and --out are needed");
+        if (workload == "image" && o.image.empty()) usage("--image is needed");
+        const JobResult r = run_job(workload, n, o);
+        std::printf("workload=%s n=%d calls=%ld ns=%lld cpu_ns=%lld bytes=%lld rss_kib=%ld\n", workload.c_str(), n,
+                    r.calls, static_cast<long long>(r.ns), static_cast<long long>(r.cpu_ns), zokbench::file_size(o.out),
+                    zokbench::peak_rss_kib());
+        return 0;
+    }
+    if (workload == "write") {
+        if (o.out.empty()) usage("--out is needed");
+        return plain_write(number(0), o.out);
+    }
+    if (workload == "gen-image") {
+        if (positional.empty()) usage("missing path");
+        const zokbench::Bitmap page = zokbench::make_scanned_page();
+        const std::vector<uint8_t> file = zokbench::encode_image_file(page);
+        std::printf("workload=gen-image width=%d height=%d file_bytes=%zu raw_bytes=%zu\n", page.width, page.height,
+                    file.size(), page.bits.size());
+        return write_file(positional[0], file);
+    }
+    if (workload == "gen-script") {
+        if (positional.size() < 2 || o.out.empty()) usage("gen-script N PATH --out NAME");
+        return write_lines_script(static_cast<int>(number(0)), positional[1], o.out);
+    }
+    if (workload == "alloc-check") {
+        if (o.home.empty()) usage("--home is needed");
+        return alloc_check(o);
+    }
+    usage(("unknown workload " + workload).c_str());
+}
