@@ -104,7 +104,7 @@ TEST(OperationNames, EveryListedNameMapsBothWays) {
 }
 
 TEST(OperationNames, TableHoldsNothingBeyondTheList) {
-    for (const OperationName& entry : kOperationNames) {
+    for (const OperationName& entry : operation_names()) {
         bool listed = false;
         for (const NamedOperation& operation : kListedOperations) {
             listed = listed || (operation.name == entry.name && operation.opcode == entry.opcode);

@@ -976,7 +976,7 @@ TEST(ZokpsDemo, ScriptUsesEveryCapability) {
         subs.insert({call->opcode, call->sub});
         if (!call->ints.empty()) first_words.insert({call->opcode, call->ints[0]});
     }
-    for (const OperationName& operation : kOperationNames)
+    for (const OperationName& operation : operation_names())
         EXPECT_TRUE(opcodes.count(operation.opcode)) << operation.name;
     for (int escape : {20, 21, 23, 24, 25, 26, 27, 28, 29, 30, 31, 101}) EXPECT_TRUE(subs.count({5, escape})) << escape;
     for (int primitive = 1; primitive <= 11; ++primitive) EXPECT_TRUE(subs.count({11, primitive})) << primitive;
@@ -1107,8 +1107,8 @@ TEST(ZokpsNames, ScriptNamesAreTheDriversOpcodeTableNames) {
         ++named_rows;
         EXPECT_EQ(opcode_of_operation(row.name), row.opcode) << row.name;
     }
-    EXPECT_EQ(named_rows, static_cast<int>(kOperationNames.size()));
-    for (const OperationName& operation : kOperationNames) {
+    EXPECT_EQ(named_rows, static_cast<int>(operation_names().size()));
+    for (const OperationName& operation : operation_names()) {
         const OpcodeEntry* row = find_opcode(operation.opcode);
         ASSERT_NE(row, nullptr) << operation.name;
         ASSERT_NE(row->name, nullptr) << operation.name;
