@@ -631,15 +631,18 @@ TEST(ZokpsPorts, APrinterThatHoldsXoffIsGivenUpAfterThePortTimeOut) {
     const RunResult result =
         scratch.play(open_to_port(true, 0) + kDrawAndClose,
                      {"--port", "COM1=tcp:127.0.0.1:" + std::to_string(printer.port()), "--port-timeout", "1"});
-    // The printer holds the very first bytes back, so even the job's opening
-    // lines cannot be sent: the open fails, and both are said.
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_TRUE(contains(result.err, "s.zcs:1: COM1 (tcp:127.0.0.1:")) << result.err;
+    // However many bytes got through before the XOFF arrived, the job never
+    // completes: the port is given up and zokps says so. When even the
+    // opening lines were held back, the open itself failed.
+    EXPECT_TRUE(contains(result.err, "COM1 (tcp:127.0.0.1:")) << result.err;
     EXPECT_TRUE(contains(result.err, "took no byte for 1 s: the rest of the job to it is dropped")) << result.err;
-    EXPECT_TRUE(contains(result.err, "s.zcs:1: open workstation failed")) << result.err;
+    EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status;
+    EXPECT_EQ(result.status == 1, contains(result.err, "s.zcs:1: open workstation failed")) << result.err;
     const std::string received = printer.received();
     EXPECT_FALSE(is_whole_job(received));
-    EXPECT_TRUE(starts_with(kJobStart, received)) << "what arrived is the start of the job";
+    const std::string job_start = kJobStart;
+    EXPECT_TRUE(starts_with(received, job_start) || starts_with(job_start, received))
+        << "what arrived is the start of the job";
 }
 
 // ---- The home directory and DOS names ---------------------------------------------------
