@@ -107,7 +107,7 @@ Word copy_path_to_output(DataArea& d, const char* path) {
     for (;;) {
         const UWord got = file_read(d, handle, d.file_buffer, kFileBufferBytes);
         if (got == 0) break;
-        for (UWord i = 0; i < got; ++i) put_char(d, d.file_buffer[i]);
+        put_bytes(d, d.file_buffer, got);
     }
     file_close(d, handle);
     return 1;

@@ -4,6 +4,8 @@
 // critical-error handler so the user can make the printer ready and retry.
 #include "core/output_channel.h"
 
+#include <cstring>
+
 #include "core/arithmetic.h"
 
 namespace zok {
@@ -161,6 +163,24 @@ void flush_buffer(DataArea& d) {
     ch.buffer_fill = 0;
 }
 
+void put_bytes(DataArea& d, const uint8_t* bytes, int32_t n) {
+    OutputChannel& ch = d.channel;
+    if (ch.kind != DeviceKind::file) {
+        for (int32_t i = 0; i < n; ++i) put_char(d, bytes[i]);
+        return;
+    }
+    if (ch.file_handle == 0) return;
+    while (n > 0) {
+        if (ch.buffer_fill == kOutputBufferBytes) flush_buffer(d);
+        const int32_t room = kOutputBufferBytes - ch.buffer_fill;
+        const int32_t k = n < room ? n : room;
+        std::memcpy(ch.output_buffer + ch.buffer_fill, bytes, static_cast<size_t>(k));
+        ch.buffer_fill = static_cast<uint16_t>(ch.buffer_fill + k);
+        bytes += k;
+        n -= k;
+    }
+}
+
 void close_channel(DataArea& d) {
     OutputChannel& ch = d.channel;
     ch.is_open = 0;
@@ -186,6 +206,9 @@ bool device_error_prompt(DataArea& d) {
 }
 
 void put_char_port(DataArea& d, uint8_t c) {
+    // Between jobs (after close workstation, or an open that failed) the
+    // port is released: nothing reaches it.
+    if (d.channel.is_open == 0) return;
     if (d.channel.kind == DeviceKind::serial) {
         put_char_serial(d, c);
     } else {

@@ -39,4 +39,8 @@ inline void put_char(DataArea& d, int c) {
     put_char_port(d, static_cast<uint8_t>(c));
 }
 
+// Sends n bytes as n put_char calls would: into the file buffer a run at a
+// time, each full buffer written when the next byte comes.
+void put_bytes(DataArea& d, const uint8_t* bytes, int32_t n);
+
 }  // namespace zok

@@ -132,10 +132,17 @@ bool decode_plane_into_line(DataArea& d, ImageReader& reader, const ImageShape& 
                 if (got < run.count) return false;
             } else {
                 if (got < static_cast<UWord>(shape.pattern_length)) return false;
-                for (int32_t k = 0; k < run.count; ++k) {
-                    const int32_t at = covered + k * int32_t{shape.pattern_length};
-                    if (at >= line_bytes) break;
-                    or_into_line(line, line_bytes, at, d.image.run_scratch, shape.pattern_length);
+                if (shape.pattern_length == 1) {
+                    // One byte repeated: OR it over what the run covers of the line.
+                    const int32_t end = covered + run.count < line_bytes ? covered + run.count : line_bytes;
+                    const uint8_t value = d.image.run_scratch[0];
+                    for (int32_t at = covered; at < end; ++at) line[at] |= value;
+                } else {
+                    for (int32_t k = 0; k < run.count; ++k) {
+                        const int32_t at = covered + k * int32_t{shape.pattern_length};
+                        if (at >= line_bytes) break;
+                        or_into_line(line, line_bytes, at, d.image.run_scratch, shape.pattern_length);
+                    }
                 }
             }
         }

@@ -106,6 +106,45 @@ TEST(Entry, ModeZeroReplacesTheHomeDirectory) {
     EXPECT_EQ(f.area().home_directory, other);
 }
 
+// The home directory given with mode word 0 is where every later file
+// lookup goes, until another mode-0 call replaces it: here the prologue that
+// the document setup copies.
+TEST(Entry, FileLookupsUseTheHomeDirectoryLastGiven) {
+    DriverFixture f;
+    f.sim.add_file("C:\\DRIVERS\\PSTZOK.PRE", "%from DRIVERS\n");
+    f.sim.add_file("D:\\OTHER\\PSTZOK.PRE", "%from OTHER\n");
+    const uint8_t other[] = {3, '\\', 'O', 'T', 'H', 'E', 'R', 0};
+    struct Call {
+        std::vector<Word> control = std::vector<Word>(kControlWords, 0);
+        std::vector<Word> ints = std::vector<Word>(kIntInWords, 0);
+        std::vector<Word> points = std::vector<Word>(kPtsInWords, 0);
+        std::vector<Word> int_out = std::vector<Word>(kIntOutWords, 0);
+        std::vector<Word> pts_out = std::vector<Word>(kPtsOutWords, 0);
+        Word run(DataArea& d, Word opcode, std::vector<Word> in, UWord mode, const uint8_t* home) {
+            control[0] = opcode;
+            control[3] = static_cast<Word>(in.size());
+            control[6] = 1;
+            std::copy(in.begin(), in.end(), ints.begin());
+            ParamBlock params{control.data(), ints.data(), points.data(), int_out.data(), pts_out.data()};
+            return driver_entry(d, params, mode, home);
+        }
+    };
+    const std::vector<Word> open = DriverFixture::open_arguments(0x0000, "OUT.PS");
+    Call call;
+    ASSERT_EQ(call.run(f.area(), 1, open, 0, other), 1);
+    call.run(f.area(), 4, {}, 7, nullptr);   // another mode word keeps the directory
+    call.run(f.area(), 2, {}, 7, nullptr);
+    std::string job = f.sim.file_text("OUT.PS");
+    EXPECT_NE(job.find("%from OTHER\n"), std::string::npos);
+    EXPECT_EQ(job.find("%from DRIVERS"), std::string::npos);
+
+    ASSERT_EQ(f.call(1, open).return_value, 1);   // the fixture gives C:\DRIVERS with mode 0
+    f.close();
+    job = f.sim.file_text("OUT.PS");
+    EXPECT_NE(job.find("%from DRIVERS\n"), std::string::npos);
+    EXPECT_EQ(job.find("%from OTHER"), std::string::npos);
+}
+
 TEST(Entry, ANestedCallIsRefusedAndTouchesNothing) {
     DriverFixture f;
     f.area().in_call = 1;

@@ -164,6 +164,42 @@ TEST(Pages, AMarkedPageEndsWithShowpageAndANewSaveLevel) {
     EXPECT_EQ(f.area().page.alpha_reset_pending, 1);
 }
 
+// The trailer's count is copies times the pages ended, the last page counted
+// when close workstation ends it with its own showpage. Opcode 10 marks the
+// page and draws nothing; escape 20 and opcode 3 end pages.
+TEST(Pages, TheTrailerCountsCopiesTimesThePagesEnded) {
+    struct Step {
+        Word opcode;
+        Word sub;
+    };
+    const Step kMark{10, 0}, kEscape20{5, 20}, kClear{3, 0};
+    const struct {
+        const char* what;
+        Word copies;
+        std::vector<Step> steps;
+        const char* pages;
+    } cases[] = {
+        {"nothing drawn", 1, {}, "0 "},
+        {"two pages ended, the last one empty", 3, {kMark, kEscape20, kMark, kClear}, "6 "},
+        {"two page ends in a row end one page", 1, {kMark, kEscape20, kEscape20, kClear}, "1 "},
+        {"only the page close ends", 2, {kMark}, "2 "},
+        {"three pages, the last ended by close", 4, {kMark, kClear, kMark, kEscape20, kMark}, "12 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverFixture f;
+        f.open_to_file();
+        f.escape(28, {c.copies});
+        for (const Step& step : c.steps) f.call(step.opcode, {}, {}, step.sub);
+        f.close();
+        const std::string tail = crlf(std::string("cleartomark restore end\n%%Trailer\n%%Pages: ") + c.pages +
+                                      "\n%%EOF\n") + "\x04";
+        const std::string job = f.sim.file_text("OUT.PS");
+        ASSERT_GE(job.size(), tail.size());
+        EXPECT_EQ(job.substr(job.size() - tail.size()), tail);
+    }
+}
+
 TEST(Pages, CloseCountsTheLastPageItEnds) {
     DriverFixture f;
     f.open_and_start_page();
@@ -277,6 +313,37 @@ TEST(OpenWorkstation, TheConfigurationAreaChoosesTheChannel) {
         EXPECT_TRUE(f.sim.file_names().empty());
         EXPECT_EQ(f.sim.open_handle_count(), 0);
         EXPECT_EQ(f.sim.outstanding_allocations(), 0);
+    }
+}
+
+// A parallel printer out of paper at open workstation is put to the
+// critical-error handler as the device "PRINTER": retry after paper is loaded
+// lets the open succeed and the job reach the port; abort or fail fails it.
+TEST(OpenWorkstation, AParallelPrinterOutOfPaperAtOpenIsPutToTheUser) {
+    const struct {
+        CriticalAnswer answer;
+        Word handle;
+    } cases[] = {{CriticalAnswer::retry, 1}, {CriticalAnswer::ignore, 1}, {CriticalAnswer::abort, 0},
+                 {CriticalAnswer::fail, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        DriverFixture f;
+        f.sim.parallel_statuses = {0x20 | SimPlatform::kParallelReady};   // out of paper, then ready
+        f.sim.critical_answers = {c.answer};
+        const CallResult r = f.call(1, DriverFixture::open_arguments(0x0002, std::string(1, '\0')));
+        ASSERT_EQ(f.sim.critical_calls.size(), 1u);
+        EXPECT_EQ(f.sim.critical_calls[0].device_name, "PRINTER");
+        EXPECT_EQ(r.handle, c.handle);
+        EXPECT_EQ(r.return_value, c.handle);
+        EXPECT_EQ(r.int_out.size(), c.handle != 0 ? 45u : 0u);
+        f.close();
+        const std::string job(f.sim.parallel_sent.begin(), f.sim.parallel_sent.end());
+        if (c.handle != 0) {
+            EXPECT_EQ(job.rfind(crlf(kOpening), 0), 0u);
+            EXPECT_NE(job.find(crlf("%%EOF\n")), std::string::npos);
+        } else {
+            EXPECT_EQ(job, "");
+        }
     }
 }
 
@@ -411,6 +478,26 @@ TEST(Inquiries, FaceNamesByIndexFromOne) {
     for (Word k : {0, -1, 14}) {
         r = f.call(130, {k});
         EXPECT_EQ(r.int_out, (std::vector<Word>{0})) << k;
+    }
+}
+
+// A face name is reported a character a word with a 0 word behind it inside
+// int_out; names longer than 43 characters are cut to 43 so that the 0 word
+// stays inside the 45 words.
+TEST(Inquiries, LongFaceNamesAreCutToFitIntOut) {
+    for (size_t length : {42u, 43u, 44u, 45u, 60u}) {
+        SCOPED_TRACE(length);
+        DriverFixture f;
+        std::string name;
+        for (size_t i = 0; i < length; ++i) name += static_cast<char>('A' + i % 26);
+        f.sim.add_file("C:\\FONTS\\LONG.PFI", "name(" + name + ") face(77)");
+        f.open_to_file();
+        ASSERT_EQ(f.area().fonts.font_count, 14);
+        const size_t reported = length < 43u ? length : 43u;
+        std::vector<Word> expected = {77};
+        for (size_t i = 0; i < reported; ++i) expected.push_back(static_cast<Word>(name[i]));
+        EXPECT_EQ(f.call(130, {14}).int_out, expected);
+        EXPECT_EQ(f.area().arrays.int_out[1 + reported], 0);
     }
 }
 

@@ -43,6 +43,43 @@ TEST(FileChannel, WritesOnlyWhenTheBufferIsFull) {
     EXPECT_EQ(ch.f.sim.file_text("OUT.PS"), std::string(1024, 'a') + "b");
 }
 
+// put_bytes leaves the file and the buffer as the same bytes through
+// put_char would: a full buffer is written only when the next byte comes.
+TEST(FileChannel, ByteRunsFillAndWriteTheBufferAsSingleBytesDo) {
+    std::string run;
+    for (int i = 0; i < 2600; ++i) run += static_cast<char>('a' + i % 26);
+    for (int lead : {0, 1, 1023, 1024}) {
+        Channel bytes(DeviceKind::file);
+        Channel singles(DeviceKind::file);
+        bytes.send(std::string(static_cast<size_t>(lead), '-'));
+        singles.send(std::string(static_cast<size_t>(lead), '-'));
+        put_bytes(bytes.d(), reinterpret_cast<const uint8_t*>(run.data()), static_cast<int32_t>(run.size()));
+        singles.send(run);
+        EXPECT_EQ(bytes.f.sim.file_text("OUT.PS"), singles.f.sim.file_text("OUT.PS")) << lead;
+        EXPECT_EQ(bytes.d().channel.buffer_fill, singles.d().channel.buffer_fill) << lead;
+        close_channel(bytes.d());
+        close_channel(singles.d());
+        EXPECT_EQ(bytes.f.sim.file_text("OUT.PS"), std::string(static_cast<size_t>(lead), '-') + run) << lead;
+    }
+}
+
+TEST(FileChannel, ByteRunsOfNoBytesOrWithoutAFileSendNothing) {
+    Channel ch(DeviceKind::file);
+    const uint8_t byte = 'q';
+    put_bytes(ch.d(), &byte, 0);
+    EXPECT_EQ(ch.d().channel.buffer_fill, 0);
+    ch.d().channel.file_handle = 0;   // as after a failed open
+    put_bytes(ch.d(), &byte, 1);
+    EXPECT_EQ(ch.d().channel.buffer_fill, 0);
+}
+
+TEST(SerialChannel, ByteRunsGoOutByteByByte) {
+    Channel ch(DeviceKind::serial);
+    const std::string text = "run of bytes";
+    put_bytes(ch.d(), reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+    EXPECT_EQ(std::string(ch.f.sim.serial_sent.begin(), ch.f.sim.serial_sent.end()), text);
+}
+
 TEST(FileChannel, FailuresAtOpenAreCountedAndLeaveNothingOpen) {
     for (int fault = 0; fault < 3; ++fault) {
         DriverFixture f;
@@ -207,6 +244,24 @@ TEST(PrinterDeviceHeader, NamesThePrinterAsACharacterDevice) {
     EXPECT_EQ(printer_device_header[3], 0xFF);
     EXPECT_EQ(printer_device_header[5], 0x80);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(printer_device_header + 10), 8), "PRINTER ");
+}
+
+}  // namespace
+}  // namespace zok
+
+namespace zok {
+namespace {
+
+TEST(PortChannels, NothingReachesAPortAfterCloseWorkstation) {
+    test::DriverFixture f;
+    f.call(1, test::DriverFixture::open_arguments(0x0001, "\x00"));   // serial port 0
+    f.call(6, {}, {1, 2, 3, 4});
+    f.close();
+    const size_t sent = f.sim.serial_sent.size();
+    ASSERT_GT(sent, 0u);
+    f.call(6, {}, {5, 6, 7, 8});
+    f.call(8, {'x'}, {10, 10});
+    EXPECT_EQ(f.sim.serial_sent.size(), sent);
 }
 
 }  // namespace

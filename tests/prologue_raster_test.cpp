@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "job/prologue_names.h"
 #include "tests/support/driver_fixture.h"
 #include "tests/support/raster.h"
 
@@ -1460,13 +1461,11 @@ TEST_F(PrologueRaster, HarnessReportsPostScriptErrorsAndWarnings) {
 // ------------------------------------------------------------------ the prologue itself
 
 TEST_F(PrologueRaster, PrologueDefinesEveryNameTheJobUses) {
-    // What the driver's jobs call or read, each a name of zokdict.
-    const char* names[] = {"zokinit", "ZOK_INIDOC", "ZOK_INSUBC", "matinit", "addfont", "fonts", "fpt", "UserSoP",
-                           "gs", "gr", "np", "mto", "lto", "atext", "LF", "CR", "ah", "av", "arrowline", "rend",
-                           "marker", "path", "ellpie", "arrowarc", "roundarc", "rbox", "circle", "fjt", "jtext",
-                           "fet", "etext", "setpattern", "gtext", "encfont", "sf", "tface", "tcolor", "txscale",
-                           "tyscale", "trotate", "halign", "valign", "tunder", "fstimg", "decode", "vrep", "patlen",
-                           "scan", "smax"};
+    // What the driver's jobs call or read, each a name of zokdict (zokdict
+    // itself is the dictionary they live in).
+    std::vector<const char*> names;
+    for (const char* name : kPrologueNames)
+        if (std::string_view(name) != "zokdict") names.push_back(name);
     std::string check;
     for (const char* name : names) check += std::string("zokdict /") + name + " known not { (missing " + name + ") = } if\n";
     Body body;

@@ -564,7 +564,9 @@ TEST(ZokpsPorts, CharacterDeviceTargetTakesTheJob) {
 // its end.
 class SocketPrinter {
 public:
-    // reply: what the printer sends back as soon as it is connected.
+    // reply: what the printer sends back once the job's first 4 KB have
+    // come, well past the opening lines.
+    static constexpr std::size_t kReplyAfterBytes = 4096;
     explicit SocketPrinter(std::string reply = "") : reply_(std::move(reply)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -592,7 +594,6 @@ private:
         pollfd waiting{listener_, POLLIN, 0};
         if (::poll(&waiting, 1, 10000) != 1) return "(no connection)";
         const int connection = ::accept(listener_, nullptr, nullptr);
-        if (!reply_.empty() && ::write(connection, reply_.data(), reply_.size()) < 0) return "(reply failed)";
         std::string text;
         char buffer[4096];
         for (;;) {
@@ -600,7 +601,10 @@ private:
             if (::poll(&readable, 1, 10000) != 1) break;
             const ssize_t n = ::read(connection, buffer, sizeof buffer);
             if (n <= 0) break;
+            const bool reply_due = !reply_.empty() && text.size() < kReplyAfterBytes &&
+                                   text.size() + static_cast<std::size_t>(n) >= kReplyAfterBytes;
             text.append(buffer, static_cast<std::size_t>(n));
+            if (reply_due && ::write(connection, reply_.data(), reply_.size()) < 0) break;
         }
         ::close(connection);
         return text;
@@ -625,24 +629,25 @@ TEST(ZokpsPorts, SocketPrinterTargetReceivesTheJob) {
 }
 
 TEST(ZokpsPorts, APrinterThatHoldsXoffIsGivenUpAfterThePortTimeOut) {
-    SocketPrinter printer("\x13");   // XOFF, and never XON
+    SocketPrinter printer("\x13");   // XOFF after the first 4 KB, and never XON
     ASSERT_NE(printer.port(), 0);
     Scratch scratch;
+    // A job long enough (some 100 KB, sent byte by byte) that the XOFF is
+    // seen long before its end.
+    std::string script = open_to_port(true, 0);
+    for (int i = 0; i < 2000; ++i) script += "polyline pts 100 200 400 " + std::to_string(200 + i) + "\n";
+    script += "close_workstation\n";
     const RunResult result =
-        scratch.play(open_to_port(true, 0) + kDrawAndClose,
-                     {"--port", "COM1=tcp:127.0.0.1:" + std::to_string(printer.port()), "--port-timeout", "1"});
-    // However many bytes got through before the XOFF arrived, the job never
-    // completes: the port is given up and zokps says so. When even the
-    // opening lines were held back, the open itself failed.
+        scratch.play(script, {"--port", "COM1=tcp:127.0.0.1:" + std::to_string(printer.port()), "--port-timeout", "1"});
+    EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.err, "COM1 (tcp:127.0.0.1:")) << result.err;
     EXPECT_TRUE(contains(result.err, "took no byte for 1 s: the rest of the job to it is dropped")) << result.err;
-    EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status;
-    EXPECT_EQ(result.status == 1, contains(result.err, "s.zcs:1: open workstation failed")) << result.err;
+    // The lines after the XOFF are lost; close workstation still attempts
+    // the trailer, which the printer takes.
     const std::string received = printer.received();
-    EXPECT_FALSE(is_whole_job(received));
-    const std::string job_start = kJobStart;
-    EXPECT_TRUE(starts_with(received, job_start) || starts_with(job_start, received))
-        << "what arrived is the start of the job";
+    EXPECT_TRUE(starts_with(received, kJobStart));
+    EXPECT_LT(count_of(received, "path\r\n"), 2000);
+    EXPECT_TRUE(ends_with(received, kJobEnd));
 }
 
 // ---- The home directory and DOS names ---------------------------------------------------
