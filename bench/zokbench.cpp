@@ -6,6 +6,7 @@
 //
 //   zokbench lines N | fills N | text N   --home DIR --out NAME
 //   zokbench image                        --home DIR --out NAME --image NAME
+//     (also reports the escape's own time and bytes: draw_ns, draw_bytes)
 //   zokbench write BYTES                  --out PATH
 //   zokbench gen-image PATH
 //   zokbench gen-script N PATH --out NAME
@@ -177,6 +178,7 @@ private:
 };
 
 // Opcodes of the device interface used here.
+constexpr int16_t kUpdateWorkstation = 4;
 constexpr int16_t kEscape = 5;
 constexpr int16_t kPolyline = 6;
 constexpr int16_t kText = 8;
@@ -255,6 +257,7 @@ void draw(Caller& c, const std::string& workload, int n, const Prepared& p, cons
 
 struct JobResult {
     int64_t ns = 0;
+    int64_t draw_ns = 0;   // the drawing calls alone
     int64_t cpu_ns = 0;   // processor time of the job
     long calls = 0;
     long allocations_total = 0;     // creation to destruction
@@ -280,12 +283,18 @@ JobResult run_job(const std::string& workload, int n, const Options& o) {
             zok_driver_destroy(driver);
             std::exit(1);
         }
+        // The image is placed on a page whose document setup is out already
+        // (update workstation sends it), so that the escape's own time and
+        // bytes can be told apart from the job's.
+        if (workload == "image") c.call(kUpdateWorkstation, 0, 0, 0);
         // The first drawing call also sends the document setup, which reads
         // the prologue file through the host's file services.
         const long drawing_before = g_allocations.load();
         const long calls_before = c.calls();
         c.watch_next_call();
+        const int64_t draw_start = zokbench::now_ns();
         draw(c, workload, n, p, o);
+        r.draw_ns = zokbench::now_ns() - draw_start;
         r.calls = c.calls() - calls_before;
         const long after_first = r.calls > 0 ? c.watched_allocations() : drawing_before;
         r.allocations_setup = after_first - drawing_before;
@@ -298,6 +307,18 @@ JobResult run_job(const std::string& workload, int n, const Options& o) {
     r.cpu_ns = cpu_end - cpu_start;
     r.allocations_total = g_allocations.load() - before;
     return r;
+}
+
+// The bytes of the image job without the image: the same calls with a file
+// name that does not exist, so the escape marks the page and sends nothing.
+long long job_bytes_without_image(const Options& o) {
+    Options base = o;
+    base.out = "ZBASE.PS";
+    base.image = "NOSUCH.IMG";
+    run_job("image", 1, base);
+    const long long bytes = zokbench::file_size(base.out);
+    ::unlink(base.out.c_str());
+    return bytes;
 }
 
 int write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -428,9 +449,14 @@ int main(int argc, char** argv) {
         if (o.home.empty() || o.out.empty()) usage("--home and --out are needed");
         if (workload == "image" && o.image.empty()) usage("--image is needed");
         const JobResult r = run_job(workload, n, o);
-        std::printf("workload=%s n=%d calls=%ld ns=%lld cpu_ns=%lld bytes=%lld rss_kib=%ld\n", workload.c_str(), n,
-                    r.calls, static_cast<long long>(r.ns), static_cast<long long>(r.cpu_ns), zokbench::file_size(o.out),
-                    zokbench::peak_rss_kib());
+        const long long bytes = zokbench::file_size(o.out);
+        const long rss = zokbench::peak_rss_kib();
+        // The drawing calls' own bytes, where they can be told apart.
+        const long long draw_bytes = workload == "image" ? bytes - job_bytes_without_image(o) : -1;
+        std::printf("workload=%s n=%d calls=%ld ns=%lld draw_ns=%lld draw_bytes=%lld cpu_ns=%lld bytes=%lld "
+                    "rss_kib=%ld\n",
+                    workload.c_str(), n, r.calls, static_cast<long long>(r.ns), static_cast<long long>(r.draw_ns),
+                    draw_bytes, static_cast<long long>(r.cpu_ns), bytes, rss);
         return 0;
     }
     if (workload == "write") {
