@@ -61,8 +61,14 @@ int hex_digit_value(char c) {
 int16_t word_of(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
 std::string quoted(std::string_view token) {
-    if (token.size() <= kShownTokenBytes) return "'" + std::string(token) + "'";
-    return "'" + std::string(token.substr(0, kShownTokenBytes)) + "...'";
+    const bool cut = token.size() > kShownTokenBytes;
+    std::string out;
+    out.reserve(kShownTokenBytes + 5);
+    out.push_back('\'');
+    out.append(token.substr(0, kShownTokenBytes));
+    if (cut) out.append("...");
+    out.push_back('\'');
+    return out;
 }
 
 // ---- Numbers ----------------------------------------------------------
