@@ -101,6 +101,19 @@ int parse_decimal(const uint8_t* text, int pos, int end, Word& out) {
     return pos;
 }
 
+bool collect_file_name(const DataArea& d, int first_word, char* name) {
+    const int count = d.arrays.control[3] < kIntInWords ? d.arrays.control[3] : kIntInWords;
+    int length = 0;
+    for (int i = first_word; i < count; ++i) {
+        const char c = static_cast<char>(d.arrays.int_in[i] & 0xFF);
+        if (c == '\0') break;
+        if (length == kPathBytes - 1) return false;
+        name[length++] = c;
+    }
+    name[length] = '\0';
+    return length > 0;
+}
+
 Word copy_path_to_output(DataArea& d, const char* path) {
     const Word handle = file_open(d, path);
     if (handle == 0) return 0;

@@ -30,6 +30,11 @@ void swap_word_bytes(int n, UWord* words);
 // Reads a number at text[pos]; stops at end (the end of the valid bytes acts
 // as a NUL). Returns the position behind the number.
 int parse_decimal(const uint8_t* text, int pos, int end, Word& out);
+// The file name an escape passes in int_in: the low bytes of the words from
+// first_word to the last word passed, a 0 word ending it early. False when
+// it is empty or longer than the path area holds (such a name is refused,
+// not cut); name holds kPathBytes.
+bool collect_file_name(const DataArea& d, int first_word, char* name);
 // Sends the file of the home directory byte for byte; 0 when it cannot be opened.
 Word copy_file_to_output(DataArea& d, const char* name);
 // The same for a full path.

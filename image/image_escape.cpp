@@ -32,7 +32,6 @@ constexpr char kImageEnd[] = "gr ";
 constexpr int kNameWord = 5;          // escape 23
 constexpr int kRotatedNameWord = 8;   // escape 101
 constexpr int kRotationWord = 5;      // escape 101
-constexpr int kNameBytes = kPathBytes;
 
 constexpr int kHeaderStartBytes = 4;
 constexpr int32_t kShortestHeaderWords = 8;
@@ -79,20 +78,6 @@ Word quarter_turn(Word r) {
     return a == kFullTurn ? Word{0} : static_cast<Word>(a);
 }
 
-// The low bytes of the words from first to the last passed, up to a 0. False
-// when the name does not fit the name buffer or is empty.
-bool collect_name(const DataArea& d, int first, char* name) {
-    const int count = d.arrays.control[3];
-    int n = 0;
-    for (int i = first; i < count; ++i) {
-        const char c = static_cast<char>(d.arrays.int_in[i] & 0xFF);
-        if (c == '\0') break;
-        if (n == kNameBytes - 1) return false;
-        name[n++] = c;
-    }
-    name[n] = '\0';
-    return n > 0;
-}
 
 // ---- Header -------------------------------------------------------------------
 
@@ -404,8 +389,8 @@ void print_image_file(DataArea& d, Word file, UWord options, Word r) {
 void print_image(DataArea& d, int name_word, Word rotation) {
     UWord options = 0;
     if (!pack_options(d.arrays.int_in, options)) return;
-    char name[kNameBytes];
-    if (!collect_name(d, name_word, name)) return;
+    char name[kPathBytes];
+    if (!collect_file_name(d, name_word, name)) return;
     const Word file = file_open(d, name);
     if (file == 0) return;
     print_image_file(d, file, options, rotation);

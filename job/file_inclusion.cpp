@@ -66,7 +66,6 @@ constexpr int kHeldBytes = 10;
 
 constexpr Word kIncludeRequest = 1;
 constexpr int kNameFirstWord = 3;
-constexpr int kNameChars = kPathBytes - 1;
 
 enum IncludeKind : Word { kNotPostScript = 0, kOwnJob = 1, kPostScript = 2, kBinaryHeader = 3 };
 
@@ -96,20 +95,6 @@ int text_length(const char* s) { return static_cast<int>(std::strlen(s)); }
 Word smaller(Word a, Word b) { return a < b ? a : b; }
 Word larger(Word a, Word b) { return a > b ? a : b; }
 
-// The name from int_in[3..]; false when it is empty or longer than the path
-// area holds (such a name is refused, not cut).
-bool read_include_name(const DataArea& d, char* name) {
-    const int count = d.arrays.control[3] < kIntInWords ? d.arrays.control[3] : kIntInWords;
-    int length = 0;
-    for (int i = kNameFirstWord; i < count; ++i) {
-        const char c = static_cast<char>(d.arrays.int_in[i] & 0xFF);
-        if (c == '\0') break;
-        if (length == kNameChars) return false;
-        name[length++] = c;
-    }
-    name[length] = '\0';
-    return length > 0;
-}
 
 void read_first_window(DataArea& d, IncludeState& s) {
     file_seek(d, s.handle, 0, 0);
@@ -399,7 +384,7 @@ void send_picture(DataArea& d, IncludeState& s) {
 void include_file(DataArea& d) {
     if (d.arrays.int_in[0] != kIncludeRequest) return;
     IncludeState s{};
-    if (!read_include_name(d, s.name)) return;
+    if (!collect_file_name(d, kNameFirstWord, s.name)) return;
     s.handle = file_open(d, s.name);
     if (s.handle == 0) return;
     measure_and_read_first_window(d, s);
