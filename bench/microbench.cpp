@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "core/data_area.h"
-#include "core/entry.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
+#include "driver/data_area_setup.h"
+#include "driver/entry.h"
 #include "image/image_data.h"
 #include "workload.h"
 

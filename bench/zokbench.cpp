@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/zok_driver.h"
+#include "zok/zok_driver.h"
 #include "workload.h"
 
 // ---- Heap allocation counting ------------------------------------------

@@ -10,26 +10,21 @@
 #include <memory>
 #include <utility>
 
-#include "host/c_api.h"
+#include "driver/host_access.h"
+#include "driver/operations.h"
 #include "host/operation_names.h"
 #include "host/player.h"
-#include "job/device_tables.h"
 
 namespace zok::host {
 
 namespace {
 
 constexpr std::size_t kWordBytes = 2;
-constexpr int16_t kOpenWorkstation = 1;
-constexpr int16_t kCloseWorkstation = 2;
-constexpr int16_t kEscape = 5;
-constexpr int16_t kDrawingPrimitive = 11;
-constexpr int16_t kLoadFonts = 119;
-constexpr int16_t kPageEndEscape = 20;
-constexpr int16_t kLandscapeEscape = 27;
-// Escapes above this one belong to the recording, except the turned bit image.
-constexpr int16_t kLastDeviceEscape = 31;
-constexpr int16_t kTurnedBitImageEscape = 101;
+constexpr int16_t kOpenWorkstation = number(Op::open_workstation);
+constexpr int16_t kCloseWorkstation = number(Op::close_workstation);
+constexpr int16_t kEscape = number(Op::escape);
+constexpr int16_t kPageEndEscape = number(Escape::page_end);
+constexpr int16_t kLandscapeEscape = number(Escape::set_landscape);
 
 // The call's control words that a script line may set with ctl.
 constexpr int kPointCountWord = 1;
@@ -112,60 +107,6 @@ std::vector<int16_t> counted_words(const std::vector<int16_t>& supplied, std::si
     std::vector<int16_t> words(count, 0);
     std::copy_n(supplied.begin(), std::min(count, supplied.size()), words.begin());
     return words;
-}
-
-// Job settings do not start the page, so landscape can still be chosen.
-bool is_job_setting(int16_t opcode, int16_t sub) {
-    if (opcode == kLoadFonts) return true;
-    return opcode == kEscape && ((sub >= 26 && sub <= 29) || sub == 31);
-}
-
-bool has_sub_function(int16_t opcode) { return opcode == kEscape || opcode == kDrawingPrimitive; }
-
-// ---- The table of point roles ------------------------------------------------
-
-struct PointRoles {
-    int16_t opcode;
-    int16_t sub;              // compared for escapes and drawing primitives only
-    std::string_view roles;   // from point 0: 'p' position, 'l' length; the last letter holds for every later point
-};
-
-// Every call that the driver reads points of. A call not listed here has
-// only positions, or no points at all.
-constexpr PointRoles kPointRoles[] = {
-    {5, 21, "p"},        // alpha advance: points 0 and 1, their y words
-    {5, 23, "p"},        // bit image: the corners of its box
-    {5, 30, "p"},        // included file: the corners of its rectangle
-    {5, 101, "p"},       // turned bit image: as 23
-    {6, 0, "p"},         // polyline
-    {7, 0, "p"},         // polymarker
-    {8, 0, "p"},         // text: its start
-    {9, 0, "p"},         // fill area
-    {10, 0, "p"},        // cell array: its corners
-    {11, 1, "p"},        // bar: corners
-    {11, 2, "ppplp"},    // arc: centre, start and end points; the radius is the x word of point 3
-    {11, 3, "ppplp"},    // pie: as the arc
-    {11, 4, "pplp"},     // circle: centre, a point on it; the radius is the x word of point 2
-    {11, 5, "plp"},      // ellipse: centre; point 1 holds the x and y radii
-    {11, 6, "plp"},      // elliptical arc: as the ellipse
-    {11, 7, "plp"},      // elliptical pie: as the ellipse
-    {11, 8, "p"},        // rounded rectangle: corners
-    {11, 9, "p"},        // filled rounded rectangle: corners
-    {11, 10, "plp"},     // justified text: start; the length to fill is the x word of point 1
-    {11, 11, "pl"},      // text with per-character values: start; character k's value is the x word of point k
-    {12, 0, "lp"},       // character height: the y word of point 0 (its x word the width)
-    {16, 0, "lp"},       // line width: the x word of point 0
-    {19, 0, "lp"},       // marker height: the y word of point 0
-    {114, 0, "p"},       // fill rectangle: corners
-    {129, 0, "p"},       // clipping rectangle: corners
-};
-
-const PointRoles* roles_of(int16_t opcode, int16_t sub) {
-    for (const PointRoles& entry : kPointRoles) {
-        if (entry.opcode != opcode) continue;
-        if (!has_sub_function(opcode) || entry.sub == sub) return &entry;
-    }
-    return nullptr;
 }
 
 // ---- Reading --------------------------------------------------------------------
@@ -310,7 +251,7 @@ struct PageHundredths {
     int64_t height = 0;
 };
 
-PageHundredths hundredths_of(const PageSize& size) {
+PageHundredths hundredths_of(const ListedPageSize& size) {
     return {(size.largest_x + 1) / kDeviceUnitsPerHundredth, (size.largest_y + 1) / kDeviceUnitsPerHundredth};
 }
 
@@ -323,22 +264,22 @@ bool custom_size_fits(int64_t hundredths) { return hundredths >= 1 && hundredths
 // The page that an open workstation asks for, as the driver chooses it.
 PageHundredths page_of_open(const ScriptCall& open) {
     const std::vector<int16_t> ints = counted_words(open.ints, effective_int_count(open));
-    if (ints.size() <= kPageAndOutputWord) return hundredths_of(page_sizes[0]);
+    if (ints.size() <= kPageAndOutputWord) return hundredths_of(listed_page_sizes()[0]);
     const uint16_t page = high_byte(ints[kPageAndOutputWord]);
     if (page == kCustomPageSize) {
         // Words that the call does not supply are those of a fresh driver: 0.
         const int64_t width = ints.size() > kCustomWidthWord ? ints[kCustomWidthWord] : 0;
         const int64_t height = ints.size() > kCustomHeightWord ? ints[kCustomHeightWord] : 0;
         if (custom_size_fits(width) && custom_size_fits(height)) return {width, height};
-        return hundredths_of(page_sizes[0]);
+        return hundredths_of(listed_page_sizes()[0]);
     }
-    return hundredths_of(page_sizes[page < kPageSizeCount ? page : 0]);
+    return hundredths_of(listed_page_sizes()[page < listed_page_sizes().size() ? page : 0]);
 }
 
 // The index of the first listed page of that size, if one is.
 std::optional<int> listed_page(PageHundredths page) {
-    for (int i = 0; i < kPageSizeCount; ++i) {
-        const PageHundredths listed = hundredths_of(page_sizes[i]);
+    for (int i = 0; i < static_cast<int>(listed_page_sizes().size()); ++i) {
+        const PageHundredths listed = hundredths_of(listed_page_sizes()[i]);
         if (listed.width == page.width && listed.height == page.height) return i;
     }
     return std::nullopt;
@@ -351,7 +292,7 @@ ScriptCall plain_call(int line, int16_t opcode, int16_t sub = 0) {
     call.line = line;
     call.opcode = opcode;
     call.sub = sub;
-    call.has_sub = has_sub_function(opcode);
+    call.has_sub = has_sub_functions(opcode);
     return call;
 }
 
@@ -380,29 +321,12 @@ void append_ending(std::vector<ScriptItem>& items, const Metafile& file) {
 
 // ---- Call-script text -----------------------------------------------------------
 
-// Calls whose integer words from `first` on are characters, shown as str.
-struct TextWords {
-    int16_t opcode;
-    int16_t sub;   // compared for escapes and drawing primitives only
-    std::size_t first;
-};
-
-constexpr TextWords kTextWords[] = {
-    {1, 0, kJobFileWord},   // open workstation: the job file
-    {5, 23, 5},             // bit image: the file name
-    {5, 25, 0},             // alpha text
-    {5, 26, 5},             // add a font: its name
-    {5, 30, 3},             // included file: the file name
-    {5, 101, 8},            // turned bit image: the file name
-    {8, 0, 0},              // text
-    {11, 10, 2},            // justified text
-    {11, 11, 0},            // text with per-character values
-};
-
-std::optional<std::size_t> first_text_word(int16_t opcode, int16_t sub) {
-    for (const TextWords& entry : kTextWords)
-        if (entry.opcode == opcode && (!has_sub_function(opcode) || entry.sub == sub)) return entry.first;
-    return std::nullopt;
+// The integer words from the operation's first text word on are characters,
+// shown as str.
+std::optional<std::size_t> text_start(int16_t opcode, int16_t sub) {
+    const int first = first_text_word(opcode, sub);
+    if (first < 0) return std::nullopt;
+    return static_cast<std::size_t>(first);
 }
 
 bool is_shown_as_text(int16_t word) { return word >= 32 && word <= 126; }
@@ -426,7 +350,7 @@ void append_string(std::string& out, std::span<const int16_t> words) {
 // Integer words as ints sections, with the printable runs of a text as str.
 void append_int_words(std::string& out, const ScriptCall& call) {
     const std::span<const int16_t> words(call.ints);
-    const std::size_t first = std::min(first_text_word(call.opcode, call.sub).value_or(words.size()), words.size());
+    const std::size_t first = std::min(text_start(call.opcode, call.sub).value_or(words.size()), words.size());
     if (first > 0) append_numbers(out, "ints", words.first(first));
     std::size_t at = first;
     while (at < words.size()) {
@@ -763,13 +687,6 @@ std::optional<FitMode> fit_mode_named(std::string_view name) {
     return std::nullopt;
 }
 
-PointRole point_role(int16_t opcode, int16_t sub, std::size_t point) {
-    const PointRoles* entry = roles_of(opcode, sub);
-    if (entry == nullptr) return PointRole::position;
-    const char role = entry->roles[std::min(point, entry->roles.size() - 1)];
-    return role == 'l' ? PointRole::length : PointRole::position;
-}
-
 namespace {
 
 // The window the file's points live in: the header's, else what the
@@ -861,10 +778,7 @@ ScriptCall metafile_open_call(const MetafileHeader& header, std::string_view job
     return open;
 }
 
-bool is_skipped_record(int16_t opcode, int16_t sub) {
-    if (opcode == kOpenWorkstation || opcode == kCloseWorkstation) return true;
-    return opcode == kEscape && sub > kLastDeviceEscape && sub != kTurnedBitImageEscape;
-}
+bool is_skipped_record(int16_t opcode, int16_t sub) { return !is_played_from_recording(opcode, sub); }
 
 bool starts_in_landscape(const ScriptCall& open, std::span<const ScriptCall> calls_after_open) {
     // Escape 27 reads word 0 of the driver's int_in, which keeps the word of

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/operations.h"
 #include "host/call_script.h"
 
 namespace zok::host {
@@ -144,14 +145,10 @@ enum class FitMode {
 // "keep" or "stretch", the values of --fit.
 std::optional<FitMode> fit_mode_named(std::string_view name);
 
-// What the driver reads a point as: a place on the page, or a length (a
-// radius, a height, a width) whose x word goes with the x axis and y word with
-// the y axis, scaled but neither moved nor turned over.
-enum class PointRole : uint8_t { position, length };
-
-// The role of point `point` (from 0) of a call; the one table behind it is in
-// metafile.cpp.
-PointRole point_role(int16_t opcode, int16_t sub, std::size_t point);
+// The role of a call's point (a position or a length) is the driver's
+// table's: zok::point_role of driver/operations.h.
+using zok::PointRole;
+using zok::point_role;
 
 // Maps the file's window onto the printable area. Results are rounded to the
 // nearest unit (halves away from zero) and held to 16 bits.
