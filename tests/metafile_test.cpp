@@ -3,6 +3,7 @@
 // a call script, the writer, and whole jobs: a script and the metafile
 // recorded from it give the same job byte for byte, through the player and
 // through the built zokps.
+#include "host/call_script_writer.h"
 #include "host/metafile.h"
 
 #include <fcntl.h>
