@@ -1,5 +1,8 @@
-// Rendering a finished job through Ghostscript, always with -dSAFER: a PDF
-// file, or one PNG file per page with the page number in its name.
+// Rendering a finished job through Ghostscript: a PDF file, or one PNG file
+// per page with the page number in its name. Ghostscript runs with -dSAFER in
+// a private directory of its own that is its temporary directory, may read
+// the job and write its output there and nothing else; zokps then moves the
+// output to the names the user gave, which Ghostscript never sees.
 #pragma once
 
 #include <optional>

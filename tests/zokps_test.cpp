@@ -818,12 +818,13 @@ TEST(ZokpsRender, PngFileNamesCarryThePageNumber) {
 }
 
 TEST(ZokpsRender, GhostscriptRunsSafeAndNamesItsOutput) {
-    const std::vector<std::string> pdf = ghostscript_arguments({RenderFormat::pdf, "/j/demo.ps", "a%b.pdf"});
-    EXPECT_EQ(pdf, (std::vector<std::string>{"-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET", "-sDEVICE=pdfwrite",
-                                             "-sOutputFile=a%%b.pdf", "-f", "/j/demo.ps"}));
-    const std::vector<std::string> png = ghostscript_arguments({RenderFormat::png, "/j/demo.ps", "p.png"});
+    const std::vector<std::string> pdf = ghostscript_arguments({RenderFormat::pdf, "/j/demo.ps", "/o/a%b.pdf"});
+    EXPECT_EQ(pdf, (std::vector<std::string>{"-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET",
+                                             "--permit-file-read=/j/demo.ps", "--permit-file-write=/o/a%b.pdf",
+                                             "-sDEVICE=pdfwrite", "-sOutputFile=/o/a%%b.pdf", "-f", "/j/demo.ps"}));
+    const std::vector<std::string> png = ghostscript_arguments({RenderFormat::png, "/j/demo.ps", "/o/p.png"});
     EXPECT_EQ(png.front(), "-dSAFER");
-    EXPECT_TRUE(std::find(png.begin(), png.end(), "-sOutputFile=p-%d.png") != png.end());
+    EXPECT_TRUE(std::find(png.begin(), png.end(), "-sOutputFile=/o/p-%d.png") != png.end());
     EXPECT_EQ(png.back(), "/j/demo.ps");
     RenderRequest sized{RenderFormat::pdf, "/j/demo.ps", "o.pdf"};
     sized.page_width_points = 612;

@@ -1,0 +1,107 @@
+// The rendering of a job through real Ghostscript, as an attacker's included
+// picture meets it: it may neither read, write, delete nor run anything
+// outside the job and the output, and an output name is always a plain file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/render.h"
+#include "tests/support/program_run.h"
+
+namespace zok::test {
+namespace {
+
+// An included picture that tries each thing and prints what it was allowed.
+std::string hostile_picture(const fs::path& secret, const fs::path& temp_dir, const fs::path& marker) {
+    const std::string try_it =
+        "/try { /label exch def mark exch stopped { cleartomark (DENIED ) } { cleartomark (ALLOWED ) } ifelse "
+        "print label = flush } def\n";
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n" + try_it +
+           "{ (" + secret.string() + ") (r) file closefile } (read-outside)  try\n" +
+           "{ (" + (temp_dir / "made").string() + ") (w) file closefile } (write-temp) try\n" +
+           "{ (" + (temp_dir / "victim").string() + ") deletefile } (delete-temp) try\n" +
+           "{ (" + (temp_dir / "victim").string() + ") (r) file closefile } (read-temp) try\n" +
+           "{ (%pipe%touch " + marker.string() + ") (w) file closefile } (pipe) try\n" +
+           "{ (/tmp/zokps-sandbox-made) (w) file closefile } (write-tmp) try\n" +
+           "0 0 moveto 100 100 lineto stroke\n";
+}
+
+std::string include_picture(const std::string& dos_name) {
+    return "escape.30 pts 100 100 600 600 ints 1 1 0 str " + script_string(dos_name) + "\n";
+}
+
+TEST(RenderSandbox, AnIncludedPictureReachesNothingButItsPage) {
+    if (!ghostscript_on_path()) GTEST_SKIP() << "Ghostscript is not installed";
+    ZokpsScratch scratch;
+    scratch.use_bundled_home();
+    // The temporary directory the user's environment names: SAFER alone
+    // would let the job create, overwrite and delete files there.
+    const fs::path temp_dir = scratch / "usertmp";
+    write_whole_file(temp_dir / "victim", "keep me");
+    write_whole_file(scratch / "secret.txt", "secret");
+    write_whole_file(scratch / "HOSTILE.EPS", hostile_picture(scratch / "secret.txt", temp_dir, scratch / "piped"));
+    ProgramRun run;
+    run.environment = {"TMPDIR=" + temp_dir.string(), "GS_OPTIONS=-dNOSAFER"};
+    const ProgramResult result =
+        scratch.play(open_to_file("OUT.PS") + include_picture("HOSTILE.EPS") + kDrawAndClose, {"--pdf", "o.pdf"}, run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(text_contains(read_whole_file(scratch / "OUT.PS"), "deletefile")) << "the picture is in the job";
+    for (const char* attempt : {"read-outside", "write-temp", "delete-temp", "read-temp", "pipe", "write-tmp"}) {
+        SCOPED_TRACE(attempt);
+        EXPECT_TRUE(text_contains(result.err, std::string("DENIED ") + attempt)) << result.err;
+        EXPECT_FALSE(text_contains(result.err, std::string("ALLOWED ") + attempt)) << result.err;
+    }
+    EXPECT_EQ(read_whole_file(temp_dir / "victim"), "keep me");
+    EXPECT_FALSE(fs::exists(temp_dir / "made"));
+    EXPECT_FALSE(fs::exists(scratch / "piped"));
+    EXPECT_FALSE(fs::exists("/tmp/zokps-sandbox-made"));
+    EXPECT_TRUE(fs::exists(scratch / "o.pdf"));
+    // Ghostscript's own private directory is gone with it.
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp_dir))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"victim"});
+}
+
+// Output names that Ghostscript would take as a command, standard output or
+// a device: each becomes a file of that name in the current directory.
+TEST(RenderSandbox, OutputNamesAreAlwaysPlainFiles) {
+    if (!ghostscript_on_path()) GTEST_SKIP() << "Ghostscript is not installed";
+    struct Case {
+        const char* option;
+        std::string name;
+        std::string file_made;   // in the current directory
+    };
+    const std::vector<Case> cases = {
+        {"--pdf", "|touch piped", "|touch piped"},
+        {"--pdf", "%pipe%touch piped", "%pipe%touch piped"},
+        {"--pdf", "-", "-"},
+        {"--pdf", "%stdout", "%stdout"},
+        {"--png", "|touch piped.png", "|touch piped-1.png"},
+        {"--png", "%pipe%touch x.png", "%pipe%touch x-1.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZokpsScratch scratch;
+        scratch.use_bundled_home();
+        const ProgramResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose, {c.option, c.name});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::is_regular_file(scratch / c.file_made)) << result.err;
+        EXPECT_FALSE(fs::exists(scratch / "piped"));
+        EXPECT_FALSE(fs::exists(scratch / "x.png"));
+        EXPECT_EQ(result.out, "") << "nothing on standard output";
+    }
+}
+
+TEST(RenderSandbox, ArgumentsPermitTheJobAndTheOutputOnly) {
+    const std::vector<std::string> pdf = host::ghostscript_arguments({host::RenderFormat::pdf, "/j/a*b.ps", "/o/c?.pdf"});
+    EXPECT_EQ(pdf[0], "-dSAFER");
+    EXPECT_NE(std::find(pdf.begin(), pdf.end(), "--permit-file-read=/j/a\\*b.ps"), pdf.end());
+    EXPECT_NE(std::find(pdf.begin(), pdf.end(), "--permit-file-write=/o/c\\?.pdf"), pdf.end());
+    const std::vector<std::string> png = host::ghostscript_arguments({host::RenderFormat::png, "/j/a.ps", "/o/p.png"});
+    EXPECT_NE(std::find(png.begin(), png.end(), "--permit-file-write=/o/p-*.png"), png.end());
+}
+
+}  // namespace
+}  // namespace zok::test
