@@ -38,8 +38,14 @@ bool parallel_ready(uint8_t status) {
 
 // True while the port may still be waited on; once the bound has passed the
 // byte is given up and the failure counted, so put_char always returns.
+// A port that has already been given up in this job (its time-out ran out,
+// or its target failed for good) is not waited on again, not even for the
+// trailer at close workstation.
 bool within_port_timeout(DataArea& d, uint32_t started) {
-    if (d.platform->clock_ms() - started < d.channel.port_timeout_ms) return true;
+    const bool serial = d.channel.kind == DeviceKind::serial;
+    if (d.channel.port_timed_out == 0 && !d.platform->port_failed(serial, d.channel.port_number) &&
+        d.platform->clock_ms() - started < d.channel.port_timeout_ms)
+        return true;
     d.channel.port_timed_out = 1;
     d.error_count = add16(d.error_count, 1);
     return false;

@@ -1,5 +1,10 @@
 #include "fuzz/harness.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +13,9 @@
 
 #include "driver/entry.h"
 #include "host/call_script.h"
+#include "host/metafile_player.h"
+#include "host/metafile_recorder.h"
+#include "platform/dos_paths.h"
 #include "tests/support/driver_fixture.h"
 
 namespace zok::fuzz {
@@ -238,11 +246,145 @@ void run_call_script(const uint8_t* data, size_t size) {
     if (!result.errors.empty()) ZOK_FUZZ_CHECK(result.items.empty());
 }
 
-const NamedHarness kHarnesses[7] = {
+namespace {
+
+// One call of a played list through the driver, with the counts its ctl
+// words give as far as the fixture's arrays reach.
+void play_on_fixture(DriverFixture& f, const host::ScriptCall& call) {
+    Word int_count = static_cast<Word>(call.ints.size());
+    Word point_count = static_cast<Word>(call.pts.size() / 2);
+    for (const auto& [index, value] : call.ctl) {
+        if (index == 1) point_count = value;
+        if (index == 3) int_count = value;
+    }
+    int_count = std::clamp<Word>(int_count, 0, 1024);
+    point_count = std::clamp<Word>(point_count, 0, 1024);
+    f.call_with_counts(call.opcode, call.sub, call.ints, int_count, call.pts, point_count);
+}
+
+constexpr host::PrintableArea kLetterArea{2400, 3150};
+
+}  // namespace
+
+void run_metafile(const uint8_t* data, size_t size) {
+    const host::MetafileParse parsed = host::read_metafile(std::span<const uint8_t>(data, size), "fuzz.zmf");
+    if (!parsed.ok()) return;
+    const host::ScriptCall open = host::metafile_open_call(parsed.metafile.header, "OUT.PS");
+    for (const host::FitMode fit : {host::FitMode::keep_proportions, host::FitMode::stretch}) {
+        const std::vector<host::ScriptItem> calls = host::metafile_to_calls(parsed.metafile, open, kLetterArea, fit);
+        ZOK_FUZZ_CHECK(!calls.empty() && std::get<host::ScriptCall>(calls.front()) == open);
+        // The dump is a call script that reads back as the same calls.
+        const std::string dump = host::dump_as_call_script(parsed.metafile, "fuzz.zmf", calls);
+        const host::ParseResult reread = host::parse_call_script(dump, "dump.zcs");
+        ZOK_FUZZ_CHECK(reread.ok());
+        if (fit != host::FitMode::keep_proportions) continue;
+        DriverFixture f;
+        add_fixture_files(f);
+        for (const host::ScriptItem& item : calls)
+            if (const auto* call = std::get_if<host::ScriptCall>(&item)) play_on_fixture(f, *call);
+        check_nothing_left_open(f);
+        check_job_well_formed(f);
+        // What was played records as a metafile that reads back.
+        for (const host::Coordinates coordinates : {host::Coordinates::raster, host::Coordinates::normalised}) {
+            const host::Recording recording = host::record_metafile(calls, kLetterArea, coordinates, "fuzz.zcs");
+            if (recording.error) continue;
+            ZOK_FUZZ_CHECK(host::read_metafile(recording.bytes, "recorded.zmf").ok());
+        }
+    }
+}
+
+namespace {
+
+// A small tree for the DOS-name target, made once: the home directory,
+// drive E: with a file, a directory and links inside, and links that point
+// out of the drive.
+struct NameTree {
+    std::string root;
+    std::string home;
+    std::string drive;
+};
+
+const NameTree& name_tree() {
+    static const NameTree tree = [] {
+        char pattern[] = "/tmp/zok_fuzz_names.XXXXXX";
+        const std::string root = ::mkdtemp(pattern);
+        namespace fs = std::filesystem;
+        const NameTree t{root, root + "/c/ZOKDRV", root + "/e"};
+        fs::create_directories(t.home);
+        fs::create_directories(t.drive + "/Sub/deeper");
+        fs::create_directories(root + "/outside");
+        for (const std::string& file : {t.drive + "/A.TXT", t.drive + "/a.txt", t.drive + "/Sub/B.PS",
+                                        t.home + "/PSTZOK.CNF", root + "/outside/SECRET"}) {
+            if (std::FILE* f = std::fopen(file.c_str(), "w")) std::fclose(f);
+        }
+        std::error_code ignored;
+        fs::create_directory_symlink("../outside", t.drive + "/OUT", ignored);
+        fs::create_symlink(root + "/outside/SECRET", t.drive + "/SECRET.LNK", ignored);
+        fs::create_directory_symlink("Sub", t.drive + "/INSIDE", ignored);
+        fs::create_symlink("/", t.drive + "/Sub/ROOT", ignored);
+        return t;
+    }();
+    return tree;
+}
+
+std::string real(const std::string& path) {
+    char* r = ::realpath(path.c_str(), nullptr);
+    std::string text = r != nullptr ? r : "";
+    std::free(r);
+    return text;
+}
+
+// The existing part of path, every link followed, lies below root.
+bool below(const std::string& root, std::string path) {
+    struct stat st;
+    while (::lstat(path.c_str(), &st) != 0) {
+        const std::size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) return false;
+        path.resize(slash);
+    }
+    const std::string r = real(root), p = real(path);
+    return !r.empty() && !p.empty() && (p == r || p.rfind(r + "/", 0) == 0);
+}
+
+}  // namespace
+
+void run_dos_names(const uint8_t* data, size_t size) {
+    const NameTree& tree = name_tree();
+    DosPaths paths;
+    ZOK_FUZZ_CHECK(paths.set_home(tree.home));
+    ZOK_FUZZ_CHECK(paths.map_drive('E', tree.drive));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::size_t start = 0;
+    for (int names = 0; names < 16 && start <= text.size(); ++names) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string name(text.substr(start, end - start));
+        start = end + 1;
+        if (name.find('\0') != std::string::npos) continue;
+        char drive = 'D';
+        if (name.size() >= 2 && name[1] == ':') drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        const std::string root = drive == 'C' ? tree.root + "/c" : drive == 'E' ? tree.drive : ".";
+        const bool mapped = drive == 'C' || drive == 'D' || drive == 'E';
+        std::string why;
+        const std::optional<std::string> host = paths.resolve(name, &why);
+        ZOK_FUZZ_CHECK(!host || mapped);
+        ZOK_FUZZ_CHECK(host || !why.empty());
+        if (host) ZOK_FUZZ_CHECK(below(root, *host));
+        const std::size_t last = name.find_last_of("\\/:");
+        const std::string pattern = last == std::string::npos ? name : name.substr(last + 1);
+        for (const DosFoundFile& found : paths.find(name)) {
+            ZOK_FUZZ_CHECK(found.name.size() <= kDosFoundNameMax);
+            ZOK_FUZZ_CHECK(dos_wildcard_match(pattern, found.name));
+        }
+    }
+}
+
+const NamedHarness kHarnesses[9] = {
     {"entry_sequence", run_entry_sequence}, {"configuration", run_configuration},
     {"font_information", run_font_information}, {"font_download", run_font_download},
     {"bit_image", run_bit_image},           {"inclusion", run_inclusion},
-    {"call_script", run_call_script},
+    {"call_script", run_call_script},       {"metafile", run_metafile},
+    {"dos_names", run_dos_names},
 };
 
 }  // namespace zok::fuzz

@@ -26,11 +26,18 @@ void run_inclusion(const uint8_t* data, size_t size);
 // The input as a call script.
 void run_call_script(const uint8_t* data, size_t size);
 
+// The input as a metafile: read, played through the driver, its dump read
+// back as a script, what it plays recorded and read back.
+void run_metafile(const uint8_t* data, size_t size);
+// The input as DOS names and search patterns on a small host directory tree
+// with symbolic links that point out of it.
+void run_dos_names(const uint8_t* data, size_t size);
+
 using Harness = void (*)(const uint8_t*, size_t);
 struct NamedHarness {
     const char* name;
     Harness run;
 };
-extern const NamedHarness kHarnesses[7];
+extern const NamedHarness kHarnesses[9];
 
 }  // namespace zok::fuzz

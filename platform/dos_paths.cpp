@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace zok {
@@ -68,6 +69,37 @@ bool field_match(std::string_view pattern, std::string_view field) {
         ++j;
     }
     return j == field.size();
+}
+
+// The canonical form of a path that exists; empty when it cannot be had.
+std::string real_path(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string text = real;
+    std::free(real);
+    return text;
+}
+
+bool lies_within(const std::string& real_root, const std::string& real) {
+    if (real_root.empty() || real.empty()) return false;
+    if (real == real_root) return true;
+    const std::string prefix = real_root == "/" ? real_root : real_root + "/";
+    return real.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Whether path, as far as it exists, lies inside the drive root once every
+// symbolic link on the way is followed. The part that does not exist yet is
+// made below the part that does, so it stays where that part is.
+bool stays_within(const std::string& root, const std::string& path) {
+    const std::string real_root = real_path(root);
+    std::string existing = path;
+    struct stat st;
+    while (::lstat(existing.c_str(), &st) != 0) {
+        const std::size_t slash = existing.find_last_of('/');
+        if (slash == std::string::npos) return lies_within(real_root, real_path("."));
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+    return lies_within(real_root, real_path(existing));
 }
 
 std::string normal_absolute(const std::string& host_dir) {
@@ -198,7 +230,13 @@ std::optional<std::string> DosPaths::resolve(std::string_view dos_name, std::str
             return std::nullopt;
         }
     }
-    return walk(*s, s->components.size(), nullptr);
+    std::string path = walk(*s, s->components.size(), nullptr);
+    // A symbolic link may not carry a name out of its drive.
+    if (!stays_within(s->root, path)) {
+        if (error) *error = "it leads out of its drive through a symbolic link";
+        return std::nullopt;
+    }
+    return path;
 }
 
 std::vector<DosFoundFile> DosPaths::find(std::string_view dos_pattern) const {
@@ -215,7 +253,8 @@ std::vector<DosFoundFile> DosPaths::find(std::string_view dos_pattern) const {
         struct stat st;
         // Attribute 3: normal, read-only and hidden files; on the host every
         // regular file, readable or not, and never a directory.
-        if (::stat(join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::string host = join(dir, name);
+        if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !stays_within(s->root, host)) continue;
         DosFoundFile f;
         f.name = std::move(name);
         f.size = static_cast<uint64_t>(st.st_size);

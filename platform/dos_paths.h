@@ -65,12 +65,13 @@ public:
     // matches in DOS order); components that do not exist are kept as given,
     // so a file created under a new name keeps the case it was given, and an
     // open of a missing file fails with the host's own reason. Fails (with a
-    // reason) for a drive that is not mapped and for a name with wildcards.
+    // reason) for a drive that is not mapped, for a name with wildcards, and
+    // for a name that a symbolic link would carry out of its drive.
     std::optional<std::string> resolve(std::string_view dos_name, std::string* error = nullptr) const;
 
     // The regular files that a DOS pattern ("C:\DIR\PST*.CNF") matches, in
-    // DOS order, names longer than kDosFoundNameMax left out. Empty when the
-    // directory does not exist.
+    // DOS order, names longer than kDosFoundNameMax and links that lead out
+    // of the drive left out. Empty when the directory does not exist.
     std::vector<DosFoundFile> find(std::string_view dos_pattern) const;
 
 private:

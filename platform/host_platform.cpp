@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace zok {
 
@@ -63,6 +64,7 @@ void put_dos_time(uint8_t* record, std::time_t when) {
 HostPlatform::HostPlatform() : ports_(last_error_), policy_(std::make_unique<FailPolicy>()) {
     for (int& fd : handles_) fd = -1;
     owner_id_ = next_owner_id++;
+    ports_.set_run_inputs(&inputs_);
 }
 
 HostPlatform::~HostPlatform() {
@@ -100,34 +102,91 @@ int* HostPlatform::descriptor(int16_t handle) {
     return &handles_[handle];
 }
 
+namespace {
+
+bool clear_nonblocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+// A job's file: never written through a symbolic link, never a FIFO (which
+// would hold the job until a reader came), never an input of the run.
+int HostPlatform::open_output(const std::string& host, std::string* why) {
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            *why = "it is a symbolic link, which a job is not written through";
+            return -1;
+        }
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            *why = "it is not a plain file";
+            return -1;
+        }
+        if (inputs_.contains(st.st_dev, st.st_ino)) {
+            *why = "it is an input of this run, which a job does not replace";
+            return -1;
+        }
+    }
+    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                          0666);
+    if (fd < 0) {
+        *why = errno == ELOOP ? "it is a symbolic link, which a job is not written through" : std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || !clear_nonblocking(fd)) {
+        ::close(fd);
+        *why = "it is not a plain file";
+        return -1;
+    }
+    return fd;
+}
+
+// A file the driver reads: a plain file below 2 GiB, so that its size and
+// every offset fit the driver's 32-bit values and no read can wait for ever.
+int HostPlatform::open_input(const std::string& host, std::string* why, int64_t* size) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    std::string refusal;
+    if (::fstat(fd, &st) != 0) refusal = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) refusal = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode)) refusal = "it is not a plain file (a FIFO or a device)";
+    else if (st.st_size > kLargestInputFile) refusal = "it is 2 GiB or larger";
+    else if (!clear_nonblocking(fd)) refusal = std::strerror(errno);
+    if (!refusal.empty()) {
+        ::close(fd);
+        *why = refusal;
+        return -1;
+    }
+    inputs_.add(st.st_dev, st.st_ino);
+    *size = st.st_size;
+    return fd;
+}
+
 int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     std::string name = dos_path ? dos_path : "";
     std::string what = (create ? "cannot create " : "cannot open ") + name + ": ";
+    auto fail = [&](const std::string& why) -> int16_t {
+        last_error_ = what + why;
+        if (!create) skipped_inputs_.push_back({last_error_});
+        return 0;
+    };
     std::string why;
     std::optional<std::string> host = paths_.resolve(name, &why);
-    if (!host) {
-        last_error_ = what + why;
-        return 0;
-    }
+    if (!host) return fail(why);
     int handle = kFirstFileHandle;
     while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
-    if (handle == kHandleTableSize) {
-        last_error_ = what + std::strerror(EMFILE);
-        return 0;
-    }
-    int flags = create ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY;
-    int fd = ::open(host->c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        last_error_ = what + std::strerror(errno);
-        return 0;
-    }
-    struct stat st;
-    if (!create && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        last_error_ = what + std::strerror(EISDIR);
-        return 0;
-    }
+    if (handle == kHandleTableSize) return fail(std::strerror(EMFILE));
+    int64_t size = 0;
+    const int fd = create ? open_output(*host, &why) : open_input(*host, &why, &size);
+    if (fd < 0) return fail(why);
     handles_[handle] = fd;
+    files_[handle] = OpenFile{name, *host, create, false, 0, create ? 0 : size};
     return static_cast<int16_t>(handle);
 }
 
@@ -138,6 +197,14 @@ int16_t HostPlatform::open_file(const char* path) { return open_host(path, false
 uint16_t HostPlatform::read_file(int16_t handle, uint8_t* buffer, uint16_t count) {
     int* fd = descriptor(handle);
     if (fd == nullptr) return 0;
+    // A file that grows while it is read is read as far as it reached at open.
+    const OpenFile& file = files_[handle];
+    if (!file.output) {
+        const off_t at = ::lseek(*fd, 0, SEEK_CUR);
+        const int64_t left = at < 0 ? 0 : file.read_limit - at;
+        if (left <= 0) return 0;
+        if (left < count) count = static_cast<uint16_t>(left);
+    }
     uint16_t done = 0;
     while (done < count) {
         ssize_t n = ::read(*fd, buffer + done, count - done);
@@ -148,15 +215,29 @@ uint16_t HostPlatform::read_file(int16_t handle, uint8_t* buffer, uint16_t count
     return done;
 }
 
+void HostPlatform::note_lost_file(OpenFile& file, const std::string& reason) {
+    if (file.failed) return;
+    file.failed = true;
+    output_losses_.push_back({"the file " + file.dos_name, reason, file.written});
+}
+
 uint16_t HostPlatform::write_file(int16_t handle, const uint8_t* buffer, uint16_t count) {
     int* fd = descriptor(handle);
     if (fd == nullptr) return 0;
+    // After a failed write nothing more is written: the job would have a
+    // hole where the lost bytes were.
+    OpenFile& file = files_[handle];
+    if (file.failed) return 0;
     uint16_t done = 0;
     while (done < count) {
         ssize_t n = ::write(*fd, buffer + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            note_lost_file(file, n < 0 ? std::strerror(errno) : "it took no more bytes");
+            break;
+        }
         done = static_cast<uint16_t>(done + n);
+        file.written += static_cast<uint64_t>(n);
     }
     return done;
 }
@@ -166,14 +247,40 @@ int32_t HostPlatform::seek_file(int16_t handle, int32_t offset, uint8_t whence) 
     if (fd == nullptr || whence > 2) return -1;
     static constexpr int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
     off_t at = ::lseek(*fd, offset, kWhence[whence]);
-    return at < 0 ? -1 : static_cast<int32_t>(at);
+    return at < 0 || at > kLargestInputFile ? -1 : static_cast<int32_t>(at);
+}
+
+// A job's file that is gone from its name (deleted, or another file put in
+// its place) while the job was written is lost as surely as a failed write.
+void HostPlatform::check_file_kept(int fd, OpenFile& file) {
+    struct stat held, named;
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return;
+    if (held.st_nlink == 0 || ::stat(file.host_path.c_str(), &named) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+        note_lost_file(file, "it was deleted or replaced while the job was written");
 }
 
 void HostPlatform::close_file(int16_t handle) {
     int* fd = descriptor(handle);
     if (fd == nullptr) return;
-    ::close(*fd);
+    OpenFile& file = files_[handle];
+    if (file.output) check_file_kept(*fd, file);
+    if (::close(*fd) != 0 && file.output && errno != EINTR) note_lost_file(file, std::strerror(errno));
     *fd = -1;
+    file = OpenFile{};
+}
+
+std::vector<SkippedInput> HostPlatform::take_skipped_inputs() { return std::exchange(skipped_inputs_, {}); }
+
+std::vector<OutputLoss> HostPlatform::take_output_losses() {
+    std::vector<OutputLoss> losses = std::exchange(output_losses_, {});
+    for (OutputLoss& loss : ports_.take_losses()) losses.push_back(std::move(loss));
+    return losses;
+}
+
+uint64_t HostPlatform::bytes_written(int16_t handle) const {
+    if (handle < kFirstFileHandle || handle >= kHandleTableSize || handles_[handle] < 0) return 0;
+    return files_[handle].written;
 }
 
 // ---- Searches -----------------------------------------------------------
@@ -245,6 +352,7 @@ uint16_t HostPlatform::serial_status(uint8_t port) { return ports_.serial_status
 uint8_t HostPlatform::parallel_print(uint8_t port, uint8_t c) { return ports_.parallel_print(port, c); }
 uint8_t HostPlatform::parallel_status(uint8_t port) { return ports_.parallel_status(port); }
 void HostPlatform::release_port(bool serial, uint8_t port) { ports_.release(serial, port); }
+bool HostPlatform::port_failed(bool serial, uint8_t port) { return ports_.failed(serial, port); }
 
 CriticalAnswer HostPlatform::critical_error(uint8_t error_class, uint16_t error_code, const uint8_t* device_header) {
     // Counted answers (retry:N) count within one job.

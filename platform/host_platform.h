@@ -4,6 +4,7 @@
 // output (HostPorts), and the critical-error handler's answer from a policy.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -12,11 +13,16 @@
 #include "platform/dos_paths.h"
 #include "platform/host_ports.h"
 #include "platform/platform.h"
+#include "platform/run_files.h"
 
 namespace zok {
 
 class HostPlatform : public Platform {
 public:
+    // The largest file the driver may read: DOS sizes and offsets are 32-bit
+    // signed values to it.
+    static constexpr int64_t kLargestInputFile = 0x7FFFFFFF;
+
     // DOS's default table of 20 handles, of which 0..4 are the standard
     // devices: the driver gets 5..19.
     static constexpr int kHandleTableSize = 20;
@@ -37,6 +43,16 @@ public:
     // user ("cannot create OUT.PS: Permission denied"); empty when none did.
     const std::string& last_error() const { return last_error_; }
     void clear_last_error() { last_error_.clear(); }
+
+    // The files of this run that a job may not replace; every file the
+    // driver opens for reading is added.
+    RunInputs& inputs() { return inputs_; }
+    // Files that the driver's opens for reading could not have since the
+    // last call, and output lost since the last call; each taken once.
+    std::vector<SkippedInput> take_skipped_inputs();
+    std::vector<OutputLoss> take_output_losses();
+    // Bytes written to the file handle so far (0 for none).
+    uint64_t bytes_written(int16_t handle) const;
     int open_handle_count() const;
     int allocated_block_count() const { return static_cast<int>(blocks_.size()); }
 
@@ -59,6 +75,7 @@ public:
     uint8_t parallel_print(uint8_t port, uint8_t c) override;
     uint8_t parallel_status(uint8_t port) override;
     void release_port(bool serial, uint8_t port) override;
+    bool port_failed(bool serial, uint8_t port) override;
 
     CriticalAnswer critical_error(uint8_t error_class, uint16_t error_code, const uint8_t* device_header) override;
 
@@ -76,7 +93,22 @@ private:
         std::vector<DosFoundFile> matches;
     };
 
+    // What the platform knows of each open file beyond its descriptor.
+    struct OpenFile {
+        std::string dos_name;
+        std::string host_path;
+        bool output = false;
+        bool failed = false;         // a write failed: nothing more is written
+        uint64_t written = 0;
+        int64_t read_limit = 0;      // the size at open: reads stop there
+        int64_t read_so_far = 0;
+    };
+
     int16_t open_host(const char* dos_path, bool create);
+    int open_output(const std::string& host, std::string* why);
+    int open_input(const std::string& host, std::string* why, int64_t* size);
+    void note_lost_file(OpenFile& file, const std::string& reason);
+    void check_file_kept(int fd, OpenFile& file);
     int* descriptor(int16_t handle);
     bool deliver(Search& search, uint32_t index, SearchRecord& record);
 
@@ -87,6 +119,10 @@ private:
     std::unique_ptr<CriticalErrorPolicy> policy_;
     uint32_t policy_jobs_seen_ = 0;
     int handles_[kHandleTableSize];
+    OpenFile files_[kHandleTableSize];
+    RunInputs inputs_;
+    std::vector<SkippedInput> skipped_inputs_;
+    std::vector<OutputLoss> output_losses_;
     std::unordered_map<uint8_t*, std::unique_ptr<uint8_t[]>> blocks_;
     Search searches_[kSearchSlots];
     uint32_t owner_id_ = 0;

@@ -76,15 +76,26 @@ bool write_all(int fd, const uint8_t* data, std::size_t n, bool socket) {
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int left = kSendWaitMs - static_cast<int>(now_ms() - start);
-            if (left <= 0) return false;
+            if (left <= 0) {
+                errno = EAGAIN;
+                return false;
+            }
             // A printer device may claim to be writable while still busy:
             // do not spin on it.
             if (wait_for(fd, POLLOUT, left < 10 ? left : 10)) sleep_ms(1);
             continue;
         }
+        if (w == 0) errno = EIO;
         return false;
     }
     return true;
+}
+
+// A write that failed with anything but "not now" will not succeed later.
+bool is_hard_error(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
+
+std::string target_description(const std::string& name, const std::string& target) {
+    return name + " (" + (target == "-" ? "standard output" : target) + ")";
 }
 
 speed_t termios_speed(unsigned baud) {
@@ -168,6 +179,8 @@ struct HostPorts::Port {
     bool buffered = false; // file or standard output: written in blocks
     int lookahead = -1;    // a received character not yet taken
     std::vector<uint8_t> pending;
+    std::string failure;   // why the target failed for good in this job
+    uint64_t delivered = 0;  // bytes of this job the target took
 };
 
 HostPorts::HostPorts(std::string& last_error) : last_error_(last_error) {}
@@ -308,6 +321,12 @@ bool HostPorts::open_device_or_file(Port& p) {
         p.lp = !p.tty && ::ioctl(fd, LPGETSTATUS, &status) == 0;
         return true;
     }
+    if (::lstat(path, &st) == 0 && S_ISFIFO(st.st_mode)) return open_fifo(p);
+    if (inputs_ != nullptr && inputs_->contains_path(p.target)) {
+        last_error_ = "cannot open " + p.target + " for " + p.name +
+                      ": it is an input of this run, which a job does not replace";
+        return false;
+    }
     // A file: the first job of the run empties it, later jobs add to it, as
     // a printer takes one job after another.
     bool first = files_emptied_.count(p.target) == 0;
@@ -324,8 +343,37 @@ bool HostPorts::open_device_or_file(Port& p) {
     return true;
 }
 
+// A FIFO takes the job like a device, byte by byte within the port
+// time-out; one without a reader is refused at once instead of holding the
+// run until a reader comes.
+bool HostPorts::open_fifo(Port& p) {
+    const int fd = ::open(p.target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const std::string why = errno == ENXIO ? "it is a FIFO that nobody reads" : std::strerror(errno);
+        last_error_ = "cannot open " + p.target + " for " + p.name + ": " + why;
+        return false;
+    }
+    p.fd = fd;
+    p.owns_fd = true;
+    p.ready = true;
+    return true;
+}
+
+void HostPorts::note_failure(Port& p, int error) {
+    if (!p.failure.empty()) return;
+    p.failure = error == EPIPE && p.socket ? "the printer closed the connection" : std::strerror(error);
+    losses_.push_back({target_description(p.name, p.target), p.failure, p.delivered});
+}
+
+bool HostPorts::failed(bool serial, uint8_t number) const {
+    auto it = ports_.find(std::make_pair(serial, number));
+    return it != ports_.end() && !it->second->failure.empty();
+}
+
 void HostPorts::close(Port& p) {
     if (p.ready) flush(p);
+    p.failure.clear();
+    p.delivered = 0;
     if (p.owns_fd && p.fd >= 0) ::close(p.fd);
     p.fd = -1;
     p.owns_fd = p.ready = p.readable = p.socket = p.tty = p.lp = p.buffered = false;
@@ -335,18 +383,30 @@ void HostPorts::close(Port& p) {
 
 bool HostPorts::flush(Port& p) {
     if (p.pending.empty()) return true;
+    if (!p.failure.empty()) {
+        p.pending.clear();
+        return false;
+    }
     bool ok = write_all(p.fd, p.pending.data(), p.pending.size(), p.socket);
+    // A file or standard output never holds a job back: any failure is final.
+    if (ok) p.delivered += p.pending.size();
+    else note_failure(p, errno == EAGAIN ? EIO : errno);
     p.pending.clear();
     return ok;
 }
 
 bool HostPorts::write_byte(Port& p, uint8_t c) {
-    if (!p.ready) return false;
+    if (!p.ready || !p.failure.empty()) return false;
     if (p.buffered) {
         p.pending.push_back(c);
         return p.pending.size() < kFileBlockBytes || flush(p);
     }
-    return write_all(p.fd, &c, 1, p.socket);
+    if (write_all(p.fd, &c, 1, p.socket)) {
+        ++p.delivered;
+        return true;
+    }
+    if (is_hard_error(errno)) note_failure(p, errno);
+    return false;
 }
 
 bool HostPorts::poll_received(Port& p, int wait_ms) {

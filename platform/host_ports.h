@@ -17,9 +17,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/run_files.h"
 
 namespace zok {
 
@@ -54,6 +56,16 @@ public:
     // malformed tcp target; the target itself is first opened by a job.
     bool map_port(std::string_view name, std::string_view target, std::string* error = nullptr);
 
+    // The run's inputs: a port whose target is one of them does not open.
+    void set_run_inputs(const RunInputs* inputs) { inputs_ = inputs; }
+
+    // Whether the port's target failed for good in this job (a write ended
+    // with an error: a full device, a connection reset); no wait brings it
+    // back, so nothing more is written to it until it is released.
+    bool failed(bool serial, uint8_t port) const;
+    // Output lost since the last call, each loss taken once.
+    std::vector<OutputLoss> take_losses() { return std::exchange(losses_, {}); }
+
     // How long a connection to a socket printer may take.
     void set_connect_timeout_ms(int ms) { connect_timeout_ms_ = ms; }
     // How long serial_receive waits for a character before it reports a
@@ -87,6 +99,8 @@ private:
     bool connect_tcp(Port& p);
     bool open_device_or_file(Port& p);
     bool write_byte(Port& p, uint8_t c);
+    bool open_fifo(Port& p);
+    void note_failure(Port& p, int error);
     bool flush(Port& p);
     bool poll_received(Port& p, int wait_ms);
     uint8_t line_status(Port& p);
@@ -95,6 +109,8 @@ private:
     std::string& last_error_;
     std::map<std::pair<bool, uint8_t>, std::unique_ptr<Port>> ports_;
     std::set<std::string> files_emptied_;   // file targets already emptied this run
+    const RunInputs* inputs_ = nullptr;
+    std::vector<OutputLoss> losses_;
     int connect_timeout_ms_ = 5000;
     int receive_wait_ms_ = 20;
     uint32_t jobs_started_ = 0;

@@ -71,6 +71,10 @@ public:
     // The channel is done with a port (close workstation): a host closes the
     // device or connection behind it. The BIOS has nothing to do.
     virtual void release_port(bool /*serial*/, uint8_t /*port*/) {}
+    // Whether the port's target has failed for good in this job (a host
+    // whose connection was reset, whose device is full): waiting for it to
+    // take a byte is then pointless. A BIOS port never says so.
+    virtual bool port_failed(bool /*serial*/, uint8_t /*port*/) { return false; }
 
     // The critical-error handler, asked about a failing character device.
     // device_header is the 18-byte DOS device header naming the device.

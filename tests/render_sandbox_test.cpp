@@ -13,7 +13,8 @@ namespace zok::test {
 namespace {
 
 // An included picture that tries each thing and prints what it was allowed.
-std::string hostile_picture(const fs::path& secret, const fs::path& temp_dir, const fs::path& marker) {
+std::string hostile_picture(const fs::path& secret, const fs::path& temp_dir, const fs::path& marker,
+                            const fs::path& system_temp_file) {
     const std::string try_it =
         "/try { /label exch def mark exch stopped { cleartomark (DENIED ) } { cleartomark (ALLOWED ) } ifelse "
         "print label = flush } def\n";
@@ -23,7 +24,7 @@ std::string hostile_picture(const fs::path& secret, const fs::path& temp_dir, co
            "{ (" + (temp_dir / "victim").string() + ") deletefile } (delete-temp) try\n" +
            "{ (" + (temp_dir / "victim").string() + ") (r) file closefile } (read-temp) try\n" +
            "{ (%pipe%touch " + marker.string() + ") (w) file closefile } (pipe) try\n" +
-           "{ (/tmp/zokps-sandbox-made) (w) file closefile } (write-tmp) try\n" +
+           "{ (" + system_temp_file.string() + ") (w) file closefile } (write-tmp) try\n" +
            "0 0 moveto 100 100 lineto stroke\n";
 }
 
@@ -40,7 +41,11 @@ TEST(RenderSandbox, AnIncludedPictureReachesNothingButItsPage) {
     const fs::path temp_dir = scratch / "usertmp";
     write_whole_file(temp_dir / "victim", "keep me");
     write_whole_file(scratch / "secret.txt", "secret");
-    write_whole_file(scratch / "HOSTILE.EPS", hostile_picture(scratch / "secret.txt", temp_dir, scratch / "piped"));
+    // A file in the system's temporary directory, named after this scratch
+    // directory so that no other run makes it.
+    const fs::path system_temp_file = "/tmp/" + scratch.path().filename().string() + "-made";
+    write_whole_file(scratch / "HOSTILE.EPS",
+                     hostile_picture(scratch / "secret.txt", temp_dir, scratch / "piped", system_temp_file));
     ProgramRun run;
     run.environment = {"TMPDIR=" + temp_dir.string(), "GS_OPTIONS=-dNOSAFER"};
     const ProgramResult result =
@@ -55,7 +60,8 @@ TEST(RenderSandbox, AnIncludedPictureReachesNothingButItsPage) {
     EXPECT_EQ(read_whole_file(temp_dir / "victim"), "keep me");
     EXPECT_FALSE(fs::exists(temp_dir / "made"));
     EXPECT_FALSE(fs::exists(scratch / "piped"));
-    EXPECT_FALSE(fs::exists("/tmp/zokps-sandbox-made"));
+    EXPECT_FALSE(fs::exists(system_temp_file));
+    fs::remove(system_temp_file);
     EXPECT_TRUE(fs::exists(scratch / "o.pdf"));
     // Ghostscript's own private directory is gone with it.
     std::vector<std::string> left;

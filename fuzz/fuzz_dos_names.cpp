@@ -1,0 +1,7 @@
+// libFuzzer target: see fuzz/harness.h for what each input goes through.
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zok::fuzz::run_dos_names(data, size);
+    return 0;
+}
