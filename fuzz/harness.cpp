@@ -346,6 +346,26 @@ bool below(const std::string& root, std::string path) {
     return !r.empty() && !p.empty() && (p == r || p.rfind(r + "/", 0) == 0);
 }
 
+// The name a DOS pattern searches for: its last component once "." and ".."
+// have been applied.
+std::string last_component(std::string name) {
+    if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= name.size()) {
+        std::size_t end = name.find_first_of("\\/", i);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(i, end - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = end + 1;
+    }
+    return parts.empty() ? "" : parts.back();
+}
+
 }  // namespace
 
 void run_dos_names(const uint8_t* data, size_t size) {
@@ -370,8 +390,7 @@ void run_dos_names(const uint8_t* data, size_t size) {
         ZOK_FUZZ_CHECK(!host || mapped);
         ZOK_FUZZ_CHECK(host || !why.empty());
         if (host) ZOK_FUZZ_CHECK(below(root, *host));
-        const std::size_t last = name.find_last_of("\\/:");
-        const std::string pattern = last == std::string::npos ? name : name.substr(last + 1);
+        const std::string pattern = last_component(name);
         for (const DosFoundFile& found : paths.find(name)) {
             ZOK_FUZZ_CHECK(found.name.size() <= kDosFoundNameMax);
             ZOK_FUZZ_CHECK(dos_wildcard_match(pattern, found.name));

@@ -68,3 +68,13 @@ put("call_script", "example",
     "set_text_font ints 14\ntext pts 100 300 str \"Hello\"\nescape.20\nclose_workstation\n")
 put("call_script", "values", "5.27 ints 0x10 'a' '\\n' -3 65535 ctl 3=2 mode 1\nhome C:\\ZOK\n")
 put("call_script", "error", "polyline pts 1 2 3\n")
+
+# The metafile seeds are recordings that zokps --record made of the call
+# script seed "example" and of the demo (fuzz/corpus/metafile/seeds/).
+
+# DOS names, one a line: plain, mixed case, wildcards, "..", drives, links
+# inside and out of drive E: of the harness's tree.
+put("dos_names", "names",
+    "E:\\A.TXT\ne:\\sub\\b.ps\nE:\\INSIDE\\B.PS\nE:\\OUT\\SECRET\nE:\\SECRET.LNK\nE:\\Sub\\ROOT\\etc\\passwd\n"
+    "C:\\ZOKDRV\\PST*.CNF\n..\\..\\..\\x\nE:*.*\nE:\\SUB\\?.PS\nF:\\NOPE\nE:\\OUT\\..\\A.TXT\n")
+put("dos_names", "deep", "E:\\Sub\\deeper\\..\\..\\..\\..\\A.TXT\nE:\\INSIDE\\..\\INSIDE\\NEW.PS\n")
