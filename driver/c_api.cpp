@@ -69,6 +69,11 @@ int zok_driver_job_channel(const ZokDriver* driver, ZokJobChannel* channel) {
     return 1;
 }
 
+void zok_driver_input_capacity(int* points, int* words) {
+    if (points != nullptr) *points = zok::kPtsInPoints;
+    if (words != nullptr) *words = zok::kIntInWords;
+}
+
 void zok_driver_set_port_timeout(ZokDriver* driver, uint32_t milliseconds) {
     if (driver != nullptr) driver->area.channel.port_timeout_ms = milliseconds;
 }

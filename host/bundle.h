@@ -15,6 +15,8 @@ inline constexpr const char* kHomeDirectoryName = "ZOKDRV";
 inline constexpr const char* kFontsDirectoryName = "FONTS";
 inline constexpr const char* kDemoDirectoryName = "DEMO";
 inline constexpr const char* kDemoScriptName = "demo.zcs";
+// The prologue of the home directory, which every job begins with.
+inline constexpr const char* kPrologueFileName = "PSTZOK.PRE";
 
 // The places a bundle is looked for, first first: beside the executable (the
 // build tree), the installed layout relative to it, then the install and

@@ -270,6 +270,7 @@ RecordOutcome record_script_to_file(const std::vector<ScriptItem>& items, std::s
     }
     if (const std::optional<std::string> fault = write_file_bytes(metafile_path, recording.bytes)) {
         outcome.messages.push_back("zokps: cannot write the metafile " + std::string(metafile_path) + ": " + *fault);
+        outcome.write_failed = true;
         return outcome;
     }
     outcome.written = true;

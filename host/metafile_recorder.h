@@ -39,6 +39,7 @@ std::optional<std::string> home_before_first_open(const std::vector<ScriptItem>&
 
 struct RecordOutcome {
     bool written = false;
+    bool write_failed = false;             // recorded, but the file could not be written
     std::vector<std::string> messages{};   // notes and errors, ready to print
 };
 

@@ -9,6 +9,8 @@
 
 #include "driver/host_access.h"
 #include "driver/operations.h"
+#include "host/bundle.h"
+#include "host/interruption.h"
 #include "zok/zok_driver.h"
 
 namespace zok::host {
@@ -72,6 +74,26 @@ void set_page_size(JobDestination& job, const ZokDriver& driver) {
     zok_driver_page_size_points(&driver, &job.page_width_points, &job.page_height_points);
 }
 
+// A search that would have found the prologue: its last component matches
+// the prologue's name.
+bool is_prologue_pattern(std::string_view pattern) {
+    const std::size_t last = pattern.find_last_of("\\/:");
+    return dos_wildcard_match(last == std::string_view::npos ? pattern : pattern.substr(last + 1), kPrologueFileName);
+}
+
+// The files the driver reads at every open workstation, before any job can
+// replace them: those of the home directory (configuration, prologue) and
+// of the font directory beside it. Files it opens later are added as it
+// opens them.
+void protect_driver_files(RunInputs& inputs, const std::string& home_dir) {
+    const std::filesystem::path home(home_dir);
+    for (const std::filesystem::path& dir : {home, home.parent_path() / kFontsDirectoryName}) {
+        std::error_code failed;
+        for (std::filesystem::directory_iterator it(dir, failed), end; !failed && it != end; it.increment(failed))
+            if (it->is_regular_file(failed)) inputs.add_path(it->path().string());
+    }
+}
+
 }  // namespace
 
 std::string trace_line(const CallOutcome& outcome) {
@@ -115,6 +137,8 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     HostPlatform& platform = host_platform(*driver);
     for (const DriveMapping& drive : setup.drives)
         if (!platform.paths().map_drive(drive.letter, drive.host_dir, &why)) return fail(why);
+    for (const std::string& input : setup.protected_inputs) platform.inputs().add_path(input);
+    protect_driver_files(platform.inputs(), setup.home_dir);
     for (const PortMapping& port : setup.ports)
         if (!platform.ports().map_port(port.name, port.target, &why)) return fail(why);
     std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, &why);
@@ -140,36 +164,118 @@ void Player::finish() {
 PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
                         std::ostream& reports) {
     PlayReport report;
+    int last_line = 0;
     for (const ScriptItem& item : items) {
         if (const auto* home = std::get_if<HomeDirective>(&item)) {
             change_home(*home);
             continue;
         }
         const ScriptCall& script_call = std::get<ScriptCall>(item);
-        host_platform(*driver_).clear_last_error();
-        const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
-        const CallOutcome outcome = call(script_call);
-        ++report.calls;
-        if (!timed_out_before && zok_driver_port_timed_out(driver_) != 0) {
-            reports << label << ':' << outcome.line << ": " << job_destination().description
-                    << " took no byte for " << setup_.port_timeout_seconds
-                    << " s: the rest of the job to it is dropped\n";
-            ++report.port_time_outs;
-        }
-        if (trace != nullptr) *trace << trace_line(outcome) << '\n' << std::flush;
-        if (outcome.opcode == kOpenWorkstation) {
-            if (outcome.handle == 0 && outcome.return_value == 0) {
-                reports << label << ':' << outcome.line
-                        << ": open workstation failed: " << open_failure_reason() << '\n';
-                ++report.failed_opens;
-            } else {
-                report.last_job = job_destination();
-                set_page_size(*report.last_job, *driver_);
-            }
-        }
+        last_line = script_call.line;
+        play_call(script_call, label, trace, reports, report);
     }
+    // A job left open would be cut in the middle, its last page never
+    // printed: it is ended as close workstation ends it.
+    ZokJobChannel channel{};
+    if (zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0) {
+        reports << label << ':' << last_line << ": warning: the script ends with the workstation open: "
+                << "zokps closed it (page end and trailer)\n";
+        ++report.warnings;
+        report.closed_at_end = true;
+        ScriptCall close;
+        close.line = last_line;
+        close.opcode = number(Op::close_workstation);
+        play_call(close, label, trace, reports, report);
+    }
+    // What the ports still hold reaches them now, so that a loss is known.
+    host_platform(*driver_).ports().release_all();
+    report_platform_news(last_line, label, reports, report);
+    interruption_job_ended();
     reports << std::flush;
     return report;
+}
+
+CallOutcome Player::play_call(const ScriptCall& script_call, std::string_view label, std::ostream* trace,
+                              std::ostream& reports, PlayReport& report) {
+    host_platform(*driver_).clear_last_error();
+    const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
+    warn_clamped_counts(script_call, label, reports, report);
+    const CallOutcome outcome = call(script_call);
+    ++report.calls;
+    report_platform_news(outcome.line, label, reports, report);
+    if (!timed_out_before && zok_driver_port_timed_out(driver_) != 0 && !port_loss_reported_) {
+        reports << label << ':' << outcome.line << ": error: job " << jobs_opened_ << ": "
+                << job_destination().description << " took no byte for " << setup_.port_timeout_seconds
+                << " s: the rest of the job to it is lost\n";
+        ++report.port_time_outs;
+        ++report.lost_outputs;
+    }
+    if (trace != nullptr) *trace << trace_line(outcome) << '\n' << std::flush;
+    if (outcome.opcode == kOpenWorkstation) {
+        if (outcome.handle == 0 && outcome.return_value == 0) {
+            reports << label << ':' << outcome.line << ": open workstation failed: " << open_failure_reason() << '\n';
+            ++report.failed_opens;
+        } else {
+            ++jobs_opened_;
+            port_loss_reported_ = false;
+            prologue_warned_ = false;
+            report.last_job = job_destination();
+            set_page_size(*report.last_job, *driver_);
+            interruption_job_started(*report.last_job);
+        }
+    } else if (outcome.opcode == number(Op::close_workstation)) {
+        interruption_job_ended();
+    }
+    return outcome;
+}
+
+// The driver passes on at most so many points and words of a call: what a
+// line supplies beyond them is not part of the job, and the user is told.
+void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view label, std::ostream& reports,
+                                 PlayReport& report) const {
+    int most_points = 0, most_words = 0;
+    zok_driver_input_capacity(&most_points, &most_words);
+    int points = static_cast<int>(script_call.pts.size() / 2);
+    int words = static_cast<int>(script_call.ints.size());
+    for (const auto& [index, value] : script_call.ctl) {
+        if (index == kPointsInWord) points = value;
+        if (index == kWordsInWord) words = value;
+    }
+    if (points > most_points) {
+        reports << label << ':' << script_call.line << ": warning: " << points << " points given: the driver takes "
+                << most_points << " in one call and leaves the rest out\n";
+        ++report.warnings;
+    }
+    if (words > most_words) {
+        reports << label << ':' << script_call.line << ": warning: " << words << " words given: the driver takes "
+                << most_words << " in one call and leaves the rest out\n";
+        ++report.warnings;
+    }
+}
+
+// What the host platform learnt during a call: files the driver asked for
+// and could not have (warnings), and output that did not reach its target.
+void Player::report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report) {
+    HostPlatform& platform = host_platform(*driver_);
+    for (const SkippedInput& skipped : platform.take_skipped_inputs()) {
+        reports << label << ':' << line << ": warning: " << skipped.message << ": the driver goes on without it\n";
+        ++report.warnings;
+    }
+    for (const OutputLoss& loss : platform.take_output_losses()) {
+        reports << label << ':' << line << ": error: job " << jobs_opened_ << ": output to " << loss.target
+                << " lost: " << loss.reason << " (" << loss.bytes_delivered << " bytes reached it)\n";
+        ++report.lost_outputs;
+        port_loss_reported_ = true;
+    }
+    for (const std::string& pattern : platform.take_empty_searches()) {
+        ZokJobChannel channel{};
+        const bool job_open = zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0;
+        if (!is_prologue_pattern(pattern) || prologue_warned_ || !job_open) continue;
+        prologue_warned_ = true;
+        reports << label << ':' << line << ": warning: no prologue in the home directory (" << pattern
+                << "): the job prints only an error page\n";
+        ++report.warnings;
+    }
 }
 
 CallOutcome Player::call(const ScriptCall& script_call) {

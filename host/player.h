@@ -51,6 +51,9 @@ struct HostSetup {
     // else fail.
     std::string not_ready;
     uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
+    // Host files the run reads that no job may replace (the script or
+    // metafile being played).
+    std::vector<std::string> protected_inputs{};
 };
 
 // One call as the caller sees it once the entry has returned.
@@ -88,6 +91,12 @@ struct PlayReport {
     int calls = 0;
     int failed_opens = 0;
     int port_time_outs = 0;
+    // Jobs whose output did not all reach the target (time-outs included).
+    int lost_outputs = 0;
+    // Inputs the driver skipped, counts it clamped, a workstation left open.
+    int warnings = 0;
+    // The script ended with a workstation open: zokps closed it.
+    bool closed_at_end = false;
     // The destination of the last open workstation that succeeded.
     std::optional<JobDestination> last_job;
 };
@@ -102,7 +111,12 @@ public:
     Player& operator=(const Player&) = delete;
 
     // Plays every item in order. label names the script in reports
-    // ("demo.zcs:3: open workstation failed: ..."); trace may be null.
+    // ("demo.zcs:3: open workstation failed: ..."); trace may be null. A
+    // workstation still open at the end is closed, with a warning; then
+    // every port is released, so that every loss is known and reported:
+    // output that did not reach its target (an error), and what the driver
+    // skipped (a warning with the line: a file it could not open, a count
+    // beyond what one call passes).
     PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
                     std::ostream& reports);
 
@@ -113,6 +127,11 @@ public:
 private:
     Player(ZokDriver* driver, HostSetup setup);
     CallOutcome call(const ScriptCall& call);
+    CallOutcome play_call(const ScriptCall& call, std::string_view label, std::ostream* trace, std::ostream& reports,
+                          PlayReport& report);
+    void warn_clamped_counts(const ScriptCall& call, std::string_view label, std::ostream& reports,
+                             PlayReport& report) const;
+    void report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report);
     void change_home(const HomeDirective& home);
     std::string open_failure_reason() const;
     JobDestination job_destination() const;
@@ -124,6 +143,9 @@ private:
     // until another mode-0 call replaces it.
     std::deque<std::vector<uint8_t>> descriptors_;
     const uint8_t* descriptor_ = nullptr;
+    int jobs_opened_ = 0;
+    bool port_loss_reported_ = false;   // in the current job
+    bool prologue_warned_ = false;      // in the current job
 };
 
 }  // namespace zok::host

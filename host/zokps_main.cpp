@@ -2,9 +2,13 @@
 // device manager would call it, and leaves the job where the driver sends it.
 // Without a script it plays the demo of the bundled driver directory.
 //
-// Exit status: 0 the script ran and every open workstation succeeded; 1 an
-// open workstation failed or the rendering failed; 2 a usage or script error
-// or a trace file that cannot be created, and then nothing has been run.
+// Exit status: 0 the script ran, every open workstation succeeded and every
+// job reached its target whole; 1 an open workstation failed, output was lost
+// (a full device, a closed connection, a port time-out, a trace or dump that
+// could not be written), the rendering failed, or with --strict a warning was
+// given; 2 a usage or script error or a trace file that cannot be created,
+// and then nothing has been run. SIGINT and SIGTERM end zokps by the signal,
+// the partial job removed or named incomplete.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +27,7 @@
 
 #include "host/bundle.h"
 #include "host/call_script.h"
+#include "host/interruption.h"
 #include "host/metafile.h"
 #include "host/player.h"
 #include "host/render.h"
@@ -59,7 +64,9 @@ constexpr const char* kUsage =
     "  --dump              print a metafile as the equivalent call script; play nothing\n"
     "  --record FILE       write the script's first job as a metafile in raster\n"
     "                      coordinates instead of playing it\n"
-    "  --record-normalised FILE  the same in normalised coordinates\n";
+    "  --record-normalised FILE  the same in normalised coordinates\n"
+    "  --strict            warnings (inputs the driver skipped, a workstation left\n"
+    "                      open at the end) make the exit status 1\n";
 
 struct Options {
     bool help = false;
@@ -77,6 +84,7 @@ struct Options {
     bool dump = false;
     std::optional<std::string> record;
     Coordinates record_coordinates = Coordinates::raster;
+    bool strict = false;
 };
 
 // Nothing has been run: a command line that cannot be followed (shown with
@@ -172,6 +180,8 @@ void take_option(Options& options, ArgumentReader& reader, const std::string& ar
         const std::optional<FitMode> fit = fit_mode_named(value);
         if (!fit) throw UsageError{"--fit takes keep or stretch: " + value};
         options.fit = *fit;
+    } else if (option == "--strict") {
+        options.strict = true;
     } else if (option == "--dump") {
         options.dump = true;
     } else if (option == "--record" || option == "--record-normalised") {
@@ -236,6 +246,8 @@ HostSetup host_setup(const Options& options, const std::optional<std::filesystem
     setup.output_selection = options.selection;
     setup.not_ready = options.not_ready;
     setup.port_timeout_seconds = options.port_timeout_seconds;
+    // No job may overwrite the script or metafile being played.
+    if (options.script && *options.script != kStandardStream) setup.protected_inputs.push_back(*options.script);
     return setup;
 }
 
@@ -250,6 +262,17 @@ std::ostream* open_trace(const std::optional<std::string>& name, std::ofstream& 
         throw UsageError{"cannot create the trace file " + *name + ": " + why, false};
     }
     return &file;
+}
+
+// A trace file that could not be written whole is lost output too.
+bool trace_written(const std::optional<std::string>& name, std::ofstream& file) {
+    if (!name || *name == kStandardStream) return true;
+    errno = 0;
+    file.close();
+    if (file) return true;
+    std::cerr << "zokps: cannot write the trace file " << *name << ": "
+              << (errno != 0 ? std::strerror(errno) : "write error") << '\n';
+    return false;
 }
 
 std::vector<RenderRequest> render_requests(const Options& options) {
@@ -301,6 +324,14 @@ bool render_outputs(const Options& options, const PlayReport& report) {
     return rendered;
 }
 
+// A job that did not reach its file whole is not rendered: a picture of part
+// of it would pass for the job.
+bool report_no_render(const Options& options) {
+    for (const RenderRequest& request : render_requests(options))
+        std::cerr << "zokps: " << request.output << " not rendered: the job was not written whole\n";
+    return render_requests(options).empty();
+}
+
 std::optional<std::filesystem::path> bundle_if_needed(const Options& options) {
     if (options.home && options.script) return std::nullopt;
     std::optional<std::filesystem::path> bundle = first_bundle(bundle_candidates(running_executable()));
@@ -323,7 +354,9 @@ int run(const Options& options) {
         }
         if (options.dump) {
             std::cout << loaded.dump << std::flush;
-            return kExitSuccess;
+            if (std::cout) return kExitSuccess;
+            std::cerr << "zokps: cannot write the dump to standard output: " << std::strerror(errno) << '\n';
+            return kExitFailed;
         }
         parsed.items = loaded.calls;
     } else {
@@ -338,7 +371,8 @@ int run(const Options& options) {
                                                              host_setup(options, bundle).home_dir,
                                                              options.record_coordinates, *options.record);
         for (const std::string& message : recorded.messages) std::cerr << message << '\n';
-        return recorded.written ? kExitSuccess : kExitUsage;
+        if (recorded.written) return kExitSuccess;
+        return recorded.write_failed ? kExitFailed : kExitUsage;
     }
     std::string why;
     std::unique_ptr<Player> player = Player::create(host_setup(options, bundle), &why);
@@ -346,10 +380,13 @@ int run(const Options& options) {
     std::ofstream trace_file;
     std::ostream* trace = open_trace(options.trace, trace_file);
 
+    install_interruption_handlers();
     const PlayReport report = player->play(parsed.items, script_label(options), trace, std::cerr);
     player->finish();
-    const bool rendered = render_outputs(options, report);
-    return report.failed_opens == 0 && rendered ? kExitSuccess : kExitFailed;
+    const bool traced = trace_written(options.trace, trace_file);
+    const bool rendered = report.lost_outputs == 0 ? render_outputs(options, report) : report_no_render(options);
+    const bool whole = report.failed_opens == 0 && report.lost_outputs == 0 && traced && rendered;
+    return whole && (!options.strict || report.warnings == 0) ? kExitSuccess : kExitFailed;
 }
 
 }  // namespace

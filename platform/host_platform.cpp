@@ -311,7 +311,9 @@ bool HostPlatform::find_first(const char* pattern, uint8_t /*attributes*/, Searc
     put32(record.bytes + kStateOwner, owner_id_);
     record.bytes[kStateSlot] = static_cast<uint8_t>(slot);
     put32(record.bytes + kStateGeneration, search.generation);
-    return deliver(search, 0, record);
+    const bool found = deliver(search, 0, record);
+    if (!found) empty_searches_.emplace_back(pattern ? pattern : "");
+    return found;
 }
 
 bool HostPlatform::find_next(SearchRecord& record) {

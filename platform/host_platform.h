@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_paths.h"
@@ -51,6 +52,8 @@ public:
     // last call, and output lost since the last call; each taken once.
     std::vector<SkippedInput> take_skipped_inputs();
     std::vector<OutputLoss> take_output_losses();
+    // The patterns of searches that found nothing since the last call.
+    std::vector<std::string> take_empty_searches() { return std::exchange(empty_searches_, {}); }
     // Bytes written to the file handle so far (0 for none).
     uint64_t bytes_written(int16_t handle) const;
     int open_handle_count() const;
@@ -123,6 +126,7 @@ private:
     RunInputs inputs_;
     std::vector<SkippedInput> skipped_inputs_;
     std::vector<OutputLoss> output_losses_;
+    std::vector<std::string> empty_searches_;
     std::unordered_map<uint8_t*, std::unique_ptr<uint8_t[]>> blocks_;
     Search searches_[kSearchSlots];
     uint32_t owner_id_ = 0;

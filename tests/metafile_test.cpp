@@ -861,6 +861,8 @@ public:
         char name[] = "/tmp/metafile_test.XXXXXX";
         path_ = ::mkdtemp(name);
         fs::create_directories(home());
+        // An empty prologue: nothing for the player to warn of.
+        std::ofstream(home() / "PSTZOK.PRE");
     }
     ~TempDirectory() {
         std::error_code ignored;
@@ -1205,7 +1207,8 @@ TEST_F(ZokpsMetafiles, AMetafileBecomesAPdf) {
     const char* path = std::getenv("PATH");
     const std::optional<std::string> gs = find_program("gs", path ? path : "");
     if (!gs) GTEST_SKIP() << "Ghostscript is not installed";
-    fs::copy_file(fs::path(ZOK_SOURCE_DIR) / "prologue" / "PSTZOK.PRE", dir_.home() / "PSTZOK.PRE");
+    fs::copy_file(fs::path(ZOK_SOURCE_DIR) / "prologue" / "PSTZOK.PRE", dir_.home() / "PSTZOK.PRE",
+                  fs::copy_options::overwrite_existing);
     write_file(dir_ / "s.zcs", std::string(kOpenLetter) + kDrawing + "escape.20\n" + kDrawing + "close_workstation\n");
     ASSERT_EQ(zokps({"--record", "drawing.zmf", "s.zcs"}).status, 0);
     const RunResult result = zokps({"drawing.zmf", "--pdf", "drawing.pdf"});

@@ -137,7 +137,9 @@ RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args, cons
 // are written to s.zcs and run with the scratch directory as current.
 class Scratch {
 public:
-    Scratch() { fs::create_directories(home()); }
+    // An empty prologue: jobs are what the driver makes without one, and
+    // zokps has no missing prologue to warn of.
+    Scratch() { write_file(home() / "PSTZOK.PRE", ""); }
     fs::path home() const { return dir_ / "DRIVERS"; }
     fs::path operator/(const std::string& name) const { return dir_ / name; }
     const fs::path& path() const { return dir_.path(); }
@@ -638,9 +640,10 @@ TEST(ZokpsPorts, APrinterThatHoldsXoffIsGivenUpAfterThePortTimeOut) {
     script += "close_workstation\n";
     const RunResult result =
         scratch.play(script, {"--port", "COM1=tcp:127.0.0.1:" + std::to_string(printer.port()), "--port-timeout", "1"});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(contains(result.err, "COM1 (tcp:127.0.0.1:")) << result.err;
-    EXPECT_TRUE(contains(result.err, "took no byte for 1 s: the rest of the job to it is dropped")) << result.err;
+    // Part of the job is lost: the run fails.
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "job 1: COM1 (tcp:127.0.0.1:")) << result.err;
+    EXPECT_TRUE(contains(result.err, "took no byte for 1 s: the rest of the job to it is lost")) << result.err;
     // The lines after the XOFF are lost; close workstation still attempts
     // the trailer, which the printer takes.
     const std::string received = printer.received();
@@ -901,7 +904,8 @@ TEST(ZokpsRender, FileJobAndPortFileJobRenderToPdf) {
         Scratch scratch;
         fs::copy_file(kBuildBundle / kHomeDirectoryName / "PSTZOK.CNF", scratch.home() / "PSTZOK.CNF");
         if (fs::exists(kBuildBundle / kHomeDirectoryName / "PSTZOK.PRE"))
-            fs::copy_file(kBuildBundle / kHomeDirectoryName / "PSTZOK.PRE", scratch.home() / "PSTZOK.PRE");
+            fs::copy_file(kBuildBundle / kHomeDirectoryName / "PSTZOK.PRE", scratch.home() / "PSTZOK.PRE",
+                          fs::copy_options::overwrite_existing);
         const std::string open = through_port ? open_to_port(true, 0) : open_to_file("OUT.PS");
         const RunResult result = scratch.play(open + "polyline pts 100 200 400 200\nescape.20\n" + kDrawAndClose,
                                               {"--port", "COM1=" + (scratch / "com1.ps").string(), "--pdf", "o.pdf"});
