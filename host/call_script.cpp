@@ -523,6 +523,16 @@ ParseResult parse_call_script(std::string_view text, std::string_view file_name)
         if (line_end == std::string_view::npos) line_end = text.size();
         ++line_number;
         const std::string_view line = without_line_end(text.substr(line_start, line_end - line_start));
+        if (line.size() > kLongestScriptLine) {
+            result.errors.push_back({std::string(file_name), line_number, static_cast<int>(kLongestScriptLine) + 1,
+                                     "line longer than " + std::to_string(kLongestScriptLine) + " bytes"});
+            break;
+        }
+        if (result.items.size() == kMostScriptCalls) {
+            result.errors.push_back({std::string(file_name), line_number, 1,
+                                     "more than " + std::to_string(kMostScriptCalls) + " calls"});
+            break;
+        }
         LineOutcome outcome = LineParser(line, line_number).parse();
         if (outcome.fault) {
             result.errors.push_back({std::string(file_name), line_number,
@@ -543,15 +553,40 @@ ParseResult read_call_script_file(std::string_view path) {
         const int cause = errno;
         return {{}, {{path_text, 0, 0, "cannot read: " + std::string(std::strerror(cause))}}};
     }
+    ParseResult result = read_call_script_stream(file, path_text);
+    std::fclose(file);
+    return result;
+}
+
+ParseResult read_call_script_stream(std::FILE* stream, std::string_view label) {
+    // Reading stops at a line too long to be a call (the parser reports it
+    // there) and past the longest script: neither waits for the end of an
+    // endless stream.
     std::string text;
     char buffer[4096];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
+    std::size_t line_length = 0;
+    bool line_too_long = false;
+    while (!line_too_long && text.size() <= kLongestScript && (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        for (std::size_t i = 0; i < got && !line_too_long; ++i) {
+            line_length = buffer[i] == '\n' ? 0 : line_length + 1;
+            line_too_long = line_length > kLongestScriptLine + 1;
+        }
+        text.append(buffer, got);
+    }
+    const bool failed = std::ferror(stream) != 0;
     const int cause = errno;
-    std::fclose(file);
-    if (failed) return {{}, {{path_text, 0, 0, "cannot read: " + std::string(std::strerror(cause))}}};
-    return parse_call_script(text, path_text);
+    if (failed) return {{}, {{std::string(label), 0, 0, "cannot read: " + std::string(std::strerror(cause))}}};
+    if (!line_too_long && text.size() > kLongestScript) {
+        // The lines before the bound may hold faults worth showing first.
+        ParseResult head = parse_call_script(std::string_view(text).substr(0, kLongestScript), label);
+        head.items.clear();
+        head.errors.push_back({std::string(label), 0, 0,
+                               "longer than " + std::to_string(kLongestScript) + " bytes: not a call script"});
+        if (head.errors.size() > kMaxReportedScriptErrors) head.errors.resize(kMaxReportedScriptErrors);
+        return head;
+    }
+    return parse_call_script(text, label);
 }
 
 }  // namespace zok::host

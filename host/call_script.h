@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,10 +74,22 @@ struct ParseResult {
 // script at all should not bury the terminal.
 inline constexpr std::size_t kMaxReportedScriptErrors = 20;
 
+// Bounds that keep a stream that is no script (random bytes, an endless
+// pipe) from taking memory and time without end: a line longer than
+// kLongestScriptLine bytes is an error where it stands, a script longer than
+// kLongestScript bytes or of more than kMostScriptCalls calls is refused.
+// A call of 1024 words in hexadecimal takes some 7 KB.
+inline constexpr std::size_t kLongestScriptLine = 64 * 1024;
+inline constexpr std::size_t kLongestScript = 32 * 1024 * 1024;
+inline constexpr std::size_t kMostScriptCalls = 1'000'000;
+
 // Reads a script held in memory; file_name only labels the error messages.
 ParseResult parse_call_script(std::string_view text, std::string_view file_name);
 
 // Reads the script file at `path`; the path as given labels the messages.
 ParseResult read_call_script_file(std::string_view path);
+// Reads a script from an open stream (standard input) up to its end, or
+// until a bound is passed, which is reported at once.
+ParseResult read_call_script_stream(std::FILE* stream, std::string_view label);
 
 }  // namespace zok::host

@@ -202,6 +202,13 @@ CallOutcome Player::play_call(const ScriptCall& script_call, std::string_view la
     warn_clamped_counts(script_call, label, reports, report);
     const CallOutcome outcome = call(script_call);
     ++report.calls;
+    // What an open workstation loses belongs to the job it opens.
+    const bool opening = outcome.opcode == kOpenWorkstation;
+    if (opening) {
+        ++jobs_opened_;
+        port_loss_reported_ = false;
+        prologue_warned_ = false;
+    }
     report_platform_news(outcome.line, label, reports, report);
     if (!timed_out_before && zok_driver_port_timed_out(driver_) != 0 && !port_loss_reported_) {
         reports << label << ':' << outcome.line << ": error: job " << jobs_opened_ << ": "
@@ -211,14 +218,11 @@ CallOutcome Player::play_call(const ScriptCall& script_call, std::string_view la
         ++report.lost_outputs;
     }
     if (trace != nullptr) *trace << trace_line(outcome) << '\n' << std::flush;
-    if (outcome.opcode == kOpenWorkstation) {
+    if (opening) {
         if (outcome.handle == 0 && outcome.return_value == 0) {
             reports << label << ':' << outcome.line << ": open workstation failed: " << open_failure_reason() << '\n';
             ++report.failed_opens;
         } else {
-            ++jobs_opened_;
-            port_loss_reported_ = false;
-            prologue_warned_ = false;
             report.last_job = job_destination();
             set_page_size(*report.last_job, *driver_);
             interruption_job_started(*report.last_job);

@@ -226,10 +226,7 @@ ParseResult read_script(const Options& options, const std::optional<std::filesys
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         return parse_call_script(text, kDemoScriptName);
     }
-    if (*options.script == kStandardStream) {
-        const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-        return parse_call_script(text, kStandardInputLabel);
-    }
+    if (*options.script == kStandardStream) return read_call_script_stream(stdin, kStandardInputLabel);
     return read_call_script_file(*options.script);
 }
 
