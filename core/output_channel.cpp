@@ -163,7 +163,7 @@ void flush_buffer(DataArea& d) {
     ch.buffer_fill = 0;
 }
 
-void put_bytes(DataArea& d, const uint8_t* bytes, int32_t n) {
+void put_bytes_unbuffered(DataArea& d, const uint8_t* bytes, int32_t n) {
     OutputChannel& ch = d.channel;
     if (ch.kind != DeviceKind::file) {
         for (int32_t i = 0; i < n; ++i) put_char(d, bytes[i]);

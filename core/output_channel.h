@@ -3,6 +3,8 @@
 // XON/XOFF, a parallel port, or nowhere.
 #pragma once
 
+#include <cstring>
+
 #include "core/data_area.h"
 
 namespace zok {
@@ -39,8 +41,25 @@ inline void put_char(DataArea& d, int c) {
     put_char_port(d, static_cast<uint8_t>(c));
 }
 
+// A run that fills the file buffer, or goes to a port, byte by byte.
+void put_bytes_unbuffered(DataArea& d, const uint8_t* bytes, int32_t n);
+
 // Sends n bytes as n put_char calls would: into the file buffer a run at a
-// time, each full buffer written when the next byte comes.
-void put_bytes(DataArea& d, const uint8_t* bytes, int32_t n);
+// time, a full buffer written only when the next byte comes, so the writes
+// and what a failed one loses stay the same. Every writer and every file
+// copy sends its runs through here; a run that fits the buffer is one copy.
+inline void put_bytes(DataArea& d, const uint8_t* bytes, int32_t n) {
+    OutputChannel& ch = d.channel;
+    if (ch.kind == DeviceKind::file && ch.file_handle != 0 && n >= 0 && n <= kOutputBufferBytes - ch.buffer_fill) {
+        if (n != 0) std::memcpy(ch.output_buffer + ch.buffer_fill, bytes, static_cast<size_t>(n));
+        ch.buffer_fill = static_cast<uint16_t>(ch.buffer_fill + n);
+        return;
+    }
+    put_bytes_unbuffered(d, bytes, n);
+}
+
+inline void put_bytes(DataArea& d, const char* text, int32_t n) {
+    put_bytes(d, reinterpret_cast<const uint8_t*>(text), n);
+}
 
 }  // namespace zok

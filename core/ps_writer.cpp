@@ -1,5 +1,7 @@
 // The PostScript writers. Every number is a signed decimal integer followed
 // by exactly one space; every line feed of a composed text leaves as CR LF.
+// Each writer composes its bytes in a small area of its own and sends them
+// to the output channel as one run.
 #include "core/ps_writer.h"
 
 #include <cstring>
@@ -9,68 +11,34 @@
 
 namespace zok {
 
-void ps_write_text(DataArea& d, const char* s) {
-    for (; *s != '\0'; ++s) {
-        if (*s == '\n') put_char(d, '\r');
-        put_char(d, static_cast<uint8_t>(*s));
-    }
-}
-
-const char* int_to_text(DataArea& d, Word v) {
-    // The magnitude is taken in unsigned arithmetic, so -32768 needs no
-    // special case.
-    UWord magnitude = v < 0 ? static_cast<UWord>(0u - static_cast<UWord>(v)) : static_cast<UWord>(v);
-    char digits[5];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude = static_cast<UWord>(magnitude / 10);
-    } while (magnitude != 0);
-    char* out = d.number_text;
-    if (v < 0) *out++ = '-';
-    while (count > 0) *out++ = digits[--count];
-    *out++ = ' ';
-    *out = '\0';
-    return d.number_text;
-}
-
-void ps_write_int(DataArea& d, Word v) {
-    const char* text = int_to_text(d, v);
-    while (*text != '\0') put_char(d, static_cast<uint8_t>(*text++));
-}
-
-void ps_write_point(DataArea& d, Word x, Word y) {
-    ps_write_int(d, x);
-    ps_write_int(d, sub16(d.page_height, y));
-}
-
 namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+
+// The two digits of 0 to 99, so a number is written two digits at a time.
+struct DigitPairs {
+    char digits[100][2];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+    DigitPairs t{};
+    for (int v = 0; v < 100; ++v) {
+        t.digits[v][0] = static_cast<char>('0' + v / 10);
+        t.digits[v][1] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}
+
+constexpr DigitPairs kDigitPairs = make_digit_pairs();
+
+int decimal_digits(UWord magnitude) {
+    if (magnitude < 10) return 1;
+    if (magnitude < 100) return 2;
+    if (magnitude < 1000) return 3;
+    return magnitude < 10000 ? 4 : 5;
+}
+
 constexpr char kHexDigits[] = "0123456789abcdef";
-}
-
-void ps_write_hex_byte(DataArea& d, Word b) {
-    const unsigned byte = static_cast<UWord>(b) & 0xFFu;
-    const char high = kHexDigits[byte >> 4];
-    const char low = kHexDigits[byte & 0x0Fu];
-    d.hex_text[0] = high;
-    d.hex_text[1] = low;
-    d.hex_text[2] = '\0';
-    // Image data is almost all hex digits: when the file buffer has room for
-    // both, they go in with no further test, as two put_char calls would
-    // store them.
-    OutputChannel& ch = d.channel;
-    if (ch.kind == DeviceKind::file && ch.file_handle != 0 && ch.buffer_fill <= kOutputBufferBytes - 2) {
-        uint8_t* at = ch.output_buffer + ch.buffer_fill;
-        at[0] = static_cast<uint8_t>(high);
-        at[1] = static_cast<uint8_t>(low);
-        ch.buffer_fill = static_cast<uint16_t>(ch.buffer_fill + 2);
-        return;
-    }
-    put_char(d, high);
-    put_char(d, low);
-}
-
-namespace {
 
 // The two digits of every byte value, "00" to "ff".
 struct HexPairs {
@@ -88,31 +56,80 @@ constexpr HexPairs make_hex_pairs() {
 
 constexpr HexPairs kHexPairs = make_hex_pairs();
 
+// Bytes turned into hex digits per run sent.
+constexpr int32_t kHexRunBytes = 128;
+
 }  // namespace
 
-void ps_write_hex_bytes(DataArea& d, const uint8_t* bytes, int32_t n, uint8_t flip) {
-    OutputChannel& ch = d.channel;
-    int32_t i = 0;
-    while (i < n) {
-        if (ch.kind != DeviceKind::file || ch.file_handle == 0 || ch.buffer_fill > kOutputBufferBytes - 2) {
-            // A port, no file, or a byte whose digits straddle a flush: one
-            // byte the ordinary way.
-            ps_write_hex_byte(d, static_cast<Word>(bytes[i] ^ flip));
-            ++i;
-            continue;
+int write_number_text(Word v, char* out) {
+    // The magnitude is taken in unsigned arithmetic, so -32768 needs no
+    // special case. The digits go in from the end, two at a time.
+    const bool negative = v < 0;
+    UWord magnitude = negative ? static_cast<UWord>(0u - static_cast<UWord>(v)) : static_cast<UWord>(v);
+    const int length = (negative ? 1 : 0) + decimal_digits(magnitude) + 1;
+    char* at = out + length;
+    *--at = ' ';
+    while (magnitude >= 100) {
+        const unsigned pair = magnitude % 100u;
+        magnitude = static_cast<UWord>(magnitude / 100u);
+        at -= 2;
+        std::memcpy(at, kDigitPairs.digits[pair], 2);
+    }
+    if (magnitude >= 10) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs.digits[magnitude], 2);
+    } else {
+        *--at = static_cast<char>('0' + magnitude);
+    }
+    if (negative) *--at = '-';
+    return length;
+}
+
+NumberText int_to_text(Word v) {
+    NumberText t{};
+    t.length = write_number_text(v, t.text);
+    t.text[t.length] = '\0';
+    return t;
+}
+
+void ps_write_text(DataArea& d, const char* s) {
+    const char* const end = s + std::strlen(s);
+    while (s != end) {
+        const char* line_feed = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s)));
+        if (line_feed == nullptr) {
+            put_bytes(d, s, static_cast<int32_t>(end - s));
+            return;
         }
-        // As many whole bytes as the buffer has room for, straight in.
-        const int32_t room = (kOutputBufferBytes - ch.buffer_fill) / 2;
-        const int32_t k = n - i < room ? n - i : room;
-        uint8_t* out = ch.output_buffer + ch.buffer_fill;
-        const uint8_t* in = bytes + i;
-        for (int32_t j = 0; j < k; ++j) std::memcpy(out + 2 * j, kHexPairs.digits[static_cast<uint8_t>(in[j] ^ flip)], 2);
-        ch.buffer_fill = static_cast<uint16_t>(ch.buffer_fill + 2 * k);
-        i += k;
-        const char* last = kHexPairs.digits[static_cast<uint8_t>(bytes[i - 1] ^ flip)];
-        d.hex_text[0] = last[0];
-        d.hex_text[1] = last[1];
-        d.hex_text[2] = '\0';
+        put_bytes(d, s, static_cast<int32_t>(line_feed - s));
+        put_bytes(d, kLineEnd, 2);
+        s = line_feed + 1;
+    }
+}
+
+void ps_write_int(DataArea& d, Word v) {
+    char text[kNumberTextBytes];
+    put_bytes(d, text, write_number_text(v, text));
+}
+
+void ps_write_point(DataArea& d, Word x, Word y) {
+    char text[2 * kNumberTextBytes];
+    const int x_length = write_number_text(x, text);
+    const int length = x_length + write_number_text(sub16(d.page_height, y), text + x_length);
+    put_bytes(d, text, length);
+}
+
+void ps_write_hex_byte(DataArea& d, Word b) {
+    put_bytes(d, kHexPairs.digits[static_cast<UWord>(b) & 0xFFu], 2);
+}
+
+void ps_write_hex_bytes(DataArea& d, const uint8_t* bytes, int32_t n, uint8_t flip) {
+    char digits[2 * kHexRunBytes];
+    while (n > 0) {
+        const int32_t k = n < kHexRunBytes ? n : kHexRunBytes;
+        for (int32_t j = 0; j < k; ++j) std::memcpy(digits + 2 * j, kHexPairs.digits[static_cast<uint8_t>(bytes[j] ^ flip)], 2);
+        put_bytes(d, digits, 2 * k);
+        bytes += k;
+        n -= k;
     }
 }
 

@@ -1,6 +1,7 @@
 // The job's lexical form and the shared integer arithmetic.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -36,11 +37,30 @@ TEST_F(WriterTest, IntegersAreDecimalWithOneSpace) {
                  {99, "99 "},     {100, "100 "},   {-999, "-999 "}, {1000, "1000 "}, {9999, "9999 "},
                  {10000, "10000 "}, {32767, "32767 "}, {-32768, "-32768 "}};
     for (const auto& c : cases) {
-        EXPECT_STREQ(int_to_text(f.area(), c.value), c.text);
+        EXPECT_STREQ(int_to_text(c.value).text, c.text);
         const size_t before = f.mark();
         ps_write_int(f.area(), c.value);
         EXPECT_EQ(f.since(before), c.text);
     }
+}
+
+// Every 16-bit value, against the C++ library's own conversion: the text,
+// its length, the NUL behind it, and the bytes ps_write_int sends.
+TEST_F(WriterTest, EveryValueIsWrittenAsTheLibraryWritesIt) {
+    std::string expected_job;
+    for (int32_t v = -32768; v <= 32767; ++v) {
+        char reference[kNumberTextBytes];
+        const std::to_chars_result r = std::to_chars(reference, reference + sizeof reference, v);
+        ASSERT_EQ(r.ec, std::errc{});
+        *r.ptr = ' ';
+        const std::string want(reference, r.ptr + 1);
+        const NumberText t = int_to_text(static_cast<Word>(v));
+        ASSERT_EQ(std::string(t.text), want) << v;
+        ASSERT_EQ(t.length, static_cast<int>(want.size())) << v;
+        ps_write_int(f.area(), static_cast<Word>(v));
+        expected_job += want;
+    }
+    EXPECT_EQ(sent(), expected_job);
 }
 
 TEST_F(WriterTest, TextGetsCarriageReturnBeforeEveryLineFeed) {
@@ -94,7 +114,6 @@ TEST(HexByteRuns, MatchByteByByteWhereverTheFileBufferStands) {
             ps_write_hex_bytes(g.area(), bytes.data(), static_cast<int32_t>(bytes.size()), flip);
             EXPECT_EQ(g.since(start), std::string(static_cast<size_t>(lead), 'x') + hex_of(bytes, flip))
                 << "buffer fill " << fill << ", flip " << int{flip};
-            EXPECT_EQ(std::string(g.area().hex_text), hex_of({bytes.back()}, flip));
         }
     }
 }
