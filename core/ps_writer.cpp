@@ -1,7 +1,7 @@
 // The PostScript writers. Every number is a signed decimal integer followed
 // by exactly one space; every line feed of a composed text leaves as CR LF.
-// Each writer composes its bytes in a small area of its own and sends them
-// to the output channel as one run.
+// The writers compose their bytes in place in the file buffer where it has
+// room, and otherwise send them as put_char would.
 #include "core/ps_writer.h"
 
 #include <cstring>
@@ -12,8 +12,6 @@
 namespace zok {
 
 namespace {
-
-constexpr char kLineEnd[] = "\r\n";
 
 // The two digits of 0 to 99, so a number is written two digits at a time.
 struct DigitPairs {
@@ -56,8 +54,14 @@ constexpr HexPairs make_hex_pairs() {
 
 constexpr HexPairs kHexPairs = make_hex_pairs();
 
-// Bytes turned into hex digits per run sent.
-constexpr int32_t kHexRunBytes = 128;
+// The longest text of ps_write_point: two number texts without their NULs.
+constexpr int32_t kLongestPointText = 2 * (kNumberTextBytes - 1);
+
+// A byte of a composed text the way put_char sends it: LF as CR LF.
+void send_text_byte(DataArea& d, char c) {
+    if (c == '\n') put_char(d, '\r');
+    put_char(d, static_cast<uint8_t>(c));
+}
 
 }  // namespace
 
@@ -93,29 +97,42 @@ NumberText int_to_text(Word v) {
 }
 
 void ps_write_text(DataArea& d, const char* s) {
-    const char* const end = s + std::strlen(s);
-    while (s != end) {
-        const char* line_feed = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s)));
-        if (line_feed == nullptr) {
-            put_bytes(d, s, static_cast<int32_t>(end - s));
-            return;
-        }
-        put_bytes(d, s, static_cast<int32_t>(line_feed - s));
-        put_bytes(d, kLineEnd, 2);
-        s = line_feed + 1;
+    const int32_t length = static_cast<int32_t>(std::strlen(s));
+    // In place when the buffer holds the text even if every byte were a
+    // line end; otherwise byte by byte, as put_char sends it.
+    if (output_room(d) < 2 * length) {
+        for (; *s != '\0'; ++s) send_text_byte(d, *s);
+        return;
     }
+    uint8_t* const start = output_position(d);
+    uint8_t* at = start;
+    for (int32_t i = 0; i < length; ++i) {
+        if (s[i] == '\n') *at++ = '\r';
+        *at++ = static_cast<uint8_t>(s[i]);
+    }
+    commit_output(d, static_cast<int32_t>(at - start));
 }
 
 void ps_write_int(DataArea& d, Word v) {
+    if (output_room(d) >= kNumberTextBytes - 1) {
+        commit_output(d, write_number_text(v, reinterpret_cast<char*>(output_position(d))));
+        return;
+    }
     char text[kNumberTextBytes];
     put_bytes(d, text, write_number_text(v, text));
 }
 
 void ps_write_point(DataArea& d, Word x, Word y) {
-    char text[2 * kNumberTextBytes];
+    const Word turned_y = sub16(d.page_height, y);
+    if (output_room(d) >= kLongestPointText) {
+        char* const at = reinterpret_cast<char*>(output_position(d));
+        const int x_length = write_number_text(x, at);
+        commit_output(d, x_length + write_number_text(turned_y, at + x_length));
+        return;
+    }
+    char text[kLongestPointText];
     const int x_length = write_number_text(x, text);
-    const int length = x_length + write_number_text(sub16(d.page_height, y), text + x_length);
-    put_bytes(d, text, length);
+    put_bytes(d, text, x_length + write_number_text(turned_y, text + x_length));
 }
 
 void ps_write_hex_byte(DataArea& d, Word b) {
@@ -123,11 +140,18 @@ void ps_write_hex_byte(DataArea& d, Word b) {
 }
 
 void ps_write_hex_bytes(DataArea& d, const uint8_t* bytes, int32_t n, uint8_t flip) {
-    char digits[2 * kHexRunBytes];
     while (n > 0) {
-        const int32_t k = n < kHexRunBytes ? n : kHexRunBytes;
-        for (int32_t j = 0; j < k; ++j) std::memcpy(digits + 2 * j, kHexPairs.digits[static_cast<uint8_t>(bytes[j] ^ flip)], 2);
-        put_bytes(d, digits, 2 * k);
+        const int32_t pairs = output_room(d) / 2;
+        if (pairs == 0) {
+            // A port, no file, or a byte whose digits straddle a flush.
+            ps_write_hex_byte(d, static_cast<Word>(*bytes++ ^ flip));
+            --n;
+            continue;
+        }
+        const int32_t k = n < pairs ? n : pairs;
+        uint8_t* const at = output_position(d);
+        for (int32_t j = 0; j < k; ++j) std::memcpy(at + 2 * j, kHexPairs.digits[static_cast<uint8_t>(bytes[j] ^ flip)], 2);
+        commit_output(d, 2 * k);
         bytes += k;
         n -= k;
     }
