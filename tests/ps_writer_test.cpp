@@ -118,6 +118,48 @@ TEST(HexByteRuns, MatchByteByByteWhereverTheFileBufferStands) {
     }
 }
 
+// Every writer, started wherever the file buffer stands near its end, leaves
+// the file and the buffer exactly as put_char of the same bytes would: the
+// same bytes written at each flush, the same bytes still held.
+TEST(WritersAtTheEndOfTheBuffer, FlushWhereTheirBytesSentOneByOneWould) {
+    static constexpr uint8_t hex_input[5] = {0x00, 0x7f, 0x80, 0xfe, 0xff};
+    const struct {
+        const char* label;
+        void (*write)(DataArea&);
+        std::string bytes;
+    } cases[] = {
+        {"a text", [](DataArea& d) { ps_write_text(d, "0 setgray\n"); }, "0 setgray\r\n"},
+        {"a text of line feeds", [](DataArea& d) { ps_write_text(d, "\n\n\n\n\n"); }, "\r\n\r\n\r\n\r\n\r\n"},
+        {"a text with its own CR", [](DataArea& d) { ps_write_text(d, "a\r\nb"); }, "a\r\r\nb"},
+        {"the longest number", [](DataArea& d) { ps_write_int(d, -32768); }, "-32768 "},
+        {"a short number", [](DataArea& d) { ps_write_int(d, 7); }, "7 "},
+        {"the longest point",
+         [](DataArea& d) {
+             d.page_height = 0;
+             ps_write_point(d, -32768, 32767);
+         },
+         "-32768 -32767 "},
+        {"a hex byte", [](DataArea& d) { ps_write_hex_byte(d, 0xab); }, "ab"},
+        {"hex bytes", [](DataArea& d) { ps_write_hex_bytes(d, hex_input, 5, 0x0f); }, "0f708ff1f0"},
+    };
+    for (const auto& c : cases) {
+        for (int fill = 1005; fill <= 1024; ++fill) {
+            SCOPED_TRACE(std::string(c.label) + ", buffer fill " + std::to_string(fill));
+            DriverFixture writer;
+            DriverFixture bytewise;
+            for (DriverFixture* g : {&writer, &bytewise}) {
+                g->open_to_file();
+                while (g->area().channel.buffer_fill != fill) put_char(g->area(), 'x');
+            }
+            c.write(writer.area());
+            for (char b : c.bytes) put_char(bytewise.area(), static_cast<uint8_t>(b));
+            ASSERT_EQ(writer.sim.file_text("OUT.PS"), bytewise.sim.file_text("OUT.PS"));
+            ASSERT_EQ(writer.area().channel.buffer_fill, bytewise.area().channel.buffer_fill);
+            ASSERT_EQ(writer.output(), bytewise.output());
+        }
+    }
+}
+
 TEST(HexByteRuns, AFullBufferIsWrittenBeforeTheRunGoesOn) {
     DriverFixture g;
     g.open_to_file();
