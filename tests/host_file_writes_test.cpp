@@ -19,6 +19,7 @@
 
 #include "core/data_area.h"
 #include "core/output_channel.h"
+#include "driver/data_area_setup.h"
 #include "platform/host_platform.h"
 
 namespace zok {
