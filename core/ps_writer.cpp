@@ -29,11 +29,46 @@ constexpr DigitPairs make_digit_pairs() {
 
 constexpr DigitPairs kDigitPairs = make_digit_pairs();
 
-int decimal_digits(UWord magnitude) {
-    if (magnitude < 10) return 1;
-    if (magnitude < 100) return 2;
-    if (magnitude < 1000) return 3;
-    return magnitude < 10000 ? 4 : 5;
+// 1 to 5, without a branch on the value.
+int decimal_digits(unsigned magnitude) {
+    return 1 + (magnitude >= 10 ? 1 : 0) + (magnitude >= 100 ? 1 : 0) + (magnitude >= 1000 ? 1 : 0) +
+           (magnitude >= 10000 ? 1 : 0);
+}
+
+void put_digit_pair(char* at, unsigned value) { std::memcpy(at, kDigitPairs.digits[value], 2); }
+
+// The number text of v at out, written backwards from its end two digits
+// at a time; its length. The magnitude is taken in unsigned arithmetic, so
+// -32768 needs no special case.
+inline int compose_number_text(Word v, char* out) {
+    const bool negative = v < 0;
+    const unsigned magnitude = negative ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    const int digits = decimal_digits(magnitude);
+    char* const sign = out;
+    if (negative) ++out;
+    char* const end = out + digits;
+    *end = ' ';
+    const unsigned hundreds = magnitude / 100u;
+    const unsigned ten_thousands = hundreds / 100u;
+    switch (digits) {
+        case 1: end[-1] = static_cast<char>('0' + magnitude); break;
+        case 2: put_digit_pair(end - 2, magnitude); break;
+        case 3:
+            put_digit_pair(end - 2, magnitude - 100u * hundreds);
+            end[-3] = static_cast<char>('0' + hundreds);
+            break;
+        case 4:
+            put_digit_pair(end - 2, magnitude - 100u * hundreds);
+            put_digit_pair(end - 4, hundreds);
+            break;
+        default:
+            put_digit_pair(end - 2, magnitude - 100u * hundreds);
+            put_digit_pair(end - 4, hundreds - 100u * ten_thousands);
+            end[-5] = static_cast<char>('0' + ten_thousands);
+            break;
+    }
+    if (negative) *sign = '-';
+    return static_cast<int>(end + 1 - sign);
 }
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -65,29 +100,7 @@ void send_text_byte(DataArea& d, char c) {
 
 }  // namespace
 
-int write_number_text(Word v, char* out) {
-    // The magnitude is taken in unsigned arithmetic, so -32768 needs no
-    // special case. The digits go in from the end, two at a time.
-    const bool negative = v < 0;
-    UWord magnitude = negative ? static_cast<UWord>(0u - static_cast<UWord>(v)) : static_cast<UWord>(v);
-    const int length = (negative ? 1 : 0) + decimal_digits(magnitude) + 1;
-    char* at = out + length;
-    *--at = ' ';
-    while (magnitude >= 100) {
-        const unsigned pair = magnitude % 100u;
-        magnitude = static_cast<UWord>(magnitude / 100u);
-        at -= 2;
-        std::memcpy(at, kDigitPairs.digits[pair], 2);
-    }
-    if (magnitude >= 10) {
-        at -= 2;
-        std::memcpy(at, kDigitPairs.digits[magnitude], 2);
-    } else {
-        *--at = static_cast<char>('0' + magnitude);
-    }
-    if (negative) *--at = '-';
-    return length;
-}
+int write_number_text(Word v, char* out) { return compose_number_text(v, out); }
 
 NumberText int_to_text(Word v) {
     NumberText t{};
@@ -101,7 +114,7 @@ void ps_write_text(DataArea& d, const char* s) {
     // In place when the buffer holds the text even if every byte were a
     // line end; otherwise byte by byte, as put_char sends it.
     if (output_room(d) < 2 * length) {
-        for (; *s != '\0'; ++s) send_text_byte(d, *s);
+        for (int32_t i = 0; i < length; ++i) send_text_byte(d, s[i]);
         return;
     }
     uint8_t* const start = output_position(d);
@@ -115,7 +128,7 @@ void ps_write_text(DataArea& d, const char* s) {
 
 void ps_write_int(DataArea& d, Word v) {
     if (output_room(d) >= kNumberTextBytes - 1) {
-        commit_output(d, write_number_text(v, reinterpret_cast<char*>(output_position(d))));
+        commit_output(d, compose_number_text(v, reinterpret_cast<char*>(output_position(d))));
         return;
     }
     char text[kNumberTextBytes];
@@ -126,8 +139,8 @@ void ps_write_point(DataArea& d, Word x, Word y) {
     const Word turned_y = sub16(d.page_height, y);
     if (output_room(d) >= kLongestPointText) {
         char* const at = reinterpret_cast<char*>(output_position(d));
-        const int x_length = write_number_text(x, at);
-        commit_output(d, x_length + write_number_text(turned_y, at + x_length));
+        const int x_length = compose_number_text(x, at);
+        commit_output(d, x_length + compose_number_text(turned_y, at + x_length));
         return;
     }
     char text[kLongestPointText];
