@@ -6,6 +6,7 @@
 
 #include "core/opcode_table.h"
 #include "job/job_header.h"
+#include "job/pages.h"
 
 namespace zok {
 
@@ -46,6 +47,7 @@ void dispatch(DataArea& d) {
         write_deferred_header(d);
         d.prologue_pending = 0;
     }
+    open_page_for_call(d, opcode, sub);
     const OpcodeEntry* entry = find_opcode(opcode);
     if (entry != nullptr && entry->handler != nullptr) entry->handler(d);
 }

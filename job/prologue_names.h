@@ -21,7 +21,7 @@ inline constexpr const char* kPrologueNames[] = {
     // fills
     "setpattern",
     // text
-    "gtext", "encfont", "sf", "tface", "tcolor", "txscale", "tyscale", "trotate", "halign", "valign", "tunder",
+    "gtext", "encfont", "sf", "zokglobal", "zoklocal", "tface", "tcolor", "txscale", "tyscale", "trotate", "halign", "valign", "tunder",
     // bit images
     "fstimg", "decode", "vrep", "patlen", "scan", "smax",
     // a job of this driver included into another
