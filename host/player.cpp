@@ -122,6 +122,7 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     if (!policy) return fail(why);
     platform.set_critical_error_policy(std::move(policy));
     driver->area.channel.port_timeout_ms = setup.port_timeout_seconds * 1000u;
+    driver->area.host_dsc_form = setup.page_comments ? kDscForm : 0;
     zok_driver_configuration_area(driver)[kOutputSelectionOffset] = setup.output_selection;
     return player;
 }

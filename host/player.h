@@ -51,6 +51,9 @@ struct HostSetup {
     // else fail.
     std::string not_ready;
     uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
+    // Every job with page and resource comments, as the configuration
+    // file's "dscform(3)" asks.
+    bool page_comments = false;
 };
 
 // One call as the caller sees it once the entry has returned.

@@ -52,6 +52,7 @@ constexpr const char* kUsage =
     "  --not-ready POLICY  a printer not ready at open: fail (the default without\n"
     "                      a terminal) or retry:N; on a terminal zokps asks\n"
     "  --port-timeout S    give up a port that takes no byte for S seconds (60)\n"
+    "  --dsc               jobs with page comments, for tools that select pages\n"
     "  --trace FILE        one JSON line per call (- for standard error)\n"
     "  --pdf FILE          render the job to a PDF file (needs Ghostscript)\n"
     "  --png FILE          render one PNG per page: FILE-1.png, FILE-2.png, ...\n"
@@ -70,6 +71,7 @@ struct Options {
     std::optional<std::string> trace;
     std::string not_ready;
     uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
+    bool dsc = false;
     std::optional<std::string> pdf;
     std::optional<std::string> png;
     std::optional<std::string> script;
@@ -161,6 +163,9 @@ void take_option(Options& options, ArgumentReader& reader, const std::string& ar
         options.not_ready = reader.value_of(option, inline_value);
     } else if (option == "--port-timeout") {
         options.port_timeout_seconds = parse_port_timeout(reader.value_of(option, inline_value));
+    } else if (option == "--dsc") {
+        if (inline_value) throw UsageError{"--dsc takes no value"};
+        options.dsc = true;
     } else if (option == "--trace") {
         options.trace = reader.value_of(option, inline_value);
     } else if (option == "--pdf") {
@@ -236,6 +241,7 @@ HostSetup host_setup(const Options& options, const std::optional<std::filesystem
     setup.output_selection = options.selection;
     setup.not_ready = options.not_ready;
     setup.port_timeout_seconds = options.port_timeout_seconds;
+    setup.page_comments = options.dsc;
     return setup;
 }
 

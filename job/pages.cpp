@@ -36,6 +36,8 @@ constexpr uint8_t kEndOfJob = 0x04;
 constexpr char kEndSetup[] = "%%EndSetup\n";
 constexpr char kPageComment[] = "%%Page: ";
 constexpr char kPageTrailer[] = "%%PageTrailer\n";
+// The page start that follows a tool's placing of the page on its sheet.
+constexpr char kBeginPlacedPage[] = "gs save mark\n%Begin page\nzokpage UserSoP\n";
 constexpr char kEndUnmarkedPage[] = "%End page\ncleartomark restore gr\n";
 constexpr char kStructuredTrailer[] = "%%Trailer\nend\n%%Pages: ";
 constexpr char kSetLineWidth[] = "setlinewidth\n";
@@ -111,7 +113,7 @@ void open_pending_page(DataArea& d) {
     put_char(d, ' ');
     write_comment_number(d, d.page.sections);
     ps_write_text(d, "\n");
-    ps_write_text(d, kBeginPage);
+    ps_write_text(d, kBeginPlacedPage);
     send_pen_in_force(d);
 }
 

@@ -9,7 +9,7 @@ inline constexpr const char* kPrologueNames[] = {
     // job setup
     "zokdict", "zokinit", "ZOK_INIDOC", "matinit", "addfont", "fonts", "fpt",
     // pages and graphics state
-    "UserSoP", "gs", "gr",
+    "UserSoP", "zokpage", "gs", "gr",
     // paths
     "np", "mto", "lto",
     // alpha text
