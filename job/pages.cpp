@@ -13,10 +13,9 @@
 // cannot rely on an earlier one.
 #include "job/pages.h"
 
-#include <cstring>
-
 #include "core/arithmetic.h"
 #include "core/dsc_comments.h"
+#include "core/emitted_state.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
 #include "graphics/attributes.h"
@@ -75,33 +74,7 @@ void forget_fonts_of_page(DataArea& d) {
     }
 }
 
-// Calls that may send something to the page: drawing, text, the alpha text
-// and its line advance, bit images, included files and set clipping. The
-// line width and dash calls are not among them: what they send between
-// pages is sent again by the next page's opening.
-bool sends_to_page(Word opcode, Word sub) {
-    if (opcode == 5) return sub == 21 || sub == 23 || sub == 25 || sub == 30 || sub == 101;
-    return (opcode >= 6 && opcode <= 11) || opcode == 114 || opcode == 129;
-}
-
 }  // namespace
-
-void reset_text_cache(DataArea& d) {
-    TextCache& c = d.text_cache;
-    c.last_gray = c.last_tcolor = c.last_tface = c.last_halign = c.last_trotate = -1;
-    c.last_txscale = c.last_tyscale = c.last_tunder = c.last_valign = -1;
-}
-
-void reset_emitted_state(DataArea& d) {
-    std::memset(d.fill.pattern_defined, 0, sizeof d.fill.pattern_defined);
-    // A font in global memory survives the restore; its re-encoded copy,
-    // made in the save level, does not.
-    const UWord forgotten = d.config.global_fonts != 0 ? kFontEncoded : static_cast<UWord>(kFontSent | kFontEncoded);
-    for (int i = 0; i < d.fonts.font_count; ++i) {
-        d.fonts.font_table[i].flags = static_cast<UWord>(d.fonts.font_table[i].flags & ~forgotten);
-    }
-    reset_text_cache(d);
-}
 
 void open_pending_page(DataArea& d) {
     if (d.page.opening_pending == 0) return;
@@ -115,10 +88,6 @@ void open_pending_page(DataArea& d) {
     ps_write_text(d, "\n");
     ps_write_text(d, kBeginPlacedPage);
     send_pen_in_force(d);
-}
-
-void open_page_for_call(DataArea& d, Word opcode, Word sub) {
-    if (d.page.opening_pending != 0 && sends_to_page(opcode, sub)) open_pending_page(d);
 }
 
 void page_end(DataArea& d) {
