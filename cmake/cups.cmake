@@ -10,7 +10,7 @@
 #   ZOK_CUPS_MIME_DIR    where zokps.types and zokps.convs go (default
 #                        share/cups/mime; /usr/share/cups/mime for the system)
 find_package(Cups REQUIRED)
-target_link_libraries(zokhost PUBLIC Cups::Cups)
+target_link_libraries(zok_host PUBLIC Cups::Cups)
 
 set(ZOK_CUPS_FILTER_DIR "lib/cups/filter" CACHE STRING "Directory of the CUPS filter (relative to the prefix or absolute)")
 set(ZOK_CUPS_MIME_DIR "share/cups/mime" CACHE STRING "Directory of the CUPS MIME files (relative to the prefix or absolute)")
@@ -37,3 +37,10 @@ if(TARGET zokps)
   ")
   install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_cups_filter.cmake)
 endif()
+
+# The CUPS and IPP tests run the built zokps and its filter.
+foreach(test_target cups_filter_test ipp_port_test)
+  if(TARGET ${test_target} AND TARGET zokps)
+    add_dependencies(${test_target} zokps)
+  endif()
+endforeach()
