@@ -103,7 +103,10 @@ std::string state_text(ipp_t* message, const char* reasons_name, const char* mes
     reasons.erase(std::remove(reasons.begin(), reasons.end(), "none"), reasons.end());
     const std::vector<std::string> text = strings_of(message, message_name);
     std::string out = joined(reasons, ", ");
-    if (!text.empty() && !text.front().empty()) out += (out.empty() ? "" : " ") + ("(" + text.front() + ")");
+    std::string said = text.empty() ? "" : text.front();
+    said.erase(0, said.find_first_not_of(" \t"));
+    said.erase(said.find_last_not_of(" \t") + 1);
+    if (!said.empty()) out += (out.empty() ? "" : " ") + ("(" + said + ")");
     return out;
 }
 
@@ -118,13 +121,11 @@ bool request_failed() { return cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE; 
 
 Connection connect_to(const IppPrinterAddress& address, std::string* why) {
     const http_encryption_t encryption = address.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
-    errno = 0;
     Connection http(httpConnect2(address.host.c_str(), address.port, nullptr, AF_UNSPEC, encryption, 1,
                                  kConnectTimeoutMs, nullptr));
-    if (!http) {
-        const char* reason = errno != 0 ? std::strerror(errno) : cupsLastErrorString();
-        *why = "cannot reach the printer at " + address.host + ":" + std::to_string(address.port) + ": " + reason;
-    }
+    if (!http)
+        *why = "cannot reach the printer at " + address.host + ":" + std::to_string(address.port) + ": " +
+               cupsLastErrorString();
     return http;
 }
 
