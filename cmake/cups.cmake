@@ -38,9 +38,13 @@ if(TARGET zokps)
   install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_cups_filter.cmake)
 endif()
 
-# The CUPS and IPP tests run the built zokps and its filter.
+# The CUPS and IPP tests run the built zokps and its filter; the filter test
+# also installs the build into a private prefix.
 foreach(test_target cups_filter_test ipp_port_test)
   if(TARGET ${test_target} AND TARGET zokps)
     add_dependencies(${test_target} zokps)
   endif()
 endforeach()
+if(TARGET cups_filter_test)
+  target_compile_definitions(cups_filter_test PRIVATE ZOK_CMAKE_COMMAND="${CMAKE_COMMAND}")
+endif()

@@ -268,6 +268,25 @@ TEST_F(CupsFilterRun, PagesOfTheJobCanBeCountedAndSelected) {
     EXPECT_TRUE(contains(second.out, "%%Pages: 1")) << second.out.substr(0, 400);
 }
 
+TEST(CupsFilterInstall, InstalledFilterRunsTheInstalledZokps) {
+    TempDir prefix;
+    const ChildResult installed = run_child(
+        {{ZOK_CMAKE_COMMAND, "--install", kBuild.string(), "--prefix", prefix.path().string()}, ".", "", {}});
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    const fs::path filter = prefix / "lib/cups/filter/zokps";
+    ASSERT_TRUE(fs::exists(filter));
+    EXPECT_TRUE(contains(read_file(filter), (prefix / "bin/zokps").string()));
+    EXPECT_FALSE(contains(read_file(filter), kBuild.string()));
+
+    const CupsConfiguration cups(filter, prefix / "share/cups/mime");
+    TempDir documents, cwd;
+    const std::string script = open_to_file("OUT.PS") + kOnePage;
+    write_file(documents / "job.zcs", script);
+    const ChildResult printed = cups.convert(documents / "job.zcs", cwd.path());
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, ordinary_job(script, "OUT.PS"));
+}
+
 // ---- The filter called directly ---------------------------------------------------
 
 TEST(CupsFilterDirect, MetafileOnStandardInputWithTheFitOption) {
