@@ -73,6 +73,10 @@ void zok_driver_set_port_timeout(ZokDriver* driver, uint32_t milliseconds) {
     if (driver != nullptr) driver->area.channel.port_timeout_ms = milliseconds;
 }
 
+void zok_driver_set_page_comments(ZokDriver* driver, int on) {
+    if (driver != nullptr) driver->area.host_dsc_form = on != 0 ? zok::kDscForm : 0;
+}
+
 int zok_driver_port_timed_out(const ZokDriver* driver) {
     return driver != nullptr && driver->area.channel.port_timed_out != 0;
 }

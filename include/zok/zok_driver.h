@@ -71,6 +71,12 @@ int zok_driver_job_channel(const ZokDriver* driver, ZokJobChannel* channel);
 void zok_driver_set_port_timeout(ZokDriver* driver, uint32_t milliseconds);
 int zok_driver_port_timed_out(const ZokDriver* driver);
 
+/* Nonzero: every job from the next open workstation on carries the comments
+ * that let page tools find its pages, fonts and included files, as the
+ * configuration file's "dscform(3)" asks; 0 (the default) leaves that to the
+ * configuration file. */
+void zok_driver_set_page_comments(ZokDriver* driver, int on);
+
 #ifdef __cplusplus
 }
 #endif
