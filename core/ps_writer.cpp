@@ -37,6 +37,18 @@ int decimal_digits(unsigned magnitude) {
 
 void put_digit_pair(char* at, unsigned value) { std::memcpy(at, kDigitPairs.digits[value], 2); }
 
+// m / 100 as a multiplication and a shift, for every magnitude a 16-bit
+// value has (0 to 32768): no division instruction on the way.
+constexpr uint32_t kLargestMagnitude = 32768;
+constexpr uint32_t hundreds_of(uint32_t m) { return (m * 5243u) >> 19; }
+
+constexpr bool hundreds_exact_up_to(uint32_t largest) {
+    for (uint32_t m = 0; m <= largest; ++m)
+        if (hundreds_of(m) != m / 100u) return false;
+    return true;
+}
+static_assert(hundreds_exact_up_to(kLargestMagnitude));
+
 // The number text of v at out, written backwards from its end two digits
 // at a time; its length. The magnitude is taken in unsigned arithmetic, so
 // -32768 needs no special case.
@@ -48,8 +60,8 @@ inline int compose_number_text(Word v, char* out) {
     if (negative) ++out;
     char* const end = out + digits;
     *end = ' ';
-    const unsigned hundreds = magnitude / 100u;
-    const unsigned ten_thousands = hundreds / 100u;
+    const unsigned hundreds = hundreds_of(magnitude);
+    const unsigned ten_thousands = hundreds_of(hundreds);
     switch (digits) {
         case 1: end[-1] = static_cast<char>('0' + magnitude); break;
         case 2: put_digit_pair(end - 2, magnitude); break;
