@@ -21,6 +21,7 @@
 #include "core/output_channel.h"
 #include "driver/data_area_setup.h"
 #include "platform/host_platform.h"
+#include "platform/host_ports.h"
 
 namespace zok {
 namespace {
@@ -204,6 +205,25 @@ TEST(HostFileWrites, AFileThatReachesItsSizeLimitKeepsTheJobUpToTheLimit) {
     std::signal(SIGXFSZ, saved_handler);
     EXPECT_GE(errors, 1);
     EXPECT_EQ(dir.read("OUT.PS"), job.substr(0, kLimit));
+}
+
+// A port mapped to a file takes the job a byte at a time and writes it in
+// blocks of 64 KiB, the rest when the job releases the port.
+TEST(HostFileWrites, APortsFileTargetIsWrittenIn64KibBlocks) {
+    TempCurrentDirectory dir;
+    std::string why;
+    HostPorts ports(why);
+    ASSERT_TRUE(ports.map_port("LPT1", "PORT.OUT"));
+    const std::string job = job_bytes(kBlock + 300);
+    for (std::size_t i = 0; i < job.size(); ++i) {
+        ASSERT_EQ(ports.parallel_print(0, static_cast<uint8_t>(job[i])) & kParallelTimeOut, 0);
+        if (i == kBlock - 2) {
+            EXPECT_EQ(dir.size_on_disk("PORT.OUT"), 0u) << "a byte short of a block";
+        }
+    }
+    EXPECT_EQ(dir.size_on_disk("PORT.OUT"), kBlock);
+    ports.release(false, 0);
+    EXPECT_EQ(dir.read("PORT.OUT"), job);
 }
 
 }  // namespace
