@@ -7,11 +7,14 @@
 
 #include "core/data_area.h"
 #include "core/zok_driver.h"
+#include "driver/far_entry.h"
 #include "platform/host_platform.h"
 
 struct ZokDriver {
     zok::HostPlatform platform;
     zok::DataArea area;
+    // The home directory descriptor an emulated caller gave with mode 0.
+    uint8_t far_home_directory[zok::far::kHomeDirectoryCopyBytes];
 };
 
 namespace zok::host {
