@@ -4,10 +4,10 @@
 // caller is written out again.
 #include "driver/far_entry.h"
 
-#include "core/entry.h"
+#include "driver/driver_handle.h"
+#include "driver/entry.h"
 #include "driver/far_memory.h"
-#include "host/c_api.h"
-#include "include/zok/zok_far_entry.h"
+#include "zok/zok_driver.h"
 
 namespace zok::far {
 

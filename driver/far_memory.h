@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "include/zok/zok_far_entry.h"
+#include "zok/zok_driver.h"
 
 namespace zok::far {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "include/zok/zok_far_entry.h"
+#include "zok/zok_driver.h"
 #include "tests/support/raster.h"
 
 namespace {

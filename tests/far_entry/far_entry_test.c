@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "include/zok/zok_far_entry.h"
+#include "zok/zok_driver.h"
 
 /* ---- Checking ---------------------------------------------------------- */
 

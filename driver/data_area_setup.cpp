@@ -1,7 +1,7 @@
 // The data area as the driver is loaded: the configuration area with its
 // marker and names, every count zero, the alpha state and user tables at
 // their first values.
-#include "core/data_area.h"
+#include "driver/data_area_setup.h"
 
 #include <cstring>
 
