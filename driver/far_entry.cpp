@@ -4,6 +4,7 @@
 // caller is written out again.
 #include "driver/far_entry.h"
 
+#include "driver/api_errors.h"
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
 #include "driver/far_memory.h"
@@ -94,14 +95,23 @@ bool usable(const ZokMemory* memory) {
 extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uint16_t block_segment,
                                  uint16_t block_offset, uint16_t mode, uint16_t home_segment, uint16_t home_offset) {
     using namespace zok::far;
-    if (driver == nullptr || !usable(memory) || driver->area.in_call != 0) return 0;
+    if (driver == nullptr || !usable(memory)) {
+        zok::api::fail(driver == nullptr ? "zok_entry_far: no driver" : "zok_entry_far: no memory accessors");
+        return 0;
+    }
+    if (driver->area.in_call != 0) {
+        zok::api::fail("zok_entry_far: refused, the driver is inside another call");
+        return 0;
+    }
     const CallerPointers pointers = read_param_block(*memory, {block_segment, block_offset});
     CallerArrays arrays;
     read_arrays_in(*memory, pointers, arrays);
     const uint8_t* home = nullptr;
     if (mode == 0) home = keep_home_directory(driver->far_home_directory, *memory, {home_segment, home_offset});
     const zok::ParamBlock block{arrays.control, arrays.int_in, arrays.pts_in, arrays.int_out, arrays.pts_out};
+    zok::api::before_call(*driver, arrays.control[0]);
     const int16_t result = zok::driver_entry(driver->area, block, mode, home);
+    zok::api::after_call(*driver, arrays.control[0], result);
     write_results_out(*memory, pointers, arrays);
     return result;
 }
