@@ -22,7 +22,7 @@ void fail(std::string_view why, std::string_view detail) {
     for (std::string_view part : {why, detail}) {
         const std::size_t room = kErrorTextBytes - 1 - used;
         const std::size_t n = part.size() < room ? part.size() : room;
-        std::memcpy(error_text + used, part.data(), n);
+        if (n != 0) std::memcpy(error_text + used, part.data(), n);
         used += n;
     }
     error_text[used] = '\0';
