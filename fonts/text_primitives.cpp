@@ -26,10 +26,6 @@ constexpr Word kSpace = 32;
 Word point_x(const DataArea& d, int k) { return d.arrays.pts_in[2 * k]; }
 Word point_y(const DataArea& d, int k) { return d.arrays.pts_in[2 * k + 1]; }
 
-// An int_in word the call did not pass reads as 0, not as what an earlier
-// call left there.
-Word passed_word(const DataArea& d, int i) { return i < d.arrays.control[3] ? d.arrays.int_in[i] : 0; }
-
 Word count_spaces(const DataArea& d, int first, int end) {
     Word spaces = 0;
     for (int i = first; i < end; ++i) {
@@ -38,10 +34,12 @@ Word count_spaces(const DataArea& d, int first, int end) {
     return spaces;
 }
 
-// 2 with the second flag, else 1 with the first, else 0.
+// 2 with the second flag, else 1 with the first, else 0. The flags are
+// int_in words 0 and 1 as they stand: a call that passes fewer words finds
+// what an earlier call left there, as every handler does.
 Word spacing_mode(const DataArea& d) {
-    if (passed_word(d, 1) != 0) return 2;
-    return passed_word(d, 0) != 0 ? 1 : 0;
+    if (d.arrays.int_in[1] != 0) return 2;
+    return d.arrays.int_in[0] != 0 ? 1 : 0;
 }
 
 }  // namespace
