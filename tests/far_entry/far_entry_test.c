@@ -652,10 +652,10 @@ static void home_directory_is_kept(void) {
         place_text((Far){home_far.segment, (uint16_t)(home_far.offset + 1)}, cases[i].directory);
         open_call(&c, 0);
         far_call(driver, &spread, &c, &a);
-        for (k = byte_address(home_far, 0) + 69; k < byte_address(home_far, 0) + 200; ++k) {
+        for (k = byte_address(home_far, 0) + 67; k < byte_address(home_far, 0) + 200; ++k) {
             read_past_copy |= machine.was_read[k];
         }
-        EXPECT(!read_past_copy, "case %zu: the descriptor was read past what the driver keeps", i);
+        EXPECT(!read_past_copy, "case %zu: the descriptor was read past its 66 characters", i);
         call_init(&c, 2, 0);
         far_call(driver, &spread, &c, &a);
         /* The caller's memory now says something else. */
