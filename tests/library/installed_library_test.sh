@@ -96,7 +96,7 @@ target_link_libraries(example-static PRIVATE ZokDriver::zokdriver_static)
 install(TARGETS example-static)
 CMAKE
 consumer_builds() {
-    cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    cmake -S "$work/consumer" -B "$work/consumer/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_INSTALL_PREFIX="$prefix" >"$work/consumer.log" 2>&1 &&
         cmake --build "$work/consumer/build" >>"$work/consumer.log" 2>&1 &&
         cmake --install "$work/consumer/build" >>"$work/consumer.log" 2>&1 ||
