@@ -170,10 +170,12 @@ private:
         call.int_out = array(block, 3, 45);
         call.pts_out = array(block, 4, 12);
         if (mode == 0) {
-            for (uint16_t i = 0;; ++i) {
+            constexpr uint16_t kLongestDescriptor = 256;
+            for (uint16_t i = 0; i < kLongestDescriptor; ++i) {
                 call.home.push_back(read_byte(uc_, linear(es, static_cast<uint16_t>(bx + i))));
                 if (call.home.back() == 0 && i > 0) break;
             }
+            call.home.push_back(0);
         }
         const ZokMemory memory{uc_, &Machine::read_byte, &Machine::write_byte};
         call.value = zok_entry_far(driver_, &memory, ds, dx, mode, es, bx);
