@@ -19,6 +19,10 @@
 
 struct ZokDriver;
 
+namespace zok {
+class JobSpooler;
+}
+
 namespace zok::host {
 
 // The output selection byte as the driver file stores it.
@@ -54,6 +58,14 @@ struct HostSetup {
     // Host files the run reads that no job may replace (the script or
     // metafile being played).
     std::vector<std::string> protected_inputs{};
+    // Every job with page and resource comments, as the configuration
+    // file's "dscform(3)" asks.
+    bool page_comments = false;
+    // Delivers the jobs of ports mapped to URLs (ipp://...); may be null.
+    std::shared_ptr<JobSpooler> spooler{};
+    // Every file the driver creates is written to this descriptor instead
+    // (a print filter's standard output); -1 creates the files named.
+    int created_files_fd = -1;
 };
 
 // One call as the caller sees it once the entry has returned.

@@ -28,6 +28,8 @@
 #include "host/bundle.h"
 #include "host/call_script.h"
 #include "host/interruption.h"
+#include "host/cups_filter.h"
+#include "host/ipp_port.h"
 #include "host/metafile.h"
 #include "host/player.h"
 #include "host/render.h"
@@ -52,11 +54,13 @@ constexpr const char* kUsage =
     "  --home DIR          the driver's home directory (default: the bundled one)\n"
     "  --drive L=DIR       DOS drive L: (not C: or D:) is the host directory DIR\n"
     "  --port NAME=TARGET  COM1..COM4, LPT1..LPT3 to a file, a device,\n"
-    "                      tcp:HOST:PORT or - (standard output, the default)\n"
+    "                      tcp:HOST:PORT, ipp://HOST[:PORT]/PATH (or ipps://)\n"
+    "                      or - (standard output, the default)\n"
     "  --selection N       the output selection byte, 0..7 (default 3)\n"
     "  --not-ready POLICY  a printer not ready at open: fail (the default without\n"
     "                      a terminal) or retry:N; on a terminal zokps asks\n"
     "  --port-timeout S    give up a port that takes no byte for S seconds (60)\n"
+    "  --dsc               jobs with page comments, for tools that select pages\n"
     "  --trace FILE        one JSON line per call (- for standard error)\n"
     "  --pdf FILE          render the job to a PDF file (needs Ghostscript)\n"
     "  --png FILE          render one PNG per page: FILE-1.png, FILE-2.png, ...\n"
@@ -77,6 +81,7 @@ struct Options {
     std::optional<std::string> trace;
     std::string not_ready;
     uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
+    bool dsc = false;
     std::optional<std::string> pdf;
     std::optional<std::string> png;
     std::optional<std::string> script;
@@ -85,6 +90,9 @@ struct Options {
     std::optional<std::string> record;
     Coordinates record_coordinates = Coordinates::raster;
     bool strict = false;
+    // Set by the CUPS filter mode, never by an option: every file the
+    // driver creates goes to this descriptor.
+    int created_files_fd = -1;
 };
 
 // Nothing has been run: a command line that cannot be followed (shown with
@@ -97,7 +105,7 @@ struct UsageError {
 // The value of an option written "--name VALUE" or "--name=VALUE".
 class ArgumentReader {
 public:
-    ArgumentReader(int argc, char** argv) : arguments_(argv + 1, argv + argc) {}
+    explicit ArgumentReader(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
 
     bool done() const { return next_ >= arguments_.size(); }
     std::string take() { return arguments_[next_++]; }
@@ -169,6 +177,9 @@ void take_option(Options& options, ArgumentReader& reader, const std::string& ar
         options.not_ready = reader.value_of(option, inline_value);
     } else if (option == "--port-timeout") {
         options.port_timeout_seconds = parse_port_timeout(reader.value_of(option, inline_value));
+    } else if (option == "--dsc") {
+        if (inline_value) throw UsageError{"--dsc takes no value"};
+        options.dsc = true;
     } else if (option == "--trace") {
         options.trace = reader.value_of(option, inline_value);
     } else if (option == "--pdf") {
@@ -197,9 +208,9 @@ void take_script(Options& options, const std::string& argument) {
     options.script = argument;
 }
 
-Options parse_arguments(int argc, char** argv) {
+Options parse_arguments(const std::vector<std::string>& arguments) {
     Options options;
-    ArgumentReader reader(argc, argv);
+    ArgumentReader reader(arguments);
     bool options_ended = false;
     while (!reader.done()) {
         const std::string argument = reader.take();
@@ -245,6 +256,8 @@ HostSetup host_setup(const Options& options, const std::optional<std::filesystem
     setup.port_timeout_seconds = options.port_timeout_seconds;
     // No job may overwrite the script or metafile being played.
     if (options.script && *options.script != kStandardStream) setup.protected_inputs.push_back(*options.script);
+    setup.page_comments = options.dsc;
+    setup.created_files_fd = options.created_files_fd;
     return setup;
 }
 
@@ -372,7 +385,10 @@ int run(const Options& options) {
         return recorded.write_failed ? kExitFailed : kExitUsage;
     }
     std::string why;
-    std::unique_ptr<Player> player = Player::create(host_setup(options, bundle), &why);
+    HostSetup setup = host_setup(options, bundle);
+    const auto spooler = std::make_shared<IppSpooler>(script_label(options), std::cerr);
+    setup.spooler = spooler;
+    std::unique_ptr<Player> player = Player::create(setup, &why);
     if (!player) throw UsageError{why, false};
     std::ofstream trace_file;
     std::ostream* trace = open_trace(options.trace, trace_file);
@@ -382,15 +398,15 @@ int run(const Options& options) {
     player->finish();
     const bool traced = trace_written(options.trace, trace_file);
     const bool rendered = report.lost_outputs == 0 ? render_outputs(options, report) : report_no_render(options);
-    const bool whole = report.failed_opens == 0 && report.lost_outputs == 0 && traced && rendered;
+    const bool delivered = spooler->failed_deliveries() == 0;
+    const bool whole = report.failed_opens == 0 && report.lost_outputs == 0 && traced && rendered && delivered;
     return whole && (!options.strict || report.warnings == 0) ? kExitSuccess : kExitFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command_line(const std::vector<std::string>& arguments, int created_files_fd) {
     try {
-        const Options options = parse_arguments(argc, argv);
+        Options options = parse_arguments(arguments);
+        options.created_files_fd = created_files_fd;
         if (options.help) {
             std::cerr << kUsage;
             return kExitSuccess;
@@ -403,4 +419,15 @@ int main(int argc, char** argv) {
         std::cerr << "zokps: " << error.what() << '\n';
         return kExitFailed;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments.front() == kCupsFilterMode)
+        return run_cups_filter({arguments.begin() + 1, arguments.end()}, [](const CupsFilterJob& job) {
+            return run_command_line(job.arguments, job.job_fd);
+        });
+    return run_command_line(arguments, -1);
 }

@@ -68,8 +68,7 @@ HostPlatform::HostPlatform() : ports_(last_error_), policy_(std::make_unique<Fai
 }
 
 HostPlatform::~HostPlatform() {
-    for (int& fd : handles_)
-        if (fd >= 0) ::close(fd);
+    for (int16_t handle = 0; handle < kHandleTableSize; ++handle) close_file(handle);
 }
 
 void HostPlatform::set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy) {
@@ -187,16 +186,38 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     if (fd < 0) return fail(why);
     handles_[handle] = fd;
     files_[handle] = OpenFile{name, *host, create, false, 0, create ? 0 : size};
+    if (create) gathers_[handle] = std::make_unique<WriteGather>();
     return static_cast<int16_t>(handle);
 }
 
-int16_t HostPlatform::create_file(const char* path) { return open_host(path, true); }
+int16_t HostPlatform::create_file(const char* path) {
+    return created_files_fd_ < 0 ? open_host(path, true) : create_redirected(path);
+}
+
+int16_t HostPlatform::create_redirected(const char* dos_path) {
+    const std::string what = std::string("cannot create ") + (dos_path ? dos_path : "") + ": ";
+    int handle = kFirstFileHandle;
+    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    if (handle == kHandleTableSize) {
+        last_error_ = what + std::strerror(EMFILE);
+        return 0;
+    }
+    const int fd = ::fcntl(created_files_fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        last_error_ = what + std::strerror(errno);
+        return 0;
+    }
+    handles_[handle] = fd;
+    files_[handle] = OpenFile{dos_path ? dos_path : "", "", true, false, 0, 0};
+    return static_cast<int16_t>(handle);
+}
 
 int16_t HostPlatform::open_file(const char* path) { return open_host(path, false); }
 
 uint16_t HostPlatform::read_file(int16_t handle, uint8_t* buffer, uint16_t count) {
     int* fd = descriptor(handle);
     if (fd == nullptr) return 0;
+    if (gathers_[handle]) commit_file(handle);   // a created file reads what was written
     // A file that grows while it is read is read as far as it reached at open.
     const OpenFile& file = files_[handle];
     if (!file.output) {
@@ -215,10 +236,15 @@ uint16_t HostPlatform::read_file(int16_t handle, uint8_t* buffer, uint16_t count
     return done;
 }
 
-void HostPlatform::note_lost_file(OpenFile& file, const std::string& reason) {
+// The bytes that reached a plain file are its size (it was emptied at
+// create); a device took what was counted as written.
+void HostPlatform::note_lost_file(int fd, OpenFile& file, const std::string& reason) {
     if (file.failed) return;
     file.failed = true;
-    output_losses_.push_back({"the file " + file.dos_name, reason, file.written});
+    struct stat st;
+    const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const uint64_t delivered = plain ? static_cast<uint64_t>(st.st_size) : file.written;
+    output_losses_.push_back({"the file " + file.dos_name, reason, delivered});
 }
 
 uint16_t HostPlatform::write_file(int16_t handle, const uint8_t* buffer, uint16_t count) {
@@ -228,23 +254,40 @@ uint16_t HostPlatform::write_file(int16_t handle, const uint8_t* buffer, uint16_
     // hole where the lost bytes were.
     OpenFile& file = files_[handle];
     if (file.failed) return 0;
-    uint16_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(*fd, buffer + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            note_lost_file(file, n < 0 ? std::strerror(errno) : "it took no more bytes");
-            break;
-        }
-        done = static_cast<uint16_t>(done + n);
-        file.written += static_cast<uint64_t>(n);
+    WriteGather* gather = gathers_[handle].get();
+    const std::size_t gathered_before = gather != nullptr ? gather->gathered() : 0;
+    errno = 0;
+    const bool taken = gather != nullptr ? gather->add(*fd, buffer, count)
+                                         : write_fully(*fd, buffer, count) == count;
+    if (!taken) {
+        note_lost_file(*fd, file, errno != 0 ? std::strerror(errno) : "it took no more bytes");
+        return 0;
     }
-    return done;
+    // What a gather holds has not reached the file yet: counted once written.
+    file.written += gather != nullptr ? gathered_before + count - gather->gathered() : count;
+    return count;
+}
+
+bool HostPlatform::commit_file(int16_t handle) {
+    int* fd = descriptor(handle);
+    if (fd == nullptr) return false;
+    WriteGather* gather = gathers_[handle].get();
+    if (gather == nullptr || files_[handle].failed) return true;
+    const std::size_t gathered = gather->gathered();
+    errno = 0;
+    if (gather->flush(*fd)) {
+        files_[handle].written += gathered;
+        return true;
+    }
+    note_lost_file(*fd, files_[handle], errno != 0 ? std::strerror(errno) : "it took no more bytes");
+    return false;
 }
 
 int32_t HostPlatform::seek_file(int16_t handle, int32_t offset, uint8_t whence) {
     int* fd = descriptor(handle);
     if (fd == nullptr || whence > 2) return -1;
+    // Gathered bytes belong before the new position.
+    commit_file(handle);
     static constexpr int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
     off_t at = ::lseek(*fd, offset, kWhence[whence]);
     return at < 0 || at > kLargestInputFile ? -1 : static_cast<int32_t>(at);
@@ -254,18 +297,20 @@ int32_t HostPlatform::seek_file(int16_t handle, int32_t offset, uint8_t whence) 
 // its place) while the job was written is lost as surely as a failed write.
 void HostPlatform::check_file_kept(int fd, OpenFile& file) {
     struct stat held, named;
-    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return;
+    if (file.host_path.empty() || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return;
     if (held.st_nlink == 0 || ::stat(file.host_path.c_str(), &named) != 0 || named.st_ino != held.st_ino ||
         named.st_dev != held.st_dev)
-        note_lost_file(file, "it was deleted or replaced while the job was written");
+        note_lost_file(fd, file, "it was deleted or replaced while the job was written");
 }
 
 void HostPlatform::close_file(int16_t handle) {
     int* fd = descriptor(handle);
     if (fd == nullptr) return;
+    commit_file(handle);
+    gathers_[handle].reset();
     OpenFile& file = files_[handle];
     if (file.output) check_file_kept(*fd, file);
-    if (::close(*fd) != 0 && file.output && errno != EINTR) note_lost_file(file, std::strerror(errno));
+    if (::close(*fd) != 0 && file.output && errno != EINTR) note_lost_file(-1, file, std::strerror(errno));
     *fd = -1;
     file = OpenFile{};
 }
