@@ -302,28 +302,40 @@ struct NameTree {
     std::string root;
     std::string home;
     std::string drive;
+
+    NameTree();
+    ~NameTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    NameTree(const NameTree&) = delete;
+    NameTree& operator=(const NameTree&) = delete;
 };
 
+NameTree::NameTree() {
+    char pattern[] = "/tmp/zok_fuzz_names.XXXXXX";
+    root = ::mkdtemp(pattern);
+    home = root + "/c/ZOKDRV";
+    drive = root + "/e";
+    namespace fs = std::filesystem;
+    const NameTree& t = *this;
+    fs::create_directories(t.home);
+    fs::create_directories(t.drive + "/Sub/deeper");
+    fs::create_directories(root + "/outside");
+    for (const std::string& file : {t.drive + "/A.TXT", t.drive + "/a.txt", t.drive + "/Sub/B.PS",
+                                    t.home + "/PSTZOK.CNF", root + "/outside/SECRET"}) {
+        if (std::FILE* f = std::fopen(file.c_str(), "w")) std::fclose(f);
+    }
+    std::error_code ignored;
+    fs::create_directory_symlink("../outside", t.drive + "/OUT", ignored);
+    fs::create_symlink(root + "/outside/SECRET", t.drive + "/SECRET.LNK", ignored);
+    fs::create_directory_symlink("Sub", t.drive + "/INSIDE", ignored);
+    fs::create_symlink("/", t.drive + "/Sub/ROOT", ignored);
+}
+
+// The tree goes when the process ends.
 const NameTree& name_tree() {
-    static const NameTree tree = [] {
-        char pattern[] = "/tmp/zok_fuzz_names.XXXXXX";
-        const std::string root = ::mkdtemp(pattern);
-        namespace fs = std::filesystem;
-        const NameTree t{root, root + "/c/ZOKDRV", root + "/e"};
-        fs::create_directories(t.home);
-        fs::create_directories(t.drive + "/Sub/deeper");
-        fs::create_directories(root + "/outside");
-        for (const std::string& file : {t.drive + "/A.TXT", t.drive + "/a.txt", t.drive + "/Sub/B.PS",
-                                        t.home + "/PSTZOK.CNF", root + "/outside/SECRET"}) {
-            if (std::FILE* f = std::fopen(file.c_str(), "w")) std::fclose(f);
-        }
-        std::error_code ignored;
-        fs::create_directory_symlink("../outside", t.drive + "/OUT", ignored);
-        fs::create_symlink(root + "/outside/SECRET", t.drive + "/SECRET.LNK", ignored);
-        fs::create_directory_symlink("Sub", t.drive + "/INSIDE", ignored);
-        fs::create_symlink("/", t.drive + "/Sub/ROOT", ignored);
-        return t;
-    }();
+    static const NameTree tree;
     return tree;
 }
 

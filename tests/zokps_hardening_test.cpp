@@ -308,9 +308,15 @@ TEST(Signals, AnInterruptedJobDoesNotLookWhole) {
         ProgramRun run;
         bool signalled = false;
         run.while_running = [&](pid_t child) {
+            // Caught once the job's first block has reached its file, well
+            // past open workstation.
             const auto deadline = Clock::now() + std::chrono::seconds(20);
-            while (!fs::exists(scratch / "OUT.PS") && Clock::now() < deadline)
+            std::error_code none;
+            while (fs::file_size(scratch / "OUT.PS", none) == static_cast<std::uintmax_t>(-1) ||
+                   fs::file_size(scratch / "OUT.PS", none) == 0) {
+                if (Clock::now() > deadline) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             signalled = ::kill(child, signal_number) == 0;
         };
         const ProgramResult result =
