@@ -462,7 +462,12 @@ int HostPorts::open_descriptor_count() const {
 
 namespace {
 
-std::string not_ready_message(const std::string& device) { return "Not ready error writing device " + device; }
+// The program speaks for itself: every report and the prompt say whose they are.
+constexpr const char* kReportPrefix = "zokps: ";
+
+std::string not_ready_message(const std::string& device) {
+    return kReportPrefix + std::string("Not ready error writing device ") + device;
+}
 
 constexpr const char* kQuestion = "Abort, Retry, Ignore, Fail?";
 

@@ -141,7 +141,8 @@ private:
     int used_ = 0;
 };
 
-// Asks on a terminal as DOS does: "Not ready error writing device PRINTER",
+// Asks on a terminal as DOS does: "Not ready error writing device PRINTER"
+// (after "zokps: ", saying who asks),
 // then "Abort, Retry, Ignore, Fail?", and reads one letter (any case) from
 // in_fd, asking again after any other input; a terminal is read a character
 // at a time. End of input, or no answer within timeout_ms (-1: no limit),

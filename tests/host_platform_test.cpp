@@ -246,7 +246,7 @@ TEST(HostCriticalError, GivesUpUnlessAPolicySaysOtherwise) {
     EXPECT_EQ(platform.critical_error(0x80, 2, header), CriticalAnswer::fail);
     char text[200] = {};
     ASSERT_GT(::read(pipe_fds[0], text, sizeof text - 1), 0);
-    EXPECT_STREQ(text, "Not ready error writing device PRINTER: answered Fail\n");
+    EXPECT_STREQ(text, "zokps: Not ready error writing device PRINTER: answered Fail\n");
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
 }

@@ -526,7 +526,7 @@ TEST(CriticalErrorPrompt, RetryThenThePrinterIsReady) {
     TerminalUser user(terminal.master(), "r");
     EXPECT_EQ(platform.critical_error(0x80, 2, printer_header()), CriticalAnswer::retry);
     std::string shown = user.finish();
-    EXPECT_NE(shown.find("Not ready error writing device PRINTER\r\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("zokps: Not ready error writing device PRINTER\r\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Abort, Retry, Ignore, Fail?r\r\n"), std::string::npos) << shown;
 
     Listener printer(port);  // the user made the printer ready
@@ -591,9 +591,9 @@ TEST(CriticalErrorPolicy, RetryNTimesThenFailEachAnswerOneLine) {
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::fail);
     EXPECT_EQ(drain(fds[0]),
-              "Not ready error writing device PRINTER: answered Retry (1 of 2)\n"
-              "Not ready error writing device PRINTER: answered Retry (2 of 2)\n"
-              "Not ready error writing device PRINTER: answered Fail after 2 retries\n");
+              "zokps: Not ready error writing device PRINTER: answered Retry (1 of 2)\n"
+              "zokps: Not ready error writing device PRINTER: answered Retry (2 of 2)\n"
+              "zokps: Not ready error writing device PRINTER: answered Fail after 2 retries\n");
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry) << "after a fail, retries again";
     policy.reset();
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
@@ -651,8 +651,8 @@ TEST(CriticalErrorPolicy, OptionTextNamesAPolicy) {
     EXPECT_EQ(policy->decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     EXPECT_EQ(policy->decide(0x80, 2, "PRINTER"), CriticalAnswer::fail);
     EXPECT_EQ(drain(fds[0]),
-              "Not ready error writing device PRINTER: answered Retry (1 of 1)\n"
-              "Not ready error writing device PRINTER: answered Fail after 1 retry\n");
+              "zokps: Not ready error writing device PRINTER: answered Retry (1 of 1)\n"
+              "zokps: Not ready error writing device PRINTER: answered Fail after 1 retry\n");
     ::close(fds[0]);
     ::close(fds[1]);
 }
