@@ -18,3 +18,8 @@ if(TARGET zokps_cli_test)
   target_compile_definitions(zokps_cli_test PRIVATE ZOKPS_VERSION="${ZOKPS_VERSION}")
   add_dependencies(zokps_cli_test zokps)
 endif()
+
+# The metafile tests run the built program too.
+if(TARGET metafile_test)
+  add_dependencies(metafile_test zokps)
+endif()

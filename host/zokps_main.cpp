@@ -518,6 +518,16 @@ bool render_outputs(const Options& options, const PlayReport& report) {
     return rendered;
 }
 
+// The notes of a recording say what a metafile leaves out; a recording that
+// failed ends them with its error, the one message a quiet run shows.
+void print_record_messages(const RecordOutcome& recorded, bool quiet) {
+    if (quiet) {
+        if (!recorded.written && !recorded.messages.empty()) std::cerr << recorded.messages.back() << '\n';
+        return;
+    }
+    for (const std::string& message : recorded.messages) std::cerr << message << '\n';
+}
+
 std::optional<std::filesystem::path> bundle_if_needed(const Options& options) {
     if (options.home && options.script) return std::nullopt;
     std::optional<std::filesystem::path> bundle = first_bundle(bundle_candidates(running_executable()));
@@ -554,7 +564,7 @@ int run(const Options& options) {
         const RecordOutcome recorded = record_script_to_file(parsed.items, script_label(options),
                                                              host_setup(options, bundle).home_dir,
                                                              options.record_coordinates, *options.record);
-        for (const std::string& message : recorded.messages) std::cerr << message << '\n';
+        print_record_messages(recorded, options.quiet);
         return recorded.written ? kExitSuccess : kExitUsage;
     }
     std::string why;

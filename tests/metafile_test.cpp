@@ -1166,12 +1166,7 @@ std::optional<int> pdf_page_count(const fs::path& cwd, const fs::path& gs, const
 
 class ZokpsMetafiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!fs::exists(zokps_program())) GTEST_SKIP() << zokps_program() << " is not built";
-        const RunResult help = run_in(dir_.path(), {"--help"});
-        if (help.err.find("--record") == std::string::npos)
-            GTEST_SKIP() << zokps_program() << " does not know the metafile options yet (--record, --dump, --fit)";
-    }
+    void SetUp() override { ASSERT_TRUE(fs::exists(zokps_program())) << zokps_program() << " is not built"; }
 
     RunResult zokps(std::vector<std::string> args) {
         args.insert(args.begin(), {"--home", dir_.home().string()});

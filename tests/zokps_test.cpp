@@ -216,7 +216,7 @@ TEST(ZokpsExitStatus, EachOutcomeHasItsStatus) {
         {"failed open", {}, open_to_file("NODIR\\X.PS") + "close_workstation\n" + good, 1,
          "s.zcs:1: open workstation failed: cannot create NODIR\\X.PS: No such file or directory", true},
         {"unknown option", {"--bogus"}, good, 2, "unknown option --bogus", false},
-        {"option without its value", {"--selection"}, good, 2, "option --selection needs a value", false},
+        {"option that takes the script as its value", {"--selection"}, good, 2, "--selection takes a number from 0 to 7: s.zcs", false},
         {"selection above 7", {"--selection", "8"}, good, 2, "--selection takes a number from 0 to 7", false},
         {"selection not a number", {"--selection=x"}, good, 2, "--selection takes a number", false},
         {"drive C: is the home drive", {"--drive", "C=@"}, good, 2, "--drive cannot map C:", false},

@@ -1,0 +1,660 @@
+// zokps as a command-line tool, run as its users run it: help and version,
+// usage errors, quiet runs, the rendering choices, what each message starts
+// with, the manual page and README against --help, the tutorial and the
+// shipped pictures on a printer that knows PostScript level 1 only.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/operation_names.h"
+#include "host/render.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kZokps = fs::path(ZOK_BINARY_DIR) / "zokps";
+const fs::path kSourceDir = ZOK_SOURCE_DIR;
+constexpr const char* kTryHelp = "Try 'zokps --help' for more information.\n";
+
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/zokps_cli_test.XXXXXX";
+        path_ = ::mkdtemp(name);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::optional<std::string> path_variable;   // PATH for the child, when set
+    fs::path program = kZokps;
+};
+
+// Runs the program with the arguments in the directory cwd, standard input
+// empty.
+RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args, const RunOptions& options = {}) {
+    TempDir io;
+    const fs::path out = io / "out", err = io / "err";
+    std::vector<std::string> words = {options.program.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        const int fds[3] = {::open("/dev/null", O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                            ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+        for (int i = 0; i < 3; ++i) ::dup2(fds[i], i);
+        if (options.path_variable) ::setenv("PATH", options.path_variable->c_str(), 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+}
+
+bool ghostscript_installed() {
+    const char* path = std::getenv("PATH");
+    return zok::host::find_program("gs", path ? path : "").has_value();
+}
+
+// The scripts below write their job to OUT.PS in the current directory.
+constexpr const char* kOpenToFile = "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 0 str \"OUT.PS\"\n";
+const std::string kGoodScript = std::string(kOpenToFile) + "polyline pts 100 200 400 200\nclose_workstation\n";
+
+// A scratch directory holding the script s.zcs; the bundled home directory.
+class Scratch {
+public:
+    explicit Scratch(const std::string& script = kGoodScript) { write_file(dir_ / "s.zcs", script); }
+    fs::path operator/(const std::string& name) const { return dir_ / name; }
+    const fs::path& path() const { return dir_.path(); }
+    RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+        return run_in(dir_.path(), args, options);
+    }
+    // The names in the directory other than the script.
+    std::set<std::string> left_behind() const {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path()))
+            if (entry.path().filename() != "s.zcs") names.insert(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    TempDir dir_;
+};
+
+// ---- Help and version ------------------------------------------------------------
+
+TEST(ZokpsConventions, HelpAndVersionGoToStandardOutputAndSucceed) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+    };
+    const Case cases[] = {{{"--help"}, true}, {{"-h"}, true},       {{"--version"}, false},
+                          {{"-V"}, false},    {{"-qV"}, false},     {{"--help", "--bogus"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
+        Scratch scratch;
+        const RunResult result = scratch.run(c.args);
+        if (c.args.back() == "--bogus") {
+            // Help is no licence for a mistyped option.
+            EXPECT_EQ(result.status, 2);
+            continue;
+        }
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        if (c.help) {
+            EXPECT_TRUE(starts_with(result.out, "Usage: zokps [OPTIONS] [SCRIPT]\n")) << result.out;
+        } else {
+            EXPECT_EQ(result.out, std::string("zokps ") + ZOKPS_VERSION + "\n");
+            EXPECT_TRUE(std::regex_match(result.out, std::regex("zokps [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << result.out;
+        }
+        EXPECT_TRUE(scratch.left_behind().empty()) << "nothing is played";
+    }
+}
+
+TEST(ZokpsConventions, HelpLinesFitATerminal) {
+    const RunResult result = run_in(kSourceDir, {"--help"});
+    for (const std::string& line : lines_of(result.out)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// ---- Usage errors: one line that says what is wrong, the pointer to --help --------
+
+TEST(ZokpsConventions, UsageErrorIsOneLineAndThePointerToHelp) {
+    struct Case {
+        std::vector<std::string> args;   // the script s.zcs follows
+        std::string message;             // the whole first line after "zokps: "
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--bogus=1"}, "unknown option --bogus"},
+        {{"-x"}, "unknown option -x"},
+        {{"-qx"}, "unknown option -x"},
+        {{"--dump=yes"}, "option --dump takes no value"},
+        {{"--quiet=1"}, "option --quiet takes no value"},
+        {{"--png", "-", "--resolution", "100"},
+         "--png writes one file per page and cannot write to standard output: give a file name"},
+        {{"--record", "r.zmf", "--pdf", "r.pdf"}, "--record plays nothing, so there is no job for --pdf to render"},
+        {{"--record-normalised", "r.zmf", "--png", "r.png"},
+         "--record-normalised plays nothing, so there is no job for --png to render"},
+        {{"--dump", "--pdf", "d.pdf"}, "--dump plays nothing, so there is no job for --pdf to render"},
+        {{"--dump", "--record", "r.zmf"},
+         "--dump and --record cannot be combined: one reads a metafile, the other writes one"},
+        {{"--resolution", "150"}, "--resolution sets the PNG pages of --png"},
+        {{"--png-device", "mono"}, "--png-device sets the PNG pages of --png"},
+        {{"--png", "p.png", "--resolution", "29"}, "--resolution takes dots per inch from 30 to 2400: 29"},
+        {{"--png", "p.png", "--resolution", "2401"}, "--resolution takes dots per inch from 30 to 2400: 2401"},
+        {{"--png", "p.png", "--resolution=300dpi"}, "--resolution takes dots per inch from 30 to 2400: 300dpi"},
+        {{"--png", "p.png", "--png-device", "color"}, "--png-device takes gray, colour or mono: color"},
+        {{"other.zcs"}, "one script at a time: other.zcs and s.zcs"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("s.zcs");
+        SCOPED_TRACE(c.message);
+        Scratch scratch;
+        const RunResult result = scratch.run(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "zokps: " + c.message + "\n" + kTryHelp);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(scratch.left_behind().empty()) << "nothing is played";
+    }
+}
+
+TEST(ZokpsConventions, OptionMissingItsValueIsAUsageError) {
+    for (const char* option : {"--pdf", "--home", "--resolution"}) {
+        SCOPED_TRACE(option);
+        const RunResult result = Scratch().run({option});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, std::string("zokps: option ") + option + " needs a value\n" + kTryHelp);
+    }
+}
+
+// ---- Every message says whose it is --------------------------------------------------
+
+// A port nobody listens on: a socket printer that is never ready.
+int refused_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(ZokpsConventions, EveryMessageBeginsWithTheProgramOrTheScriptLine) {
+    const std::regex script_place("s\\.zcs:[0-9]+:.*");
+    struct Case {
+        const char* name;
+        std::string script;
+        std::vector<std::string> args;
+        std::string expected;   // one of the lines
+    };
+    const std::string to_parallel_port = "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 2 0\nclose_workstation\n";
+    const std::string lpt1 = "LPT1=tcp:127.0.0.1:" + std::to_string(refused_port());
+    const Case cases[] = {
+        {"failed open", "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 0 str \"NODIR\\\\X.PS\"\n", {},
+         "s.zcs:1: open workstation failed: cannot create NODIR\\X.PS: No such file or directory"},
+        {"script error", "bogus_operation\n", {}, "s.zcs:1:1: error: unknown operation name 'bogus_operation'"},
+        {"printer not ready, answered fail", to_parallel_port, {"--port", lpt1, "--not-ready", "fail"},
+         "zokps: Not ready error writing device PRINTER: answered Fail"},
+        {"printer not ready, retried", to_parallel_port, {"--port", lpt1, "--not-ready", "retry:1"},
+         "zokps: Not ready error writing device PRINTER: answered Retry (1 of 1)"},
+        {"nothing to render", "update_workstation\n", {"--pdf", "x.pdf"},
+         "zokps: nothing to render to x.pdf: no open workstation succeeded"},
+        {"trace file not made", kGoodScript, {"--trace", "no/such/dir/t"},
+         "zokps: cannot create the trace file no/such/dir/t: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch(c.script);
+        std::vector<std::string> args = c.args;
+        args.push_back("s.zcs");
+        const RunResult result = scratch.run(args);
+        ASSERT_NE(result.err, "");
+        const std::vector<std::string> lines = lines_of(result.err);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.expected), lines.end()) << result.err;
+        for (const std::string& line : lines)
+            EXPECT_TRUE(starts_with(line, "zokps: ") || std::regex_match(line, script_place)) << line;
+    }
+}
+
+// ---- Quiet runs: errors only ----------------------------------------------------------------
+
+TEST(ZokpsQuiet, LeavesOutWarningsAndNotesButNotErrors) {
+    struct Case {
+        const char* name;
+        std::string script;               // "" plays the demo
+        std::vector<std::string> args;
+        std::string loud;                 // said without --quiet
+        bool error;                       // and still said with it
+    };
+    const Case cases[] = {
+        {"the demo without Ghostscript", "", {}, "zokps: demo.ps written; demo.pdf not written", false},
+        {"what a recording leaves out", "update_workstation\n" + kGoodScript, {"--record", "r.zmf"},
+         "s.zcs:1: note: call before the first open workstation not recorded", false},
+        {"a failed open", "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 0 str \"NODIR\\\\X.PS\"\n", {},
+         "s.zcs:1: open workstation failed", true},
+        {"a recording that fails", "update_workstation\n", {"--record", "r.zmf"},
+         "s.zcs: error: the script opens no workstation", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool quiet : {false, true}) {
+            Scratch scratch(c.script);
+            std::vector<std::string> args = c.args;
+            if (quiet) args.push_back("-q");
+            if (!c.script.empty()) args.push_back("s.zcs");
+            RunOptions options;
+            options.path_variable = "";   // no Ghostscript
+            const RunResult result = scratch.run(args, options);
+            EXPECT_EQ(contains(result.err, c.loud), !quiet || c.error) << "quiet " << quiet << ": " << result.err;
+            if (quiet && !c.error) {
+                EXPECT_EQ(result.err, "");
+            }
+        }
+    }
+}
+
+// An included picture that talks while it is rendered, or fails.
+std::string script_including(const std::string& picture) {
+    return std::string(kOpenToFile) + "polyline pts 100 200 400 200\n" +
+           "escape.30 pts 100 300 700 700 ints 1 1 0 str \"" + picture + "\"\nclose_workstation\n";
+}
+constexpr const char* kPictureHead = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n";
+
+TEST(ZokpsQuiet, GhostscriptIsHeardOnlyWhenItFails) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript (Debian package ghostscript) is not installed";
+    struct Case {
+        const char* name;
+        std::string picture_body;
+        bool quiet;
+        int status;
+        bool chatter_heard;
+    };
+    const Case cases[] = {
+        {"talking, loud", "(picture-says-hello) = flush\n", false, 0, true},
+        {"talking, quiet", "(picture-says-hello) = flush\n", true, 0, false},
+        {"failing, quiet", "(picture-says-hello) = flush\nno-such-operator\n", true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch(script_including("PIC.EPS"));
+        write_file(scratch / "PIC.EPS", std::string(kPictureHead) + c.picture_body);
+        std::vector<std::string> args = {"--pdf", "out.pdf", "s.zcs"};
+        if (c.quiet) args.insert(args.begin(), "--quiet");
+        const RunResult result = scratch.run(args);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(contains(result.err, "picture-says-hello"), c.chatter_heard) << result.err;
+        EXPECT_EQ(result.out, "");
+        if (c.status != 0) {
+            EXPECT_TRUE(contains(result.err, "zokps: cannot render ")) << result.err;
+        }
+    }
+}
+
+// ---- Rendering choices ------------------------------------------------------------------------
+
+struct PngHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bit_depth = 0;
+    int colour_type = 0;   // 0 gray, 2 RGB
+};
+
+std::optional<PngHeader> png_header(const std::string& bytes) {
+    if (bytes.size() < 26 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return std::nullopt;
+    auto word = [&](std::size_t at) {
+        uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return value;
+    };
+    return PngHeader{word(16), word(20), static_cast<uint8_t>(bytes[24]), static_cast<uint8_t>(bytes[25])};
+}
+
+TEST(ZokpsRenderChoices, ResolutionAndKindOfThePngPages) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript (Debian package ghostscript) is not installed";
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t width, height;   // a US letter sheet, 8.5 by 11 inches
+        int bit_depth, colour_type;
+    };
+    const Case cases[] = {
+        {{}, 2550, 3300, 8, 0},
+        {{"--resolution", "100"}, 850, 1100, 8, 0},
+        {{"--resolution=50", "--png-device", "colour"}, 425, 550, 8, 2},
+        {{"--png-device=mono", "--resolution", "30"}, 255, 330, 1, 0},
+        {{"--png-device", "gray", "--resolution", "72"}, 612, 792, 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        Scratch scratch;
+        std::vector<std::string> args = c.args;
+        for (const char* word : {"--png", "page.png", "s.zcs"}) args.push_back(word);
+        const RunResult result = scratch.run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::optional<PngHeader> header = png_header(read_file(scratch / "page-1.png"));
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->width, c.width);
+        EXPECT_EQ(header->height, c.height);
+        EXPECT_EQ(header->bit_depth, c.bit_depth);
+        EXPECT_EQ(header->colour_type, c.colour_type);
+    }
+}
+
+TEST(ZokpsRenderChoices, PdfToStandardOutputIsThePdfAlone) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript (Debian package ghostscript) is not installed";
+    Scratch scratch;
+    const RunResult to_stdout = scratch.run({"--pdf", "-", "s.zcs"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.err, "");
+    EXPECT_TRUE(starts_with(to_stdout.out, "%PDF-")) << to_stdout.out.substr(0, 40);
+    EXPECT_TRUE(contains(to_stdout.out.substr(to_stdout.out.size() - 16), "%%EOF"));
+    EXPECT_EQ(scratch.left_behind(), std::set<std::string>{"OUT.PS"}) << "no file named - and no scratch left";
+    // The same job rendered to a file gives a PDF of the same kind and size
+    // class: one page, the same media box.
+    ASSERT_EQ(scratch.run({"--pdf", "file.pdf", "s.zcs"}).status, 0);
+    const std::string to_file = read_file(scratch / "file.pdf");
+    const std::regex media_box("/MediaBox *\\[[^\\]]*\\]");
+    std::smatch from_stdout_box, from_file_box;
+    ASSERT_TRUE(std::regex_search(to_stdout.out, from_stdout_box, media_box));
+    ASSERT_TRUE(std::regex_search(to_file, from_file_box, media_box));
+    EXPECT_EQ(from_stdout_box.str(), from_file_box.str());
+}
+
+TEST(ZokpsRenderChoices, PdfToStandardOutputOfAJobThatWentThereIsRefused) {
+    // The job itself went to standard output (an unnamed port): there is no
+    // file to render, and the job's bytes are not followed by a PDF.
+    Scratch scratch("open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 1 0\nclose_workstation\n");
+    const RunResult result = scratch.run({"--pdf", "-", "s.zcs"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, "zokps: cannot render to standard output: the job went to COM1 (standard output)"))
+        << result.err;
+    EXPECT_TRUE(starts_with(result.out, "%!PS-Adobe-1.0"));
+    EXPECT_FALSE(contains(result.out, "%PDF-"));
+}
+
+// ---- The manual page and the README agree with --help -------------------------------------
+
+// "  -o, --output FILE   text" -> "-o, --output FILE"
+std::set<std::string> help_option_heads() {
+    std::set<std::string> heads;
+    const std::regex option_line("^ {2}(-[A-Za-z], )?( {4})?(--[a-z-]+( [^ ]+)?)( {2,}.*)?$");
+    for (const std::string& line : lines_of(run_in(kSourceDir, {"--help"}).out)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, option_line)) continue;
+        heads.insert(match[1].str() + match[3].str());
+    }
+    return heads;
+}
+
+// The text a roff font macro line shows: ".B a b" joins its words with
+// blanks, ".BI a b" and the other alternating macros join them directly;
+// quotes group, \- is a hyphen, \fX changes font.
+std::string roff_macro_text(const std::string& line) {
+    const std::size_t blank = line.find(' ');
+    const std::string macro = line.substr(1, blank - 1);
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, in_word = false;
+    for (std::size_t i = blank + 1; blank != std::string::npos && i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (c == ' ' && !quoted) {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(word);
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) text += (macro.size() == 1 && i > 0 ? " " : "") + words[i];
+    text = std::regex_replace(text, std::regex("\\\\f[BIRP]"), "");
+    return std::regex_replace(text, std::regex("\\\\-"), "-");
+}
+
+// The option entries of the manual page's OPTIONS section: the line after
+// each .TP.
+std::set<std::string> manual_option_heads() {
+    std::set<std::string> heads;
+    const std::vector<std::string> lines = lines_of(read_file(kSourceDir / "docs" / "zokps.1"));
+    bool in_options = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (starts_with(lines[i], ".SH")) in_options = lines[i] == ".SH OPTIONS";
+        if (in_options && lines[i] == ".TP" && i + 1 < lines.size()) heads.insert(roff_macro_text(lines[i + 1]));
+    }
+    return heads;
+}
+
+// The first cells of the README's option table: "| `-o`, `--output FILE` |";
+// a bar inside a cell is written \|.
+std::set<std::string> readme_option_heads() {
+    std::set<std::string> heads;
+    const std::string text = read_file(kSourceDir / "README.md");
+    const std::size_t start = text.find("## Options\n");
+    const std::size_t end = text.find("\n## ", start + 1);
+    for (std::string line : lines_of(text.substr(start, end - start))) {
+        if (!starts_with(line, "| `-")) continue;
+        line = std::regex_replace(line, std::regex("\\\\\\|"), "\x01");
+        std::string cell = line.substr(2, line.find('|', 2) - 2);
+        cell = std::regex_replace(cell, std::regex("`"), "");
+        cell = std::regex_replace(cell, std::regex("\x01"), "|");
+        heads.insert(cell.substr(0, cell.find_last_not_of(' ') + 1));
+    }
+    return heads;
+}
+
+TEST(ZokpsManual, OptionsOfHelpManualPageAndReadmeAreTheSame) {
+    const std::set<std::string> help = help_option_heads();
+    ASSERT_TRUE(help.count("-o, --output FILE") + help.count("--home DIR") > 0) << "the help was not read";
+    EXPECT_EQ(manual_option_heads(), help);
+    EXPECT_EQ(readme_option_heads(), help);
+}
+
+TEST(ZokpsManual, NamesEveryOperationTheScriptsKnow) {
+    const std::string manual = read_file(kSourceDir / "docs" / "zokps.1");
+    for (const zok::host::OperationName& operation : zok::host::operation_names())
+        EXPECT_TRUE(contains(manual, ".B " + std::string(operation.name) + "\n" + std::to_string(operation.opcode)))
+            << operation.name;
+}
+
+TEST(ZokpsManual, FormatsWithoutWarnings) {
+    const fs::path page = kSourceDir / "docs" / "zokps.1";
+    TempDir dir;
+    const std::string command =
+        "groff -man -ww -z -Tutf8 '" + page.string() + "' >'" + (dir / "out").string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "out");
+    EXPECT_EQ(read_file(dir / "out"), "");
+}
+
+TEST(ZokpsManual, InstalledUnderShareManMan1) {
+    TempDir prefix;
+    const std::string command = std::string("cmake --install '") + ZOK_BINARY_DIR + "' --prefix '" +
+                                prefix.path().string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const fs::path installed = prefix / "share" / "man" / "man1" / "zokps.1";
+    ASSERT_TRUE(fs::is_regular_file(installed));
+    EXPECT_EQ(read_file(installed), read_file(kSourceDir / "docs" / "zokps.1"));
+}
+
+// ---- The tutorial, and the pictures on a level 1 printer -------------------------------------
+
+// Runs PostScript files in Ghostscript held to language level 1, as a
+// printer of that level would: an operator of level 2 is undefined. The
+// fonts named by the files (the job's font list, findfont in a picture) are
+// loaded first, since Ghostscript's own font files need level 2 to load; a
+// level 1 printer holds its fonts resident. -dNOEPS: a printer runs a
+// picture as it stands, without Ghostscript's own wrapping of EPS files.
+struct LevelOneRun {
+    int status = -1;
+    std::string output;
+    bool finished = false;   // the files ran to their end
+};
+
+std::string preloaded_fonts(const std::vector<fs::path>& files) {
+    std::set<std::string> names;
+    const std::regex font_name("/(G?)([A-Za-z][A-Za-z0-9-]*) (addfont|findfont)");
+    for (const fs::path& file : files) {
+        const std::string text = read_file(file);
+        for (std::sregex_iterator it(text.begin(), text.end(), font_name), end; it != end; ++it) {
+            const std::string name = (*it)[3] == "addfont" ? (*it)[2].str() : (*it)[1].str() + (*it)[2].str();
+            names.insert(name);
+        }
+    }
+    std::string code;
+    for (const std::string& name : names) code += "/" + name + " findfont pop ";
+    return code;
+}
+
+LevelOneRun run_at_level_one(const std::vector<fs::path>& files) {
+    constexpr const char* kFinished = "zok-level-one-run-finished";
+    std::vector<std::string> args = {"-q", "-dNOSAFER", "-dDELAYBIND", "-dNOEPS", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage",
+                                     "-c", preloaded_fonts(files) + " 1 /.setlanguagelevel load .bindnow exec"};
+    for (const fs::path& file : files) {
+        args.push_back("-f");
+        args.push_back(file.string());
+    }
+    args.push_back("-c");
+    args.push_back(std::string("(") + kFinished + ") = flush");
+    RunOptions options;
+    const char* path = std::getenv("PATH");
+    options.program = *zok::host::find_program("gs", path ? path : "");
+    TempDir cwd;
+    const RunResult result = run_in(cwd.path(), args, options);
+    return {result.status, result.out + result.err,
+            result.status == 0 && contains(result.out, kFinished) && !contains(result.out + result.err, "Error: /")};
+}
+
+TEST(ZokpsLevelOne, TheHarnessRefusesALevelTwoOperator) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript (Debian package ghostscript) is not installed";
+    TempDir dir;
+    write_file(dir / "level1.ps", "%!\nnewpath 0 0 moveto 10 0 lineto 10 10 lineto closepath fill showpage\n");
+    write_file(dir / "level2.ps", "%!\n0 0 10 10 rectfill showpage\n");
+    EXPECT_TRUE(run_at_level_one({dir / "level1.ps"}).finished);
+    const LevelOneRun level2 = run_at_level_one({dir / "level2.ps"});
+    EXPECT_FALSE(level2.finished);
+    EXPECT_TRUE(contains(level2.output, "/undefined in rectfill")) << level2.output;
+}
+
+TEST(ZokpsLevelOne, ShippedPicturesUseLevelOneOperatorsOnly) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript (Debian package ghostscript) is not installed";
+    std::vector<fs::path> pictures;
+    for (const char* directory : {"examples", "bundle"})
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kSourceDir / directory)) {
+            if (entry.is_regular_file() && read_file(entry.path()).substr(0, 2) == "%!")
+                pictures.push_back(entry.path());
+        }
+    ASSERT_FALSE(pictures.empty());
+    for (const fs::path& picture : pictures) {
+        SCOPED_TRACE(picture.string());
+        const LevelOneRun run = run_at_level_one({picture});
+        EXPECT_TRUE(run.finished) << run.output;
+    }
+}
+
+TEST(ZokpsLevelOne, TheDemoJobPrintsOnALevelOnePrinter) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript (Debian package ghostscript) is not installed";
+    TempDir cwd;
+    RunOptions no_rendering;
+    no_rendering.path_variable = "";
+    ASSERT_EQ(run_in(cwd.path(), {"-q"}, no_rendering).status, 0);
+    const LevelOneRun run = run_at_level_one({cwd / "demo.ps"});
+    EXPECT_TRUE(run.finished) << run.output;
+}
+
+TEST(ZokpsTutorial, RendersThroughPdfWithEverythingItPromises) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript (Debian package ghostscript) is not installed";
+    TempDir cwd;
+    const fs::path tutorial = kSourceDir / "examples" / "tutorial.zcs";
+    const RunResult result = run_in(cwd.path(), {tutorial.string(), "--pdf", "tutorial.pdf"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string pdf = read_file(cwd / "tutorial.pdf");
+    EXPECT_TRUE(starts_with(pdf, "%PDF-"));
+    EXPECT_TRUE(contains(pdf, "/Count 1")) << "one page";
+    const std::string job = read_file(cwd / "tutorial.ps");
+    for (const char* part : {"(A first call script)", "fstimg", "%%BeginFile: C:\\DEMO\\PICTURE.EPS", "%%Pages: 1"})
+        EXPECT_TRUE(contains(job, part)) << part;
+    const LevelOneRun level_one = run_at_level_one({cwd / "tutorial.ps"});
+    EXPECT_TRUE(level_one.finished) << level_one.output;
+}
+
+TEST(ZokpsTutorial, EveryCallIsExplained) {
+    // A call line carries its comment at its end or has one right above it.
+    const std::vector<std::string> lines = lines_of(read_file(kSourceDir / "examples" / "tutorial.zcs"));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].empty() || lines[i][0] == '#') continue;
+        const bool own_comment = contains(lines[i], " # ");
+        const bool comment_above = i > 0 && starts_with(lines[i - 1], "#");
+        EXPECT_TRUE(own_comment || comment_above) << "line " << i + 1 << ": " << lines[i];
+    }
+}
+
+}  // namespace
