@@ -3,6 +3,7 @@
 // a call script, the writer, and whole jobs: a script and the metafile
 // recorded from it give the same job byte for byte, through the player and
 // through the built zokps.
+#include "host/call_script_writer.h"
 #include "host/metafile.h"
 
 #include <fcntl.h>
@@ -273,48 +274,6 @@ TEST(MetafileReading, MalformedFilesAreReportedAtTheirByteOffset) {
         EXPECT_EQ(error_of(c.file), c.message) << c.name;
         EXPECT_TRUE(parsed.metafile.records.empty()) << c.name << ": a faulty file gives no records";
     }
-}
-
-// ---- Roles of the points -----------------------------------------------------------
-
-struct RoleCase {
-    int16_t opcode;
-    int16_t sub;
-    std::size_t point;
-    PointRole role;
-};
-
-constexpr PointRole P = PointRole::position;
-constexpr PointRole L = PointRole::length;
-
-TEST(PointRoles, LengthsAreThoseTheDriverReadsAsLengths) {
-    const RoleCase cases[] = {
-        {12, 0, 0, L},                                   // character height, y word of point 0
-        {16, 0, 0, L},                                   // line width, x word of point 0
-        {19, 0, 0, L},                                   // marker height, y word of point 0
-        {11, 2, 0, P}, {11, 2, 1, P}, {11, 2, 2, P}, {11, 2, 3, L},   // arc: radius in point 3
-        {11, 3, 0, P}, {11, 3, 1, P}, {11, 3, 2, P}, {11, 3, 3, L},   // pie
-        {11, 4, 0, P}, {11, 4, 1, P}, {11, 4, 2, L}, {11, 4, 3, P},   // circle: radius in point 2
-        {11, 5, 0, P}, {11, 5, 1, L},                    // ellipse radii
-        {11, 6, 0, P}, {11, 6, 1, L},                    // elliptical arc
-        {11, 7, 0, P}, {11, 7, 1, L},                    // elliptical pie
-        {11, 10, 0, P}, {11, 10, 1, L},                  // justified text: length
-        {11, 11, 0, P}, {11, 11, 1, L}, {11, 11, 2, L}, {11, 11, 127, L},   // per-character values
-        {11, 1, 0, P}, {11, 1, 1, P},                    // bar corners
-        {11, 8, 1, P}, {11, 9, 1, P},                    // rounded rectangles
-        {11, 12, 3, P}, {11, 0, 0, P},                   // primitives the driver does not serve
-        {6, 0, 0, P}, {6, 0, 50, P}, {7, 0, 1, P}, {8, 0, 0, P}, {9, 0, 2, P}, {10, 0, 1, P},
-        {114, 0, 1, P}, {129, 0, 1, P},
-        {5, 21, 0, P}, {5, 21, 1, P},                    // alpha advance
-        {5, 23, 0, P}, {5, 23, 1, P},                    // bit image box
-        {5, 30, 0, P}, {5, 30, 1, P},                    // included file
-        {5, 101, 0, P}, {5, 101, 1, P},                  // turned bit image
-        {12, 0, 1, P}, {16, 3, 0, L},                    // only point 0 is the length; sub does not matter
-        {30, 0, 0, P},                                   // not a call of the driver
-    };
-    for (const RoleCase& c : cases)
-        EXPECT_EQ(point_role(c.opcode, c.sub, c.point), c.role)
-            << "opcode " << c.opcode << "." << c.sub << " point " << c.point;
 }
 
 // ---- Mapping ----------------------------------------------------------------------

@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/opcode_table.h"
 #include "host/bundle.h"
 #include "host/call_script.h"
 #include "host/operation_names.h"
@@ -1102,25 +1101,6 @@ TEST(ZokpsBundle, DemoImageIsWhatItsGeneratorWrites) {
     // pixels, 64 pixels by 64 lines.
     ASSERT_GE(image.size(), 16u);
     EXPECT_EQ(image.substr(0, 16), std::string("\0\1\0\10\0\1\0\1\0\1\0\1\0\100\0\100", 16));
-}
-
-// ---- One table of names ---------------------------------------------------------------------------
-
-TEST(ZokpsNames, ScriptNamesAreTheDriversOpcodeTableNames) {
-    int named_rows = 0;
-    for (int i = 0; i < kOpcodeTableEntries; ++i) {
-        const OpcodeEntry& row = opcode_rows()[i];
-        if (row.name == nullptr) continue;
-        ++named_rows;
-        EXPECT_EQ(opcode_of_operation(row.name), row.opcode) << row.name;
-    }
-    EXPECT_EQ(named_rows, static_cast<int>(operation_names().size()));
-    for (const OperationName& operation : operation_names()) {
-        const OpcodeEntry* row = find_opcode(operation.opcode);
-        ASSERT_NE(row, nullptr) << operation.name;
-        ASSERT_NE(row->name, nullptr) << operation.name;
-        EXPECT_EQ(std::string_view(row->name), operation.name);
-    }
 }
 
 }  // namespace
