@@ -51,7 +51,20 @@ struct HostSetup {
     // else fail.
     std::string not_ready;
     uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
+    // Where every job of the run goes, whatever file or port open
+    // workstation names: a host path (the first job empties it, later jobs
+    // are added behind) or "-" for standard output. A job sent nowhere stays
+    // nowhere.
+    std::optional<std::string> output{};
+    // The not-ready answers are not reported (the failed open still is).
+    bool quiet = false;
 };
+
+// How reports name the place of a call: the script's line ("s.zcs:3:"), or
+// a metafile's record ("zokps: drawing.zmf: record 3:"; the player's own
+// open workstation is made from the header, "zokps: drawing.zmf: header:").
+enum class CallPlaces { script_lines, metafile_records };
+std::string call_place(std::string_view label, int line, CallPlaces places);
 
 // One call as the caller sees it once the entry has returned.
 struct CallOutcome {
@@ -104,7 +117,7 @@ public:
     // Plays every item in order. label names the script in reports
     // ("demo.zcs:3: open workstation failed: ..."); trace may be null.
     PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
-                    std::ostream& reports);
+                    std::ostream& reports, CallPlaces places = CallPlaces::script_lines);
 
     // Ends the driver: what the ports still hold reaches their targets and
     // every file is closed. play() may not be called afterwards.
@@ -117,6 +130,7 @@ private:
     std::string open_failure_reason() const;
     JobDestination job_destination() const;
     JobDestination port_destination(bool serial, int number) const;
+    JobDestination output_destination() const;
 
     ZokDriver* driver_;
     HostSetup setup_;

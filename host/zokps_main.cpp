@@ -25,6 +25,7 @@
 
 #include "host/bundle.h"
 #include "host/call_script.h"
+#include "host/file_bytes.h"
 #include "host/metafile.h"
 #include "host/player.h"
 #include "host/render.h"
@@ -40,6 +41,7 @@ constexpr const char* kDemoJob = "demo.ps";
 constexpr const char* kDemoPdf = "demo.pdf";
 constexpr const char* kStandardStream = "-";
 constexpr const char* kStandardInputLabel = "<stdin>";
+constexpr const char* kMetafileExtension = ".zmf";
 
 #ifndef ZOKPS_VERSION
 #error "ZOKPS_VERSION is the project's version, given by the build"
@@ -77,6 +79,7 @@ struct Options {
     std::optional<int> resolution;
     std::optional<PngColours> png_colours;
     std::optional<std::string> script;
+    std::optional<std::string> output;
     FitMode fit = FitMode::keep_proportions;
     bool dump = false;
     std::optional<std::string> record;
@@ -167,6 +170,9 @@ const OptionRow kOptionRows[] = {
     {'V', "version", nullptr, "print the version and exit", nullptr, [](Options& o) { o.version = true; }},
     {'q', "quiet", nullptr, "errors only: no warnings, no Ghostscript messages", nullptr,
      [](Options& o) { o.quiet = true; }},
+    {'o', "output", "FILE",
+     "every job of the run to FILE (- for standard output),\nwhatever file or port the script names",
+     [](Options& o, const std::string& v) { o.output = v; }, nullptr},
     {0, "home", "DIR", "the driver's home directory (default: the bundled one)",
      [](Options& o, const std::string& v) { o.home = v; }, nullptr},
     {0, "drive", "L=DIR", "DOS drive L: (not C: or D:) is the host directory DIR",
@@ -320,6 +326,7 @@ void take_script(Options& options, const std::string& argument) {
 // Options that would be silently ignored in the company they are given in.
 void check_combinations(const Options& options) {
     const char* plays_nothing = options.dump ? "--dump" : options.record ? options.record_option.c_str() : nullptr;
+    if (options.dump && !options.script) throw UsageError{"--dump takes a metafile"};
     if (options.dump && options.record)
         throw UsageError{"--dump and " + options.record_option + " cannot be combined: one reads a metafile, "
                          "the other writes one"};
@@ -328,6 +335,13 @@ void check_combinations(const Options& options) {
                          (options.pdf ? "--pdf" : "--png") + " to render"};
     if (options.png && *options.png == kStandardStream)
         throw UsageError{"--png writes one file per page and cannot write to standard output: give a file name"};
+    if (options.output && plays_nothing != nullptr)
+        throw UsageError{std::string(plays_nothing) + " plays nothing, so there is no job for --output"};
+    if (options.output && !options.ports.empty())
+        throw UsageError{"--output sends every job to " + *options.output + ", so --port would have no effect"};
+    if (options.output && *options.output == kStandardStream && (options.pdf || options.png))
+        throw UsageError{std::string("--output - sends the job to standard output, where ") +
+                         (options.pdf ? "--pdf" : "--png") + " cannot render it"};
     if (!options.png && options.resolution) throw UsageError{"--resolution sets the PNG pages of --png"};
     if (!options.png && options.png_colours) throw UsageError{"--png-device sets the PNG pages of --png"};
 }
@@ -356,24 +370,56 @@ void print_script_errors(const ParseResult& parsed) {
     for (const ScriptError& error : parsed.errors) std::cerr << error.message() << '\n';
 }
 
-ParseResult read_script(const Options& options, const std::optional<std::filesystem::path>& bundle) {
-    if (!options.script) {
-        const std::filesystem::path demo = *bundle / kDemoDirectoryName / kDemoScriptName;
-        std::ifstream in(demo, std::ios::binary);
-        if (!in) return {{}, {{demo.string(), 0, 0, "cannot read the built-in demo"}}};
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return parse_call_script(text, kDemoScriptName);
-    }
-    if (*options.script == kStandardStream) {
-        const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-        return parse_call_script(text, kStandardInputLabel);
-    }
-    return read_call_script_file(*options.script);
+// What SCRIPT holds, read once: the text of a call script, or the bytes of a
+// metafile (known by its file mark, whatever its name).
+struct Input {
+    std::string label;   // for messages: the file, <stdin> or demo.zcs
+    std::vector<uint8_t> bytes;
+    bool metafile = false;
+};
+
+// The name metafiles usually have: given such a file that is not one, the
+// user wants to hear so, not about the script syntax of binary bytes.
+bool named_as_metafile(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == kMetafileExtension;
 }
 
-std::string script_label(const Options& options) {
-    if (!options.script) return kDemoScriptName;
-    return *options.script == kStandardStream ? kStandardInputLabel : *options.script;
+// The input, or nothing when it cannot be used (said on standard error).
+std::optional<Input> read_input(const Options& options, const std::optional<std::filesystem::path>& bundle) {
+    Input input;
+    std::string why;
+    if (!options.script) {
+        input.label = kDemoScriptName;
+        const std::filesystem::path demo = *bundle / kDemoDirectoryName / kDemoScriptName;
+        std::optional<std::vector<uint8_t>> bytes = read_file_bytes(demo.string(), &why);
+        if (!bytes) {
+            std::cerr << "zokps: cannot read the built-in demo " << demo.string() << ": " << why << '\n';
+            return std::nullopt;
+        }
+        input.bytes = std::move(*bytes);
+        return input;
+    }
+    if (*options.script == kStandardStream) {
+        input.label = kStandardInputLabel;
+        input.bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        input.label = *options.script;
+        std::optional<std::vector<uint8_t>> bytes = read_file_bytes(*options.script, &why);
+        if (!bytes) {
+            std::cerr << *options.script << ": error: cannot read: " << why << '\n';
+            return std::nullopt;
+        }
+        input.bytes = std::move(*bytes);
+    }
+    input.metafile = is_metafile(input.bytes);
+    const bool wanted_metafile = options.dump || (options.script && named_as_metafile(*options.script));
+    if (wanted_metafile && !input.metafile) {
+        std::cerr << input.label << ": error: not a metafile: no file mark\n";
+        return std::nullopt;
+    }
+    return input;
 }
 
 HostSetup host_setup(const Options& options, const std::optional<std::filesystem::path>& bundle) {
@@ -384,6 +430,8 @@ HostSetup host_setup(const Options& options, const std::optional<std::filesystem
     setup.output_selection = options.selection;
     setup.not_ready = options.not_ready;
     setup.port_timeout_seconds = options.port_timeout_seconds;
+    setup.output = options.output;
+    setup.quiet = options.quiet;
     return setup;
 }
 
@@ -535,48 +583,66 @@ std::optional<std::filesystem::path> bundle_if_needed(const Options& options) {
     return bundle;
 }
 
-int run(const Options& options) {
-    const std::optional<std::filesystem::path> bundle = bundle_if_needed(options);
-    const bool metafile = options.script && *options.script != kStandardStream && is_metafile_file(*options.script);
-    if (options.dump && !metafile) throw UsageError{"--dump takes a metafile"};
-    if (options.record && metafile) throw UsageError{"--record takes a call script, not a metafile: " + *options.script};
-    ParseResult parsed;
-    if (metafile) {
-        const LoadedMetafile loaded =
-            load_metafile_file(*options.script, {host_setup(options, bundle).home_dir, options.fit, std::nullopt});
-        if (!loaded.ok()) {
-            for (const std::string& error : loaded.errors) std::cerr << error << '\n';
-            return kExitUsage;
-        }
-        if (options.dump) {
-            std::cout << loaded.dump << std::flush;
-            return kExitSuccess;
-        }
-        parsed.items = loaded.calls;
-    } else {
-        parsed = read_script(options, bundle);
-        if (!parsed.ok()) {
-            print_script_errors(parsed);
-            return kExitUsage;
-        }
+// The calls of a metafile, its dump printed, or nothing when it is faulty
+// (said on standard error). Its job goes to --output, else to a host file
+// named after it in the current directory.
+std::optional<std::vector<ScriptItem>> metafile_calls(const Options& options, const Input& input,
+                                                      const HostSetup& setup) {
+    const LoadedMetafile loaded = load_metafile(input.bytes, input.label, {setup.home_dir, options.fit, std::nullopt});
+    if (!loaded.ok()) {
+        for (const std::string& error : loaded.errors) std::cerr << error << '\n';
+        return std::nullopt;
     }
-    if (options.record) {
-        const RecordOutcome recorded = record_script_to_file(parsed.items, script_label(options),
-                                                             host_setup(options, bundle).home_dir,
-                                                             options.record_coordinates, *options.record);
-        print_record_messages(recorded, options.quiet);
-        return recorded.written ? kExitSuccess : kExitUsage;
-    }
+    if (options.dump) std::cout << loaded.dump << std::flush;
+    return loaded.calls;
+}
+
+int record(const Options& options, const std::vector<ScriptItem>& items, const Input& input, const HostSetup& setup) {
+    const RecordOutcome recorded =
+        record_script_to_file(items, input.label, setup.home_dir, options.record_coordinates, *options.record);
+    print_record_messages(recorded, options.quiet);
+    return recorded.written ? kExitSuccess : kExitUsage;
+}
+
+int play(const Options& options, const std::vector<ScriptItem>& items, const Input& input, HostSetup setup) {
+    if (input.metafile && !setup.output) setup.output = default_job_file(input.label);
     std::string why;
-    std::unique_ptr<Player> player = Player::create(host_setup(options, bundle), &why);
+    std::unique_ptr<Player> player = Player::create(setup, &why);
     if (!player) throw UsageError{why, false};
     std::ofstream trace_file;
     std::ostream* trace = open_trace(options.trace, trace_file);
 
-    const PlayReport report = player->play(parsed.items, script_label(options), trace, std::cerr);
+    const CallPlaces places = input.metafile ? CallPlaces::metafile_records : CallPlaces::script_lines;
+    const PlayReport report = player->play(items, input.label, trace, std::cerr, places);
     player->finish();
     const bool rendered = render_outputs(options, report);
     return report.failed_opens == 0 && rendered ? kExitSuccess : kExitFailed;
+}
+
+int run(const Options& options) {
+    const std::optional<std::filesystem::path> bundle = bundle_if_needed(options);
+    const std::optional<Input> input = read_input(options, bundle);
+    if (!input) return kExitUsage;
+    if (options.record && input->metafile)
+        throw UsageError{"--record takes a call script, not a metafile: " + input->label};
+    const HostSetup setup = host_setup(options, bundle);
+    std::vector<ScriptItem> items;
+    if (input->metafile) {
+        std::optional<std::vector<ScriptItem>> calls = metafile_calls(options, *input, setup);
+        if (!calls) return kExitUsage;
+        if (options.dump) return kExitSuccess;
+        items = std::move(*calls);
+    } else {
+        const ParseResult parsed =
+            parse_call_script(std::string(input->bytes.begin(), input->bytes.end()), input->label);
+        if (!parsed.ok()) {
+            print_script_errors(parsed);
+            return kExitUsage;
+        }
+        items = parsed.items;
+    }
+    if (options.record) return record(options, items, *input, setup);
+    return play(options, items, *input, setup);
 }
 
 }  // namespace
