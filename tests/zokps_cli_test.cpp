@@ -80,13 +80,14 @@ struct RunResult {
 struct RunOptions {
     std::optional<std::string> path_variable;   // PATH for the child, when set
     fs::path program = kZokps;
+    std::string stdin_bytes;
 };
 
-// Runs the program with the arguments in the directory cwd, standard input
-// empty.
+// Runs the program with the arguments in the directory cwd.
 RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args, const RunOptions& options = {}) {
     TempDir io;
-    const fs::path out = io / "out", err = io / "err";
+    const fs::path in = io / "in", out = io / "out", err = io / "err";
+    write_file(in, options.stdin_bytes);
     std::vector<std::string> words = {options.program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -95,7 +96,7 @@ RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args, cons
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        const int fds[3] = {::open("/dev/null", O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+        const int fds[3] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                             ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
         for (int i = 0; i < 3; ++i) ::dup2(fds[i], i);
         if (options.path_variable) ::setenv("PATH", options.path_variable->c_str(), 1);
@@ -205,6 +206,10 @@ TEST(ZokpsConventions, UsageErrorIsOneLineAndThePointerToHelp) {
         {{"--png", "p.png", "--resolution=300dpi"}, "--resolution takes dots per inch from 30 to 2400: 300dpi"},
         {{"--png", "p.png", "--png-device", "color"}, "--png-device takes gray, colour or mono: color"},
         {{"other.zcs"}, "one script at a time: other.zcs and s.zcs"},
+        {{"-o", "all.ps", "--port", "COM1=c.ps"}, "--output sends every job to all.ps, so --port would have no effect"},
+        {{"-o", "-", "--pdf", "x.pdf"}, "--output - sends the job to standard output, where --pdf cannot render it"},
+        {{"--output=-", "--png", "x.png"}, "--output - sends the job to standard output, where --png cannot render it"},
+        {{"--record", "r.zmf", "-o", "x.ps"}, "--record plays nothing, so there is no job for --output"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -220,7 +225,7 @@ TEST(ZokpsConventions, UsageErrorIsOneLineAndThePointerToHelp) {
 }
 
 TEST(ZokpsConventions, OptionMissingItsValueIsAUsageError) {
-    for (const char* option : {"--pdf", "--home", "--resolution"}) {
+    for (const char* option : {"--pdf", "--home", "--resolution", "-o", "--output"}) {
         SCOPED_TRACE(option);
         const RunResult result = Scratch().run({option});
         EXPECT_EQ(result.status, 2);
@@ -280,6 +285,189 @@ TEST(ZokpsConventions, EveryMessageBeginsWithTheProgramOrTheScriptLine) {
     }
 }
 
+// ---- --output: every job of the run to one place ------------------------------------------
+
+// Open workstation with the words of every example; `tail` is word 11 and
+// what follows: where the job goes.
+std::string open_with(const std::string& tail) {
+    return "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2" + tail + "\n";
+}
+const std::string kPage = "polyline pts 100 200 400 200\ntext pts 100 300 str \"one job\"\nclose_workstation\n";
+
+TEST(ZokpsOutput, EveryDestinationLandsInTheOneFileByteForByte) {
+    // Without --output each job lands where the script sends it (a port
+    // mapped to a file, or standard output for a port beyond the names);
+    // with it, the same bytes land in the one file, and nowhere else.
+    struct Case {
+        const char* name;
+        std::string open;
+        std::vector<std::string> where;   // options for the run without --output
+        std::string lands_in;             // the file it lands in then; "" standard output
+    };
+    const Case cases[] = {
+        {"a file", open_with(" 0 str \"OUT.PS\""), {}, "OUT.PS"},
+        {"serial port COM2", open_with(" 1 1"), {"--port", "COM2=port.txt"}, "port.txt"},
+        {"parallel port LPT3", open_with(" 2 2"), {"--port", "LPT3=port.txt", "--not-ready", "fail"}, "port.txt"},
+        {"the configured channel, COM1", open_with(""), {"--port", "COM1=port.txt"}, "port.txt"},
+        {"a serial port beyond the names", open_with(" 1 8"), {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch plain(c.open + kPage);
+        std::vector<std::string> args = c.where;
+        args.push_back("s.zcs");
+        const RunResult without = plain.run(args);
+        ASSERT_EQ(without.status, 0) << without.err;
+        const std::string job = c.lands_in.empty() ? without.out : read_file(plain / c.lands_in);
+        ASSERT_TRUE(starts_with(job, "%!PS-Adobe-1.0")) << job.substr(0, 40);
+
+        Scratch redirected(c.open + kPage);
+        const RunResult with = redirected.run({"-o", "all.ps", "s.zcs"});
+        ASSERT_EQ(with.status, 0) << with.err;
+        EXPECT_EQ(read_file(redirected / "all.ps"), job);
+        EXPECT_EQ(with.out, "");
+        EXPECT_EQ(redirected.left_behind(), std::set<std::string>{"all.ps"});
+    }
+}
+
+TEST(ZokpsOutput, OneScriptPlaysToTwoPlacesUnchanged) {
+    Scratch scratch(open_with(" 0 str \"OUT.PS\"") + kPage);
+    ASSERT_EQ(scratch.run({"s.zcs"}).status, 0);
+    const std::string job = read_file(scratch / "OUT.PS");
+    fs::remove(scratch / "OUT.PS");
+    ASSERT_EQ(scratch.run({"--output", "first.ps", "s.zcs"}).status, 0);
+    const RunResult to_stdout = scratch.run({"-o", "-", "s.zcs"});
+    ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(read_file(scratch / "first.ps"), job);
+    EXPECT_EQ(to_stdout.out, job);
+    EXPECT_EQ(to_stdout.err, "");
+    EXPECT_EQ(scratch.left_behind(), std::set<std::string>{"first.ps"}) << "OUT.PS is never made";
+}
+
+TEST(ZokpsOutput, JobsOfOneRunFollowEachOtherAndTheFileIsEmptiedFirst) {
+    const std::string first = open_with(" 0 str \"A.PS\"") + kPage;
+    const std::string second = open_with(" 1 0") + "polyline pts 5 5 50 50\nclose_workstation\n";
+    Scratch apart(first + second);
+    ASSERT_EQ(apart.run({"--port", "COM1=b.txt", "s.zcs"}).status, 0);
+    const std::string both = read_file(apart / "A.PS") + read_file(apart / "b.txt");
+
+    Scratch together(first + second);
+    write_file(together / "all.ps", "what the file held before the run\n");
+    const RunResult result = together.run({"-o", "all.ps", "s.zcs"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(together / "all.ps"), both);
+}
+
+TEST(ZokpsOutput, AJobSentNowhereStaysNowhere) {
+    Scratch scratch(open_with(" 3") + kPage);
+    const RunResult result = scratch.run({"-o", "all.ps", "s.zcs"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(scratch.left_behind().empty());
+}
+
+TEST(ZokpsOutput, AFileThatCannotBeMadeFailsTheOpenWithItsReason) {
+    Scratch scratch(open_with(" 0 str \"OUT.PS\"") + kPage);
+    const RunResult result = scratch.run({"-o", "no/such/dir/all.ps", "s.zcs"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "s.zcs:1: open workstation failed: cannot create OUT.PS as no/such/dir/all.ps: "
+              "No such file or directory\n");
+}
+
+TEST(ZokpsOutput, TheFileIsWhatIsRendered) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript (Debian package ghostscript) is not installed";
+    // The script sends its job to a port; --output puts it in a file, which
+    // can then be rendered.
+    Scratch scratch(open_with(" 1 0") + kPage);
+    const RunResult result = scratch.run({"-o", "all.ps", "--pdf", "all.pdf", "s.zcs"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(starts_with(read_file(scratch / "all.pdf"), "%PDF-"));
+    EXPECT_EQ(result.out, "");
+}
+
+// ---- Metafiles as input ---------------------------------------------------------------------
+
+// A metafile recorded by zokps itself from the script in `scratch`.
+std::string recorded_metafile(const Scratch& scratch) {
+    const RunResult recorded = scratch.run({"-q", "--record", "m.zmf", "s.zcs"});
+    EXPECT_EQ(recorded.status, 0) << recorded.err;
+    const std::string bytes = read_file(scratch / "m.zmf");
+    fs::remove(scratch / "m.zmf");
+    return bytes;
+}
+
+TEST(ZokpsMetafileInput, StandardInputPlaysAMetafileAsTheFileDoes) {
+    Scratch scratch(open_with(" 0 str \"OUT.PS\"") + kPage);
+    const std::string metafile = recorded_metafile(scratch);
+    write_file(scratch / "drawing.zmf", metafile);
+    ASSERT_EQ(scratch.run({"drawing.zmf"}).status, 0);
+    RunOptions piped;
+    piped.stdin_bytes = metafile;
+    const RunResult result = scratch.run({"-"}, piped);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(starts_with(read_file(scratch / "metafile.ps"), "%!PS-Adobe-1.0"));
+    EXPECT_EQ(read_file(scratch / "metafile.ps"), read_file(scratch / "drawing.ps"));
+    // And a call script on standard input still plays as a script.
+    piped.stdin_bytes = open_with(" 0 str \"PIPED.PS\"") + kPage;
+    ASSERT_EQ(scratch.run({"-"}, piped).status, 0);
+    EXPECT_EQ(read_file(scratch / "PIPED.PS"), read_file(scratch / "drawing.ps"));
+}
+
+TEST(ZokpsMetafileInput, AFileGivenAsAMetafileWithoutTheFileMarkSaysSo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+    };
+    const Case cases[] = {
+        {{"drawing.zmf"}, "drawing.zmf"},
+        {{"PLAN.ZMF"}, "PLAN.ZMF"},
+        {{"--dump", "s.zcs"}, "s.zcs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // A call script that would write OUT.PS if it were played.
+        Scratch scratch(open_with(" 0 str \"OUT.PS\"") + kPage);
+        fs::copy_file(scratch / "s.zcs", scratch / "copy");
+        if (c.file != "s.zcs") fs::rename(scratch / "copy", scratch / c.file);
+        const RunResult result = scratch.run(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.file + ": error: not a metafile: no file mark\n");
+        EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
+    }
+}
+
+TEST(ZokpsMetafileInput, TheJobFileIsAHostNameNeverADosName) {
+    // The home directory's parent is drive C:; the current directory is
+    // elsewhere. A metafile named C:pic.zmf leaves its job beside it, in
+    // the host file C:pic.ps, and nothing on drive C:.
+    Scratch scratch(open_with(" 0 str \"OUT.PS\"") + kPage);
+    const std::string metafile = recorded_metafile(scratch);
+    const fs::path home = scratch / "DRIVERS", cwd = scratch / "work";
+    fs::create_directories(home);
+    write_file(cwd / "C:pic.zmf", metafile);
+    const RunResult result = run_in(cwd, {"--home", home.string(), "C:pic.zmf"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(starts_with(read_file(cwd / "C:pic.ps"), "%!PS-Adobe-1.0"));
+    EXPECT_FALSE(fs::exists(scratch / "pic.ps"));
+    EXPECT_FALSE(fs::exists(scratch / "PIC.PS"));
+    // With --output the job goes there instead.
+    const RunResult redirected = run_in(cwd, {"--home", home.string(), "-o", "other.ps", "C:pic.zmf"});
+    ASSERT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(read_file(cwd / "other.ps"), read_file(cwd / "C:pic.ps"));
+}
+
+TEST(ZokpsMetafileInput, AFailedOpenNamesTheMetafileAndItsHeader) {
+    Scratch scratch(open_with(" 0 str \"OUT.PS\"") + kPage);
+    write_file(scratch / "drawing.zmf", recorded_metafile(scratch));
+    fs::create_directory(scratch / "drawing.ps");   // the job file cannot be made
+    const RunResult result = scratch.run({"drawing.zmf"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "zokps: drawing.zmf: header: open workstation failed: cannot create drawing.ps as drawing.ps: "
+              "Is a directory\n");
+}
+
 // ---- Quiet runs: errors only ----------------------------------------------------------------
 
 TEST(ZokpsQuiet, LeavesOutWarningsAndNotesButNotErrors) {
@@ -315,6 +503,20 @@ TEST(ZokpsQuiet, LeavesOutWarningsAndNotesButNotErrors) {
             }
         }
     }
+}
+
+TEST(ZokpsQuiet, ANotReadyPrinterIsReportedOnlyByTheFailedOpen) {
+    const std::string script = "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 2 0\nclose_workstation\n";
+    const std::string lpt1 = "LPT1=tcp:127.0.0.1:" + std::to_string(refused_port());
+    Scratch scratch(script);
+    const RunResult loud = scratch.run({"--port", lpt1, "--not-ready", "fail", "s.zcs"});
+    const RunResult quiet = scratch.run({"--port", lpt1, "--not-ready", "fail", "--quiet", "s.zcs"});
+    EXPECT_EQ(loud.status, 1);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_TRUE(contains(loud.err, "zokps: Not ready error writing device PRINTER: answered Fail\n")) << loud.err;
+    const std::vector<std::string> lines = lines_of(quiet.err);
+    ASSERT_EQ(lines.size(), 1u) << quiet.err;
+    EXPECT_TRUE(starts_with(lines[0], "s.zcs:1: open workstation failed: ")) << quiet.err;
 }
 
 // An included picture that talks while it is rendered, or fails.
