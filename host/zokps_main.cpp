@@ -25,7 +25,9 @@
 
 #include "host/bundle.h"
 #include "host/call_script.h"
+#include "host/cups_filter.h"
 #include "host/file_bytes.h"
+#include "host/ipp_port.h"
 #include "host/metafile.h"
 #include "host/player.h"
 #include "host/render.h"
@@ -82,6 +84,10 @@ struct Options {
     std::optional<std::string> output;
     FitMode fit = FitMode::keep_proportions;
     bool dump = false;
+    bool dsc = false;
+    // A print filter's standard output, where every file the driver creates
+    // goes; -1 when zokps runs from a command line.
+    int created_files_fd = -1;
     std::optional<std::string> record;
     std::string record_option;   // --record or --record-normalised, for messages
     Coordinates record_coordinates = Coordinates::raster;
@@ -178,7 +184,8 @@ const OptionRow kOptionRows[] = {
     {0, "drive", "L=DIR", "DOS drive L: (not C: or D:) is the host directory DIR",
      [](Options& o, const std::string& v) { o.drives.push_back(parse_drive(v)); }, nullptr},
     {0, "port", "NAME=TARGET",
-     "COM1..COM4, LPT1..LPT3 to a file, a device,\ntcp:HOST:PORT or - (standard output, the default)",
+     "COM1..COM4, LPT1..LPT3 to a file, a device,\ntcp:HOST:PORT, ipp://HOST[:PORT]/PATH (or ipps://)\n"
+     "or - (standard output, the default)",
      [](Options& o, const std::string& v) {
          const auto [name, target] = split_assignment("--port", v, "NAME=TARGET");
          o.ports.push_back({name, target});
@@ -191,6 +198,8 @@ const OptionRow kOptionRows[] = {
      [](Options& o, const std::string& v) { o.not_ready = v; }, nullptr},
     {0, "port-timeout", "S", "give up a port that takes no byte for S seconds (60)",
      [](Options& o, const std::string& v) { o.port_timeout_seconds = parse_port_timeout(v); }, nullptr},
+    {0, "dsc", nullptr, "jobs with page comments, for tools that select pages", nullptr,
+     [](Options& o) { o.dsc = true; }},
     {0, "trace", "FILE", "one JSON line per call (- for standard error)",
      [](Options& o, const std::string& v) { o.trace = v; }, nullptr},
     {0, "pdf", "FILE", "render the job to a PDF file, - for standard output\n(needs Ghostscript)",
@@ -266,7 +275,7 @@ std::string usage_text() {
 
 class ArgumentReader {
 public:
-    ArgumentReader(int argc, char** argv) : arguments_(argv + 1, argv + argc) {}
+    explicit ArgumentReader(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
 
     bool done() const { return next_ >= arguments_.size(); }
     std::string take() { return arguments_[next_++]; }
@@ -346,9 +355,9 @@ void check_combinations(const Options& options) {
     if (!options.png && options.png_colours) throw UsageError{"--png-device sets the PNG pages of --png"};
 }
 
-Options parse_arguments(int argc, char** argv) {
+Options parse_arguments(const std::vector<std::string>& arguments) {
     Options options;
-    ArgumentReader reader(argc, argv);
+    ArgumentReader reader(arguments);
     bool options_ended = false;
     while (!reader.done()) {
         const std::string argument = reader.take();
@@ -432,6 +441,8 @@ HostSetup host_setup(const Options& options, const std::optional<std::filesystem
     setup.port_timeout_seconds = options.port_timeout_seconds;
     setup.output = options.output;
     setup.quiet = options.quiet;
+    setup.page_comments = options.dsc;
+    setup.created_files_fd = options.created_files_fd;
     return setup;
 }
 
@@ -605,7 +616,9 @@ int record(const Options& options, const std::vector<ScriptItem>& items, const I
 }
 
 int play(const Options& options, const std::vector<ScriptItem>& items, const Input& input, HostSetup setup) {
-    if (input.metafile && !setup.output) setup.output = default_job_file(input.label);
+    if (input.metafile && !setup.output && setup.created_files_fd < 0) setup.output = default_job_file(input.label);
+    const auto spooler = std::make_shared<IppSpooler>(input.label, std::cerr);
+    setup.spooler = spooler;
     std::string why;
     std::unique_ptr<Player> player = Player::create(setup, &why);
     if (!player) throw UsageError{why, false};
@@ -616,7 +629,8 @@ int play(const Options& options, const std::vector<ScriptItem>& items, const Inp
     const PlayReport report = player->play(items, input.label, trace, std::cerr, places);
     player->finish();
     const bool rendered = render_outputs(options, report);
-    return report.failed_opens == 0 && rendered ? kExitSuccess : kExitFailed;
+    const bool delivered = spooler->failed_deliveries() == 0;
+    return report.failed_opens == 0 && rendered && delivered ? kExitSuccess : kExitFailed;
 }
 
 int run(const Options& options) {
@@ -645,11 +659,10 @@ int run(const Options& options) {
     return play(options, items, *input, setup);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command_line(const std::vector<std::string>& arguments, int created_files_fd) {
     try {
-        const Options options = parse_arguments(argc, argv);
+        Options options = parse_arguments(arguments);
+        options.created_files_fd = created_files_fd;
         if (options.help) {
             std::cout << usage_text() << std::flush;
             return kExitSuccess;
@@ -667,4 +680,15 @@ int main(int argc, char** argv) {
         std::cerr << "zokps: " << error.what() << '\n';
         return kExitFailed;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments.front() == kCupsFilterMode)
+        return run_cups_filter({arguments.begin() + 1, arguments.end()}, [](const CupsFilterJob& job) {
+            return run_command_line(job.arguments, job.job_fd);
+        });
+    return run_command_line(arguments, -1);
 }

@@ -126,7 +126,6 @@ int16_t HostPlatform::create_at_target(const char* dos_path) {
 }
 
 int16_t HostPlatform::open_host(const char* dos_path, bool create) {
-    if (create && created_file_target_) return create_at_target(dos_path);
     std::string name = dos_path ? dos_path : "";
     std::string what = (create ? "cannot create " : "cannot open ") + name + ": ";
     std::string why;
@@ -156,7 +155,27 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     return static_cast<int16_t>(handle);
 }
 
-int16_t HostPlatform::create_file(const char* path) { return open_host(path, true); }
+int16_t HostPlatform::create_file(const char* path) {
+    if (created_files_fd_ >= 0) return create_redirected(path);
+    if (created_file_target_) return create_at_target(path);
+    return open_host(path, true);
+}
+
+int16_t HostPlatform::create_redirected(const char* dos_path) {
+    const std::string what = std::string("cannot create ") + (dos_path ? dos_path : "") + ": ";
+    const int16_t handle = free_handle();
+    if (handle == kHandleTableSize) {
+        last_error_ = what + std::strerror(EMFILE);
+        return 0;
+    }
+    const int fd = ::fcntl(created_files_fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        last_error_ = what + std::strerror(errno);
+        return 0;
+    }
+    handles_[handle] = fd;
+    return handle;
+}
 
 int16_t HostPlatform::open_file(const char* path) { return open_host(path, false); }
 

@@ -38,7 +38,13 @@ public:
     // emptied by the first job of the run and added to by later ones as a
     // port's file is, or "-" for standard output. The driver's bytes are the
     // same; only where they land changes.
-    void send_created_files_to(std::string target) { created_file_target_ = std::move(target); }
+    void send_created_files_to_file(std::string target) { created_file_target_ = std::move(target); }
+
+    // Every file the driver creates is written to descriptor fd instead,
+    // whatever its name (a print filter sends the job to standard output);
+    // -1, the default, creates files as they are named. Files opened for
+    // reading are not affected.
+    void send_created_files_to(int fd) { created_files_fd_ = fd; }
 
     // Why the last create, open, port open or connection failed, for the
     // user ("cannot create OUT.PS: Permission denied"); empty when none did.
@@ -85,6 +91,7 @@ private:
 
     int16_t open_host(const char* dos_path, bool create);
     int16_t create_at_target(const char* dos_path);
+    int16_t create_redirected(const char* dos_path);
     int16_t free_handle() const;
     int* descriptor(int16_t handle);
     bool deliver(Search& search, uint32_t index, SearchRecord& record);
@@ -96,6 +103,7 @@ private:
     std::unique_ptr<CriticalErrorPolicy> policy_;
     std::optional<std::string> created_file_target_;
     uint32_t policy_jobs_seen_ = 0;
+    int created_files_fd_ = -1;
     int handles_[kHandleTableSize];
     std::unordered_map<uint8_t*, std::unique_ptr<uint8_t[]>> blocks_;
     Search searches_[kSearchSlots];
