@@ -1,13 +1,8 @@
 # zokps as a command-line tool: its version, its manual page, and the tests
 # that run the built program.
 
-# The version zokps reports is the project's; until the project declares one,
-# this is the one place that holds it.
-if(PROJECT_VERSION)
-  set(ZOKPS_VERSION "${PROJECT_VERSION}")
-else()
-  set(ZOKPS_VERSION "0.1.0")
-endif()
+# The version zokps reports is the project's.
+set(ZOKPS_VERSION "${PROJECT_VERSION}")
 
 if(TARGET zokps)
   target_compile_definitions(zokps PRIVATE ZOKPS_VERSION="${ZOKPS_VERSION}")
