@@ -248,40 +248,51 @@ int refused_port() {
     return ntohs(address.sin_port);
 }
 
-TEST(ZokpsConventions, EveryMessageBeginsWithTheProgramOrTheScriptLine) {
-    const std::regex script_place("s\\.zcs:[0-9]+:.*");
+TEST(ZokpsConventions, EveryMessageBeginsWithTheProgramOrThePlaceItConcerns) {
+    // zokps:, or the file given and the place in it: a line, a byte offset
+    // of a metafile, or the file as a whole.
     struct Case {
         const char* name;
-        std::string script;
-        std::vector<std::string> args;
-        std::string expected;   // one of the lines
+        std::string script;                 // written to s.zcs; "" for none
+        std::vector<std::string> args;      // the file to play included
+        std::string file;                   // the file the places are in
+        std::string expected;               // one of the lines
     };
     const std::string to_parallel_port = "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 2 0\nclose_workstation\n";
     const std::string lpt1 = "LPT1=tcp:127.0.0.1:" + std::to_string(refused_port());
+    const std::string cut_metafile = std::string("\xff\xff\x18\x00", 4);   // a header that ends at once
     const Case cases[] = {
-        {"failed open", "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 0 str \"NODIR\\\\X.PS\"\n", {},
+        {"failed open", "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 0 str \"NODIR\\\\X.PS\"\n", {"s.zcs"}, "s.zcs",
          "s.zcs:1: open workstation failed: cannot create NODIR\\X.PS: No such file or directory"},
-        {"script error", "bogus_operation\n", {}, "s.zcs:1:1: error: unknown operation name 'bogus_operation'"},
-        {"printer not ready, answered fail", to_parallel_port, {"--port", lpt1, "--not-ready", "fail"},
-         "zokps: Not ready error writing device PRINTER: answered Fail"},
-        {"printer not ready, retried", to_parallel_port, {"--port", lpt1, "--not-ready", "retry:1"},
+        {"script error", "bogus_operation\n", {"s.zcs"}, "s.zcs",
+         "s.zcs:1:1: error: unknown operation name 'bogus_operation'"},
+        {"printer not ready, answered fail", to_parallel_port, {"--port", lpt1, "--not-ready", "fail", "s.zcs"},
+         "s.zcs", "zokps: Not ready error writing device PRINTER: answered Fail"},
+        {"printer not ready, retried", to_parallel_port, {"--port", lpt1, "--not-ready", "retry:1", "s.zcs"}, "s.zcs",
          "zokps: Not ready error writing device PRINTER: answered Retry (1 of 1)"},
-        {"nothing to render", "update_workstation\n", {"--pdf", "x.pdf"},
+        {"nothing to render", "update_workstation\n", {"--pdf", "x.pdf", "s.zcs"}, "s.zcs",
          "zokps: nothing to render to x.pdf: no open workstation succeeded"},
-        {"trace file not made", kGoodScript, {"--trace", "no/such/dir/t"},
+        {"trace file not made", kGoodScript, {"--trace", "no/such/dir/t", "s.zcs"}, "s.zcs",
          "zokps: cannot create the trace file no/such/dir/t: No such file or directory"},
+        {"a script that is not there", "", {"absent.zcs"}, "absent.zcs",
+         "absent.zcs: error: cannot read: No such file or directory"},
+        {"a metafile cut short", cut_metafile, {"s.zcs"}, "s.zcs", ""},
+        {"a metafile without its mark", kGoodScript, {"--dump", "s.zcs"}, "s.zcs",
+         "s.zcs: error: not a metafile: no file mark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scratch scratch(c.script);
-        std::vector<std::string> args = c.args;
-        args.push_back("s.zcs");
-        const RunResult result = scratch.run(args);
+        const RunResult result = scratch.run(c.args);
         ASSERT_NE(result.err, "");
         const std::vector<std::string> lines = lines_of(result.err);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), c.expected), lines.end()) << result.err;
+        if (!c.expected.empty()) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.expected), lines.end()) << result.err;
+        }
+        const std::string file = std::regex_replace(c.file, std::regex("\\."), "\\.");
+        const std::regex place(file + "(:[0-9]+(:[0-9]+)?:|:@[0-9]+: error:|: error:) .*");
         for (const std::string& line : lines)
-            EXPECT_TRUE(starts_with(line, "zokps: ") || std::regex_match(line, script_place)) << line;
+            EXPECT_TRUE(starts_with(line, "zokps: ") || std::regex_match(line, place)) << line;
     }
 }
 
