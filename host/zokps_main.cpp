@@ -621,7 +621,7 @@ int play(const Options& options, const std::vector<ScriptItem>& items, const Inp
     setup.spooler = spooler;
     std::string why;
     std::unique_ptr<Player> player = Player::create(setup, &why);
-    if (!player) throw UsageError{why, false};
+    if (!player) throw UsageError{why};   // a home, drive or port of the command line that cannot be used
     std::ofstream trace_file;
     std::ostream* trace = open_trace(options.trace, trace_file);
 

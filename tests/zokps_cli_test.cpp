@@ -210,6 +210,7 @@ TEST(ZokpsConventions, UsageErrorIsOneLineAndThePointerToHelp) {
         {{"-o", "-", "--pdf", "x.pdf"}, "--output - sends the job to standard output, where --pdf cannot render it"},
         {{"--output=-", "--png", "x.png"}, "--output - sends the job to standard output, where --png cannot render it"},
         {{"--record", "r.zmf", "-o", "x.ps"}, "--record plays nothing, so there is no job for --output"},
+        {{"--port", "COM9=out"}, "no port name (COM1..COM4, LPT1..LPT3): COM9"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
