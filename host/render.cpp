@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 
 extern char** environ;
 
@@ -89,6 +91,42 @@ bool wait_for_success(pid_t child, const std::string& program, std::string* erro
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (error) *error = describe_exit(status);
     return false;
+}
+
+// A directory of its own for a rendering that goes to standard output,
+// removed with everything in it when done.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        std::error_code failed;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+        std::string name = ((failed ? std::filesystem::path("/tmp") : base) / "zokps.XXXXXX").string();
+        if (::mkdtemp(name.data()) != nullptr) path_ = name;
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+bool copy_to_standard_output(const std::filesystem::path& file, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error) *error = "Ghostscript wrote no file";
+        return false;
+    }
+    std::cout << in.rdbuf() << std::flush;
+    if (!std::cout) {
+        if (error) *error = "cannot write to standard output";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -189,7 +227,18 @@ bool render_job(const RenderRequest& request, std::string* error) {
                      ") is not installed: install the Debian package \"" + kGhostscriptPackage + "\"";
         return false;
     }
-    return run_ghostscript(*program, request, error);
+    if (request.output != kStandardOutputName) return run_ghostscript(*program, request, error);
+    // Ghostscript writes to a file: a PDF for standard output is made in a
+    // scratch directory and then copied there, so that nothing Ghostscript
+    // says can mix with it.
+    ScratchDirectory scratch;
+    if (scratch.path().empty()) {
+        if (error) *error = std::string("cannot make a scratch directory: ") + std::strerror(errno);
+        return false;
+    }
+    RenderRequest to_file = request;
+    to_file.output = (scratch.path() / "job.pdf").string();
+    return run_ghostscript(*program, to_file, error) && copy_to_standard_output(to_file.output, error);
 }
 
 }  // namespace zok::host

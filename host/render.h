@@ -20,6 +20,9 @@ inline constexpr int kPngResolution = 300;
 inline constexpr int kLowestPngResolution = 30;
 inline constexpr int kHighestPngResolution = 2400;
 
+// The output name that stands for standard output (a PDF only).
+inline constexpr const char* kStandardOutputName = "-";
+
 enum class RenderFormat { pdf, png };
 
 // The pixels of a PNG page: 8-bit gray, 24-bit colour, or one bit.
@@ -60,7 +63,8 @@ std::vector<std::string> ghostscript_arguments(const RenderRequest& request);
 bool run_ghostscript(const std::string& program, const RenderRequest& request, std::string* error);
 
 // Finds Ghostscript on PATH and renders; a missing Ghostscript is reported
-// with the package to install.
+// with the package to install. A PDF whose output is "-" goes to standard
+// output once it is whole.
 bool render_job(const RenderRequest& request, std::string* error);
 
 }  // namespace zok::host
