@@ -27,7 +27,8 @@ add_executable(operations_doc tools/operations_doc.cpp)
 target_include_directories(operations_doc PRIVATE ${ZOK_LAYER_VIEWS}/host)
 target_link_libraries(operations_doc PRIVATE zok_host)
 add_custom_target(operations_md
-  COMMAND sh -c "'$<TARGET_FILE:operations_doc>' '${CMAKE_CURRENT_SOURCE_DIR}/tools/operation_notes.txt' > '${CMAKE_CURRENT_SOURCE_DIR}/docs/operations.md'"
+  COMMAND operations_doc ${CMAKE_CURRENT_SOURCE_DIR}/tools/operation_notes.txt
+          ${CMAKE_CURRENT_SOURCE_DIR}/docs/operations.md
   DEPENDS operations_doc
   COMMENT "Writing docs/operations.md")
 if(TARGET operations_doc_test)

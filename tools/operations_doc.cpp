@@ -1,5 +1,5 @@
-// operations_doc NOTES: prints the operation reference (docs/operations.md)
-// on standard output. What the driver's table of operations holds (numbers,
+// operations_doc NOTES [OUTPUT]: prints the operation reference
+// (docs/operations.md) on standard output, or writes it to OUTPUT. What the driver's table of operations holds (numbers,
 // names, page marks, job settings, what a metafile player skips, which
 // points are lengths, where the text words start) comes from the table;
 // what it cannot hold (what each word means, what the answer means, an
@@ -148,6 +148,9 @@ std::string point_roles_text(const Operation& row) {
             text += "point " + std::to_string(start) + " and on " + role_name(roles[start], true);
         } else if (end == start) {
             text += "point " + std::to_string(start) + " " + role_name(roles[start], false);
+        } else if (end == start + 1) {
+            text += "points " + std::to_string(start) + " and " + std::to_string(end) + " " +
+                    role_name(roles[start], true);
         } else {
             text += "points " + std::to_string(start) + " to " + std::to_string(end) + " " + role_name(roles[start], true);
         }
@@ -306,7 +309,9 @@ void write_operation(std::ostream& out, const Operation& row, const Section& not
                                      "]` on, one character a word (a `str` section)");
     const std::string points = notes.field("points").value_or("none");
     write_field(out, "Points", cell(points));
-    if (points != "none") write_field(out, "Mapped as", point_roles_text(row) + " (when a metafile is fitted)");
+    const bool chooses_by_sub = zok::has_sub_functions(row.opcode) && row.sub == zok::kNoSubFunction;
+    if (points != "none" && !chooses_by_sub)
+        write_field(out, "Mapped as", point_roles_text(row) + " (when a metafile is fitted)");
     write_field(out, "Answers", cell(notes.field("answers").value_or("nothing")));
     write_field(out, "Page and job", flags_text(row));
     write_field(out, "Example", "`" + *notes.field("example") + "`");
@@ -355,8 +360,8 @@ bool write_defaults(std::ostream& out, const Section& defaults, const std::set<s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: operations_doc NOTES\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: operations_doc NOTES [OUTPUT]\n";
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -434,6 +439,15 @@ int main(int argc, char** argv) {
     }
     std::string text = out.str();
     while (text.size() >= 2 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') text.pop_back();
-    std::cout << text;
+    if (argc == 2) {
+        std::cout << text;
+        return 0;
+    }
+    std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) {
+        std::cerr << "operations_doc: cannot write " << argv[2] << '\n';
+        return 1;
+    }
     return 0;
 }
