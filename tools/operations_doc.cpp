@@ -161,7 +161,7 @@ std::string point_roles_text(const Operation& row) {
 
 std::string flags_text(const Operation& row) {
     std::vector<std::string> facts;
-    if (row.marks_page()) facts.push_back("marks the page (a page that it reaches is printed at its end)");
+    if (row.marks_page()) facts.push_back("marks the page: it is printed when it ends, even if this call drew nothing");
     if (row.is_job_setting())
         facts.push_back("a job setting: it does not start the document setup, so it can still change it");
     if (!row.is_played())
