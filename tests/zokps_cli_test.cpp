@@ -145,24 +145,21 @@ private:
 // ---- Help and version ------------------------------------------------------------
 
 TEST(ZokpsConventions, HelpAndVersionGoToStandardOutputAndSucceed) {
+    enum class Shows { help, version };
     struct Case {
         std::vector<std::string> args;
-        bool help;
+        Shows shows;
     };
-    const Case cases[] = {{{"--help"}, true}, {{"-h"}, true},       {{"--version"}, false},
-                          {{"-V"}, false},    {{"-qV"}, false},     {{"--help", "--bogus"}, false}};
+    const Case cases[] = {{{"--help"}, Shows::help},       {{"-h"}, Shows::help},
+                          {{"--version"}, Shows::version}, {{"-V"}, Shows::version},
+                          {{"-qV"}, Shows::version},       {{"--help", "s.zcs"}, Shows::help}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         Scratch scratch;
         const RunResult result = scratch.run(c.args);
-        if (c.args.back() == "--bogus") {
-            // Help is no licence for a mistyped option.
-            EXPECT_EQ(result.status, 2);
-            continue;
-        }
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        if (c.help) {
+        if (c.shows == Shows::help) {
             EXPECT_TRUE(starts_with(result.out, "Usage: zokps [OPTIONS] [SCRIPT]\n")) << result.out;
         } else {
             EXPECT_EQ(result.out, std::string("zokps ") + ZOKPS_VERSION + "\n");
@@ -170,6 +167,8 @@ TEST(ZokpsConventions, HelpAndVersionGoToStandardOutputAndSucceed) {
         }
         EXPECT_TRUE(scratch.left_behind().empty()) << "nothing is played";
     }
+    // Help is no licence for a mistyped option.
+    EXPECT_EQ(Scratch().run({"--help", "--bogus"}).status, 2);
 }
 
 TEST(ZokpsConventions, HelpLinesFitATerminal) {
