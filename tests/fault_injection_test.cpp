@@ -7,24 +7,20 @@
 #include <string>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
-
-std::vector<Word> chars(const std::string& s) {
-    std::vector<Word> words;
-    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
+using test::words_of;
 
 // A job long enough to flush several times: lines, text and a page end.
 void draw_a_long_job(DriverFixture& f) {
     for (int i = 0; i < 200; ++i) {
         f.call(6, {}, {static_cast<Word>(i), 100, 400, static_cast<Word>(200 + i)});
-        f.call(8, chars("flush"), {100, static_cast<Word>(300 + i)});
+        f.call(8, words_of("flush"), {100, static_cast<Word>(300 + i)});
     }
     f.escape(20);
 }
@@ -104,12 +100,12 @@ TEST(FaultInjection, ReadsFailAtEveryBlockOfEachInputKind) {
         {"font file", "C:\\DRIVERS\\..\\FONTS\\A.PFA", repeated("%font data\n", 500),
          [](DriverFixture& f) {
              f.call(21, {60});
-             f.call(8, chars("A"), {10, 10});
+             f.call(8, words_of("A"), {10, 10});
          }},
         {"bit image", "IMG.IMG", image,
          [](DriverFixture& f) {
              auto ints = std::vector<Word>{0, 0, 0, 0, 0};
-             const auto name = chars("IMG.IMG");
+             const auto name = words_of("IMG.IMG");
              ints.insert(ints.end(), name.begin(), name.end());
              f.escape(23, ints, {100, 100, 163, 3099});
          }},
@@ -117,7 +113,7 @@ TEST(FaultInjection, ReadsFailAtEveryBlockOfEachInputKind) {
          "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n" + repeated("0 0 moveto\n", 600),
          [](DriverFixture& f) {
              auto ints = std::vector<Word>{1, 0, 0};
-             const auto name = chars("PIC.EPS");
+             const auto name = words_of("PIC.EPS");
              ints.insert(ints.end(), name.begin(), name.end());
              f.escape(30, ints, {100, 100, 500, 500});
          }},
@@ -150,7 +146,7 @@ TEST(FaultInjection, AnIncludedFileShrinksAfterItsSizeIsKnown) {
         f.sim.shrink_after_size_check[zok::SimPlatform::normalise("PIC.EPS")] = left;
         f.open_and_start_page();
         auto ints = std::vector<Word>{1, 0, 0};
-        const auto name = chars("PIC.EPS");
+        const auto name = words_of("PIC.EPS");
         ints.insert(ints.end(), name.begin(), name.end());
         f.escape(30, ints, {100, 100, 500, 500});
         EXPECT_EQ(f.sim.open_handle_count(), 1);

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
+using test::words_of;
 
 constexpr char kName[] = "PIC.EPS";
 constexpr char kPath[] = "D:\\PIC.EPS";   // how the platform names it
@@ -24,7 +26,7 @@ const std::string kEndFile = crlf("\n%%EndFile\n");
 
 std::vector<Word> include_ints(const std::string& name, Word request = 1, Word keep = 0) {
     std::vector<Word> ints = {request, keep, 0};
-    for (char c : name) ints.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
+    for (Word c : words_of(name)) ints.push_back(c);
     return ints;
 }
 

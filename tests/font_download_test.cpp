@@ -9,12 +9,14 @@
 
 #include "platform/sim_platform.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
+using test::words_of;
 
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
@@ -156,9 +158,7 @@ protected:
     std::string text_in(Word face, const std::string& s = "Hi") {
         f.call(kTextFont, {face});
         const size_t m = f.mark();
-        std::vector<Word> words;
-        for (char c : s) words.push_back(static_cast<Word>(c));
-        f.call(kText, words, {100, 200});
+        f.call(kText, words_of(s), {100, 200});
         EXPECT_EQ(f.sim.open_handle_count(), 1);
         return f.since(m);
     }
@@ -217,7 +217,7 @@ TEST_F(DownloadTest, FontsAddedByEscape26AreDownloadedInEitherForm) {
         }
         g.open_to_file();
         std::vector<Word> ints = {0, 40, 0, 1, 0};
-        for (char c : std::string("Name/FILE")) ints.push_back(static_cast<Word>(c));
+        for (Word c : words_of("Name/FILE")) ints.push_back(c);
         ints.push_back(0);
         g.escape(kAddFontEscape, ints);
         g.call(4);

@@ -12,12 +12,14 @@
 #include "core/file_utils.h"
 #include "fonts/font_table.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::CallResult;
 using test::DriverFixture;
+using test::words_of;
 
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kFontDirectory = "C:\\FONTS\\";   // c:\DRIVERS\..\FONTS\ resolved
@@ -69,17 +71,11 @@ const Row kResidentRows[] = {
     {"ZapfDingbats", 129, kKeepEncoding},
 };
 
-std::vector<Word> characters(const std::string& text) {
-    std::vector<Word> words;
-    for (char c : text) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
-
 // The words of escape 26: flags, face, an unused word, attributes, the
 // encoding choice, then the text, ended by a 0 word.
 std::vector<Word> add_font_words(Word flags, Word face, Word attributes, Word keep, const std::string& text) {
     std::vector<Word> words = {flags, face, 0, attributes, keep};
-    const std::vector<Word> chars = characters(text);
+    const std::vector<Word> chars = words_of(text);
     words.insert(words.end(), chars.begin(), chars.end());
     words.push_back(0);
     return words;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/prologue_check.h"
 
 namespace zok {
 namespace {
@@ -14,15 +15,7 @@ using test::crlf;
 using test::DriverFixture;
 
 const std::string kOpening = "%!PS-Adobe-1.0\n%%Title: ZOK Document\n%%Creator: ZOK\n%%Pages: (atend)\n";
-const std::string kPrologueCheck =
-    "userdict /zokdict known not {/Times-Roman findfont 12 scalefont\n"
-    "setfont newpath 72 700 moveto\n"
-    "(Error:  the ZOK PostScript preamble is not available)show\n"
-    "newpath 72 686 moveto\n"
-    "(  on your printer.  Pre-download the preamble or include it with)\n"
-    "show newpath 72 672 moveto (your print job.)show\n"
-    "newpath 72 658 moveto(This print job has been aborted.)show\n"
-    "showpage stop}if zokdict begin\n";
+const std::string kPrologueCheck = test::kPrologueCheck;
 const std::string kBaseFonts =
     "/fonts 13 array def /fpt 0 def\n"
     "/GCourier addfont\n/GCourier-Bold addfont\n/GCourier-Oblique addfont\n/GCourier-BoldOblique addfont\n"

@@ -14,10 +14,10 @@
 namespace zok::host {
 namespace {
 
-using test::MetafileBuilder;
-using test::MetafileHeaderWords;
 using test::calls_of;
 using test::kArea;
+using test::MetafileBuilder;
+using test::MetafileHeaderWords;
 using test::normalised_1000;
 using test::parse;
 using test::script_call;

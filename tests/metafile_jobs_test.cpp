@@ -23,15 +23,15 @@ namespace zok::host {
 namespace {
 
 namespace fs = std::filesystem;
-using test::InDirectory;
-using test::MetafileBuilder;
-using test::Scratch;
 using test::header_of_length;
+using test::InDirectory;
 using test::kDrawing;
 using test::kLetterArea;
 using test::kOpenLetter;
+using test::MetafileBuilder;
 using test::raster_1000;
 using test::read_file;
+using test::Scratch;
 using test::script_call;
 using test::script_items;
 using test::write_file;

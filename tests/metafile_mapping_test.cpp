@@ -14,11 +14,11 @@
 namespace zok::host {
 namespace {
 
-using test::MetafileBuilder;
-using test::MetafileHeaderWords;
 using test::calls_of;
 using test::kArea;
 using test::kLetterArea;
+using test::MetafileBuilder;
+using test::MetafileHeaderWords;
 using test::normalised_1000;
 using test::open_call;
 using test::parse;

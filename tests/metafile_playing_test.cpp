@@ -14,9 +14,9 @@
 namespace zok::host {
 namespace {
 
-using test::MetafileBuilder;
 using test::calls_of;
 using test::kArea;
+using test::MetafileBuilder;
 using test::open_call;
 using test::parse;
 using test::raster_1000;

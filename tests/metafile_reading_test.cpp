@@ -16,11 +16,11 @@ namespace zok::host {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MetafileBuilder;
-using test::MetafileHeaderWords;
 using test::error_of;
 using test::header_of_length;
 using test::kFile;
+using test::MetafileBuilder;
+using test::MetafileHeaderWords;
 using test::parse;
 using test::w;
 

@@ -14,12 +14,12 @@
 namespace zok::host {
 namespace {
 
-using test::MetafileBuilder;
-using test::MetafileHeaderWords;
 using test::calls_of;
 using test::kDrawing;
 using test::kLetterArea;
 using test::kOpenLetter;
+using test::MetafileBuilder;
+using test::MetafileHeaderWords;
 using test::open_call;
 using test::script_items;
 using test::w;

@@ -18,16 +18,16 @@ namespace zok::host {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MetafileBuilder;
-using test::RunResult;
-using test::Scratch;
 using test::ghostscript_installed;
 using test::kDrawing;
 using test::kOpenLetter;
+using test::MetafileBuilder;
 using test::normalised_1000;
 using test::pdf_page_count;
 using test::read_file;
 using test::run_program;
+using test::RunResult;
+using test::Scratch;
 using test::write_file;
 
 class ZokpsMetafiles : public ::testing::Test {

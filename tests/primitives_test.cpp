@@ -8,12 +8,14 @@
 
 #include "graphics/primitives.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
+using test::words_of;
 
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
@@ -41,12 +43,6 @@ enum : Word {
 // The fill-and-outline sequence with the attributes of a fresh job: hollow
 // interior painted white, the perimeter stroked black.
 const std::string kFill = crlf("gs 1 setgray\ngs eofill gr 0 setgray\nclosepath stroke\ngr ");
-
-std::vector<Word> characters(const std::string& s) {
-    std::vector<Word> words;
-    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
 
 // Centre (1000, 1500) and radius or radii in the points each primitive reads.
 std::vector<Word> arc_points(Word r) { return {1000, 1500, 0, 0, 0, 0, r, 0}; }
@@ -217,7 +213,7 @@ TEST_F(PrimitiveTest, OrderCornersSwapsEachAxisOnItsOwn) {
 
 TEST_F(PrimitiveTest, JustifiedTextSendsTheTextStateFirst) {
     std::vector<Word> ints = {1, 0};
-    for (Word c : characters("Hi all")) ints.push_back(c);
+    for (Word c : words_of("Hi all")) ints.push_back(c);
     EXPECT_EQ(gdp(kJustifiedText, {100, 200, 500, 0}, ints),
               crlf("/tface 0 def\n0 encfont\n/tcolor 0 2 div def\n"
                    "/txscale 12 300 mul 72 div def /tyscale 12 300 mul 72 div def\n"
@@ -253,9 +249,9 @@ TEST_F(PrimitiveTest, JustifiedTextSpacingModeAndSpaces) {
 
 TEST_F(PrimitiveTest, PositionedTextGoesLastCharacterFirst) {
     settle_text_state();
-    EXPECT_EQ(gdp(kPositionedText, {100, 200, 30, 0}, characters("ab")), crlf("(b)30 (a)0 2 100 3099 etext\n"));
+    EXPECT_EQ(gdp(kPositionedText, {100, 200, 30, 0}, words_of("ab")), crlf("(b)30 (a)0 2 100 3099 etext\n"));
     // The values are sent as they are; the first character's is always 0.
-    EXPECT_EQ(gdp(kPositionedText, {100, 200, -30, 999, 3299, 5}, characters("xyz")),
+    EXPECT_EQ(gdp(kPositionedText, {100, 200, -30, 999, 3299, 5}, words_of("xyz")),
               crlf("(z)3299 (y)-30 (x)0 3 100 3099 etext\n"));
     EXPECT_EQ(gdp(kPositionedText, {100, 200, 7, 0}, {'(', ')'}), crlf("(\\))7 (\\()0 2 100 3099 etext\n"));
     EXPECT_EQ(gdp(kPositionedText, {100, 200}, {}), crlf("0 100 3099 etext\n"));

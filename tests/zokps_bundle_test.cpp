@@ -16,9 +16,6 @@ namespace zok::host {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunOptions;
-using test::RunResult;
-using test::TempDirectory;
 using test::contains;
 using test::count_of;
 using test::ends_with;
@@ -28,6 +25,9 @@ using test::kJobEnd;
 using test::open_to_file;
 using test::read_file;
 using test::run_program;
+using test::RunOptions;
+using test::RunResult;
+using test::TempDirectory;
 using test::write_file;
 using test::zokps_program;
 

@@ -16,9 +16,6 @@ namespace zok::host {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunOptions;
-using test::RunResult;
-using test::TempDirectory;
 using test::contains;
 using test::count_of;
 using test::ghostscript_installed;
@@ -26,7 +23,10 @@ using test::is_whole_job;
 using test::pdf_page_count;
 using test::read_file;
 using test::run_program;
+using test::RunOptions;
+using test::RunResult;
 using test::starts_with;
+using test::TempDirectory;
 
 const fs::path kSourceDir = ZOK_SOURCE_DIR;
 const fs::path kBuildBundle = fs::path(ZOK_BINARY_DIR) / "bundle";

@@ -11,12 +11,12 @@ namespace zok::host {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunResult;
-using test::Scratch;
 using test::contains;
 using test::kDrawAndClose;
 using test::open_to_file;
 using test::run_program;
+using test::RunResult;
+using test::Scratch;
 using test::starts_with;
 
 struct ExitCase {

@@ -13,8 +13,6 @@ namespace zok::host {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunResult;
-using test::Scratch;
 using test::contains;
 using test::count_of;
 using test::crlf;
@@ -24,6 +22,8 @@ using test::kDrawAndClose;
 using test::open_to_file;
 using test::read_file;
 using test::run_program;
+using test::RunResult;
+using test::Scratch;
 using test::script_string;
 using test::starts_with;
 using test::write_file;

@@ -11,18 +11,18 @@
 namespace zok::host {
 namespace {
 
-using test::DriverFixture;
-using test::RunOptions;
-using test::RunResult;
-using test::Scratch;
 using test::contains;
 using test::crlf;
+using test::DriverFixture;
 using test::is_whole_job;
 using test::kDrawAndClose;
 using test::open_to_file;
 using test::open_to_port;
 using test::read_file;
 using test::run_program;
+using test::RunOptions;
+using test::RunResult;
+using test::Scratch;
 using test::starts_with;
 
 TEST(ZokpsJob, FileJobMatchesTheDriverCalledDirectlyByteForByte) {

@@ -14,8 +14,8 @@
 namespace zok::host {
 namespace {
 
-using test::Scratch;
 using test::contains;
+using test::Scratch;
 
 // Plays a script through the player and returns its trace.
 std::string trace_of(const Scratch& scratch, const std::string& script) {

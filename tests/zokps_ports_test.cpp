@@ -20,8 +20,6 @@ namespace zok::host {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunResult;
-using test::Scratch;
 using test::contains;
 using test::count_of;
 using test::ends_with;
@@ -32,6 +30,8 @@ using test::kJobStart;
 using test::kOpenAsConfigured;
 using test::open_to_port;
 using test::read_file;
+using test::RunResult;
+using test::Scratch;
 using test::starts_with;
 using test::write_file;
 

@@ -16,10 +16,6 @@ namespace zok::host {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunOptions;
-using test::RunResult;
-using test::Scratch;
-using test::TempDirectory;
 using test::contains;
 using test::ghostscript_installed;
 using test::is_whole_job;
@@ -30,6 +26,10 @@ using test::open_to_port;
 using test::pdf_page_count;
 using test::read_file;
 using test::run_program;
+using test::RunOptions;
+using test::RunResult;
+using test::Scratch;
+using test::TempDirectory;
 using test::write_file;
 const fs::path kBuildBundle = fs::path(ZOK_BINARY_DIR) / "bundle";
 

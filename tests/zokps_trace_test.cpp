@@ -10,11 +10,11 @@
 namespace zok::host {
 namespace {
 
-using test::RunResult;
-using test::Scratch;
 using test::contains;
 using test::open_to_file;
 using test::read_file;
+using test::RunResult;
+using test::Scratch;
 
 constexpr const char* kOpenDescription =
     "\"int_out\":[2399,3149,1,85,85,0,7,150,6,0,9,24,12,2,11,1,2,3,4,5,6,7,8,9,10,3,0,3,3,3,0,3,0,3,2,0,1,1,0,2,0,0,"

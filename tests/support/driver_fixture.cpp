@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/entry.h"
+#include "tests/support/words.h"
 
 namespace zok::test {
 
@@ -57,7 +58,7 @@ CallResult DriverFixture::call(Word opcode, const std::vector<Word>& ints, const
 
 std::vector<Word> DriverFixture::open_arguments(Word word11, const std::string& name) {
     std::vector<Word> ints = {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2, word11};
-    for (char c : name) ints.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
+    for (Word c : words_of(name)) ints.push_back(c);
     return ints;
 }
 
