@@ -6,22 +6,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
 
 #include "tests/support/metafile_fixtures.h"
+#include "tests/support/temp_directory.h"
 
 namespace zok::host {
 namespace {
 
-namespace fs = std::filesystem;
 using test::error_of;
 using test::header_of_length;
 using test::kFile;
 using test::MetafileBuilder;
 using test::MetafileHeaderWords;
 using test::parse;
+using test::TempDirectory;
 using test::w;
 
 // A file written out byte by byte: a 14-word header, a polyline, an escape
@@ -140,16 +140,13 @@ TEST(MetafileReading, AFileIsAMetafileByItsMark) {
 }
 
 TEST(MetafileReading, TheMarkDecidesWhateverTheFileIsCalled) {
-    const fs::path dir = fs::temp_directory_path() / ("metafile_mark_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const TempDirectory dir("metafile_mark");
     const std::vector<uint8_t> bytes = MetafileBuilder().header({}).end_mark().bytes();
-    std::ofstream(dir / "drawing.zcs", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                              static_cast<std::streamsize>(bytes.size()));
-    std::ofstream(dir / "drawing.zmf", std::ios::binary) << "polyline pts 1 2 3 4\n";
-    EXPECT_TRUE(is_metafile_file((dir / "drawing.zcs").string()));
-    EXPECT_FALSE(is_metafile_file((dir / "drawing.zmf").string()));
-    EXPECT_FALSE(is_metafile_file((dir / "absent.zmf").string()));
-    fs::remove_all(dir);
+    dir.file("drawing.zcs", std::string(bytes.begin(), bytes.end()));
+    dir.file("drawing.zmf", "polyline pts 1 2 3 4\n");
+    EXPECT_TRUE(is_metafile_file(dir.at("drawing.zcs")));
+    EXPECT_FALSE(is_metafile_file(dir.at("drawing.zmf")));
+    EXPECT_FALSE(is_metafile_file(dir.at("absent.zmf")));
 }
 
 struct MalformedCase {
