@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/data_area.h"
-#include "core/entry.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
+#include "driver/data_area_setup.h"
+#include "driver/entry.h"
+#include "driver/operations.h"
 #include "image/image_data.h"
 #include "workload.h"
 
@@ -88,13 +90,13 @@ struct Driver {
         int_in[11] = 0x0000;
         const char name[] = "BENCH.PS";
         for (int k = 0; name[k] != '\0'; ++k) int_in[12 + k] = name[k];
-        call(1, 0, 12 + 8, 0);
+        call(zok::number(zok::Op::open_workstation), 0, 12 + 8, 0);
         // Any drawing call releases the document setup.
         pts_in[0] = 10;
         pts_in[1] = 10;
         pts_in[2] = 20;
         pts_in[3] = 20;
-        call(6, 0, 0, 2);
+        call(zok::number(zok::Op::polyline), 0, 0, 2);
     }
     zok::Word call(zok::Word opcode, zok::Word sub, int words, int points) {
         std::memset(control, 0, sizeof control);
@@ -218,7 +220,7 @@ void BM_polyline_call_8_points(benchmark::State& state) {
     const long long before = drv.platform.bytes_written;
     for (auto _ : state) {
         std::memcpy(drv.pts_in, lines.data() + i * 16, 16 * sizeof(int16_t));
-        drv.call(6, 0, 0, 8);
+        drv.call(zok::number(zok::Op::polyline), 0, 0, 8);
         i = (i + 1) & 255;
     }
     state.SetItemsProcessed(state.iterations());

@@ -26,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "core/zok_driver.h"
+#include "driver/operations.h"
+#include "zok/zok_driver.h"
 #include "workload.h"
 
 // ---- Heap allocation counting ------------------------------------------
@@ -153,10 +154,10 @@ public:
         int words = 12;
         for (char c : dos_name) int_in_[words++] = static_cast<int16_t>(static_cast<uint8_t>(c));
         handle_ = 1;
-        call(1, 0, words, 0);
+        call(zok::number(zok::Op::open_workstation), 0, words, 0);
         return handle_ != 0;
     }
-    void close_workstation() { call(2, 0, 0, 0); }
+    void close_workstation() { call(zok::number(zok::Op::close_workstation), 0, 0, 0); }
     void set_int(int16_t opcode, int16_t value) {
         int_in_[0] = value;
         call(opcode, 0, 1, 0);
@@ -177,18 +178,20 @@ private:
     long watched_allocations_ = 0;
 };
 
-// Opcodes of the device interface used here.
-constexpr int16_t kUpdateWorkstation = 4;
-constexpr int16_t kEscape = 5;
-constexpr int16_t kPolyline = 6;
-constexpr int16_t kText = 8;
-constexpr int16_t kFillArea = 9;
-constexpr int16_t kBaselineRotation = 13;
-constexpr int16_t kFillInterior = 23;
-constexpr int16_t kFillStyle = 24;
-constexpr int16_t kFillPerimeter = 104;
-constexpr int16_t kHeightInPoints = 107;
-constexpr int16_t kBitImageEscape = 23;
+// Opcodes of the device interface used here, from the driver's table.
+using zok::Escape;
+using zok::Op;
+constexpr int16_t kUpdateWorkstation = zok::number(Op::update_workstation);
+constexpr int16_t kEscape = zok::number(Op::escape);
+constexpr int16_t kPolyline = zok::number(Op::polyline);
+constexpr int16_t kText = zok::number(Op::text);
+constexpr int16_t kFillArea = zok::number(Op::fill_area);
+constexpr int16_t kBaselineRotation = zok::number(Op::set_character_baseline_rotation);
+constexpr int16_t kFillInterior = zok::number(Op::set_fill_interior_style);
+constexpr int16_t kFillStyle = zok::number(Op::set_fill_style_index);
+constexpr int16_t kFillPerimeter = zok::number(Op::set_fill_perimeter_visibility);
+constexpr int16_t kHeightInPoints = zok::number(Op::set_character_height_in_points);
+constexpr int16_t kBitImageEscape = zok::number(Escape::bit_image);
 
 // The data of one workload, made before the clock starts.
 struct Prepared {

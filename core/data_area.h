@@ -267,7 +267,4 @@ struct DataArea {
 // The data area is a fixed object: about 20 KB, as the driver has always held.
 static_assert(sizeof(DataArea) < 24 * 1024, "the driver's data area must stay small and fixed");
 
-// Puts the area in the state it has when the driver is loaded.
-void initialise_data_area(DataArea& d, Platform& platform);
-
 }  // namespace zok

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
+#include "core/emitted_state.h"
 #include "core/file_utils.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
 #include "fonts/font_table.h"
 #include "graphics/clipping.h"
-#include "job/pages.h"
 
 namespace zok {
 

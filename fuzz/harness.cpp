@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/entry.h"
+#include "driver/entry.h"
 #include "host/call_script.h"
 #include "tests/support/driver_fixture.h"
 

@@ -3,8 +3,8 @@
 // restore undoes the clip, sends the rectangle again.
 #include "graphics/clipping.h"
 
+#include "core/emitted_state.h"
 #include "core/ps_writer.h"
-#include "job/pages.h"
 
 namespace zok {
 

@@ -131,18 +131,21 @@ void polymarker(DataArea& d) {
 void fill_area(DataArea& d) { fill_polygon(d, point_count(d)); }
 
 // The corners stay in the order passed; a rectangle of no width or height
-// is widened to one device unit. It is filled without an outline whatever
-// the perimeter setting, which is kept for the next area.
+// is widened to one device unit. The four corners are built in pts_in, where
+// a later call that reads more points than it passes finds them. It is
+// filled without an outline whatever the perimeter setting, which is kept
+// for the next area.
 void fill_rectangle(DataArea& d) {
-    const Word* pts = d.arrays.pts_in;
+    Word* pts = d.arrays.pts_in;
     const Word x0 = pts[0];
     const Word y0 = pts[1];
     const Word x1 = pts[2] == x0 ? add16(x0, 1) : pts[2];
     const Word y1 = pts[3] == y0 ? add16(y0, 1) : pts[3];
     const Word corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    for (int i = 0; i < 8; ++i) pts[i] = corners[i];
     const Word perimeter = d.attributes.fill_perimeter;
     d.attributes.fill_perimeter = 0;
-    fill_points(d, 4, corners);
+    fill_polygon(d, 4);
     d.attributes.fill_perimeter = perimeter;
 }
 

@@ -1,12 +1,11 @@
-// Opcode 11: bar, arcs, pies, circle, ellipses, rounded rectangles,
-// justified text and text with per-character positions. The curves are
-// prologue procedures; filled shapes share the fill-and-outline sequence,
-// outlined ones the line gray; the text primitives send the text state first.
+// The drawing primitives of opcode 11 that draw shapes: bar, arcs, pies,
+// circle, ellipses and rounded rectangles. The curves are prologue
+// procedures; filled shapes share the fill-and-outline sequence, outlined
+// ones the line gray.
 #include "graphics/primitives.h"
 
 #include "core/arithmetic.h"
 #include "core/ps_writer.h"
-#include "fonts/text_output.h"
 #include "graphics/lines_areas.h"
 
 namespace zok {
@@ -25,36 +24,11 @@ constexpr char kStrokedArc[] = "false ellpie gs stroke gr\n";
 constexpr char kRoundArcEnd[] = "false ellpie roundarc\n";
 constexpr char kPieFromCentre[] = "np mto arc\n";
 constexpr char kClosedEllipticalArc[] = "true ellpie\n";
-constexpr char kOpenString[] = "(";
-constexpr char kCloseString[] = ")";
-constexpr char kPlainJustified[] = ")fjt\n";
-constexpr char kJustified[] = ")jtext\n";
-constexpr char kPlainPositioned[] = "fet\n";
-constexpr char kPositioned[] = "etext\n";
 
 constexpr Word kArrowEnd = 1;
 constexpr Word kRoundEnd = 2;
 // Round arc ends are drawn only for lines wider than this.
 constexpr Word kWidestWithoutRoundEnds = 5;
-
-constexpr Word kJustifiedTextMode = 10;
-constexpr Word kPositionedTextMode = 11;
-constexpr int kJustifiedFlagWords = 2;
-constexpr Word kSpace = 32;
-
-enum Primitive : Word {
-    kBar = 1,
-    kArc = 2,
-    kPie = 3,
-    kCircle = 4,
-    kEllipse = 5,
-    kEllipticalArc = 6,
-    kEllipticalPie = 7,
-    kRoundedRectangle = 8,
-    kFilledRoundedRectangle = 9,
-    kJustifiedText = 10,
-    kPositionedText = 11,
-};
 
 // Tenths of a degree to whole degrees, positive angles rounded up.
 Word whole_degrees(Word tenths) { return div16(add16(tenths, 9), 10); }
@@ -83,135 +57,7 @@ void swap_words(Word& a, Word& b) {
     a = b;
     b = t;
 }
-
-// An int_in word the call did not pass reads as 0, not as what an earlier
-// call left there.
-Word passed_word(const DataArea& d, int i) { return i < d.arrays.control[3] ? d.arrays.int_in[i] : 0; }
-
-void bar(DataArea& d) {
-    order_corners(d);
-    Word* p = d.arrays.pts_in;
-    const Word x0 = p[0];
-    const Word y0 = p[1];
-    const Word x1 = p[2];
-    const Word y1 = p[3];
-    p[3] = y0;
-    p[4] = x1;
-    p[5] = y1;
-    p[6] = x0;
-    p[7] = y1;
-    fill_polygon(d, 4);
-}
-
-void arc(DataArea& d) {
-    const Word r = point_x(d, 3);
-    if (r <= 0) return;
-    emit_arc(d, point_x(d, 0), point_y(d, 0), r, r, d.arrays.int_in[0], d.arrays.int_in[1]);
-}
-
-// The path starts at the centre, so the outline includes both radii.
-void pie(DataArea& d) {
-    const Word r = point_x(d, 3);
-    if (r <= 0) return;
-    const Word x = point_x(d, 0);
-    const Word y = point_y(d, 0);
-    ps_write_point(d, x, y);
-    ps_write_int(d, r);
-    ps_write_int(d, whole_degrees(d.arrays.int_in[0]));
-    ps_write_int(d, whole_degrees(d.arrays.int_in[1]));
-    ps_write_point(d, x, y);
-    ps_write_text(d, kPieFromCentre);
-    fill_path(d);
-}
-
-void circle(DataArea& d) {
-    const Word r = point_x(d, 2);
-    if (r <= 0) return;
-    emit_ellipse_path(d, point_x(d, 0), point_y(d, 0), r, r);
-    fill_path(d);
-}
-
 bool radii_positive(const DataArea& d) { return point_x(d, 1) > 0 && point_y(d, 1) > 0; }
-
-void ellipse(DataArea& d) {
-    if (!radii_positive(d)) return;
-    emit_ellipse_path(d, point_x(d, 0), point_y(d, 0), point_x(d, 1), point_y(d, 1));
-    fill_path(d);
-}
-
-void elliptical_arc(DataArea& d) {
-    if (!radii_positive(d)) return;
-    emit_arc(d, point_x(d, 0), point_y(d, 0), point_x(d, 1), point_y(d, 1), d.arrays.int_in[0], d.arrays.int_in[1]);
-}
-
-void elliptical_pie(DataArea& d) {
-    if (!radii_positive(d)) return;
-    send_curve(d, point_x(d, 0), point_y(d, 0), point_x(d, 1), point_y(d, 1), whole_degrees(d.arrays.int_in[0]),
-               whole_degrees(d.arrays.int_in[1]));
-    ps_write_text(d, kClosedEllipticalArc);
-    fill_path(d);
-}
-
-// No end styles apply to the rounded rectangle.
-void rounded_rectangle(DataArea& d) {
-    order_corners(d);
-    if (!corners_differ(d)) return;
-    set_gray(d, d.attributes.line_color);
-    emit_rbox(d);
-    ps_write_text(d, kStroke);
-}
-
-void filled_rounded_rectangle(DataArea& d) {
-    order_corners(d);
-    if (!corners_differ(d)) return;
-    emit_rbox(d);
-    fill_path(d);
-}
-
-Word count_spaces(const DataArea& d, int first, int end) {
-    Word spaces = 0;
-    for (int i = first; i < end; ++i) {
-        if ((static_cast<UWord>(d.arrays.int_in[i]) & 0xFFu) == kSpace) spaces = add16(spaces, 1);
-    }
-    return spaces;
-}
-
-// 2 with the second flag, else 1 with the first, else 0.
-Word spacing_mode(const DataArea& d) {
-    if (passed_word(d, 1) != 0) return 2;
-    return passed_word(d, 0) != 0 ? 1 : 0;
-}
-
-void justified_text(DataArea& d) {
-    const Word plain = emit_text_state(d, kJustifiedTextMode);
-    const int c = d.arrays.control[3];
-    const int n = c > kJustifiedFlagWords ? c - kJustifiedFlagWords : 0;
-    ps_escape_string(n, d.arrays.int_in + kJustifiedFlagWords, d.text_scratch);
-    ps_write_point(d, point_x(d, 0), point_y(d, 0));
-    ps_write_int(d, point_x(d, 1));
-    ps_write_int(d, count_spaces(d, kJustifiedFlagWords, c));
-    ps_write_int(d, spacing_mode(d));
-    ps_write_text(d, kOpenString);
-    ps_write_text(d, d.text_scratch);
-    ps_write_text(d, plain != 0 ? kPlainJustified : kJustified);
-}
-
-// The characters go last first, each as its own string with its value; the
-// first character's value is always 0.
-void positioned_text(DataArea& d) {
-    const Word plain = emit_text_state(d, kPositionedTextMode);
-    const Word c = d.arrays.control[3];
-    for (int k = c - 1; k >= 0; --k) {
-        ps_escape_string(1, d.arrays.int_in + k, d.text_scratch);
-        ps_write_text(d, kOpenString);
-        ps_write_text(d, d.text_scratch);
-        ps_write_text(d, kCloseString);
-        ps_write_int(d, k == 0 ? Word{0} : point_x(d, k));
-    }
-    ps_write_int(d, c);
-    ps_write_point(d, point_x(d, 0), point_y(d, 0));
-    ps_write_text(d, plain != 0 ? kPlainPositioned : kPositioned);
-}
 
 }  // namespace
 
@@ -262,21 +108,82 @@ void emit_arc(DataArea& d, Word x, Word y, Word rx, Word ry, Word start, Word en
     }
 }
 
-void generalized_drawing_primitive(DataArea& d) {
-    switch (d.arrays.control[5]) {
-        case kBar: bar(d); break;
-        case kArc: arc(d); break;
-        case kPie: pie(d); break;
-        case kCircle: circle(d); break;
-        case kEllipse: ellipse(d); break;
-        case kEllipticalArc: elliptical_arc(d); break;
-        case kEllipticalPie: elliptical_pie(d); break;
-        case kRoundedRectangle: rounded_rectangle(d); break;
-        case kFilledRoundedRectangle: filled_rounded_rectangle(d); break;
-        case kJustifiedText: justified_text(d); break;
-        case kPositionedText: positioned_text(d); break;
-        default: break;   // other numbers are accepted and draw nothing
-    }
+void bar(DataArea& d) {
+    order_corners(d);
+    Word* p = d.arrays.pts_in;
+    const Word x0 = p[0];
+    const Word y0 = p[1];
+    const Word x1 = p[2];
+    const Word y1 = p[3];
+    p[3] = y0;
+    p[4] = x1;
+    p[5] = y1;
+    p[6] = x0;
+    p[7] = y1;
+    fill_polygon(d, 4);
+}
+
+void arc(DataArea& d) {
+    const Word r = point_x(d, 3);
+    if (r <= 0) return;
+    emit_arc(d, point_x(d, 0), point_y(d, 0), r, r, d.arrays.int_in[0], d.arrays.int_in[1]);
+}
+
+// The path starts at the centre, so the outline includes both radii.
+void pie(DataArea& d) {
+    const Word r = point_x(d, 3);
+    if (r <= 0) return;
+    const Word x = point_x(d, 0);
+    const Word y = point_y(d, 0);
+    ps_write_point(d, x, y);
+    ps_write_int(d, r);
+    ps_write_int(d, whole_degrees(d.arrays.int_in[0]));
+    ps_write_int(d, whole_degrees(d.arrays.int_in[1]));
+    ps_write_point(d, x, y);
+    ps_write_text(d, kPieFromCentre);
+    fill_path(d);
+}
+
+void circle(DataArea& d) {
+    const Word r = point_x(d, 2);
+    if (r <= 0) return;
+    emit_ellipse_path(d, point_x(d, 0), point_y(d, 0), r, r);
+    fill_path(d);
+}
+
+void ellipse(DataArea& d) {
+    if (!radii_positive(d)) return;
+    emit_ellipse_path(d, point_x(d, 0), point_y(d, 0), point_x(d, 1), point_y(d, 1));
+    fill_path(d);
+}
+
+void elliptical_arc(DataArea& d) {
+    if (!radii_positive(d)) return;
+    emit_arc(d, point_x(d, 0), point_y(d, 0), point_x(d, 1), point_y(d, 1), d.arrays.int_in[0], d.arrays.int_in[1]);
+}
+
+void elliptical_pie(DataArea& d) {
+    if (!radii_positive(d)) return;
+    send_curve(d, point_x(d, 0), point_y(d, 0), point_x(d, 1), point_y(d, 1), whole_degrees(d.arrays.int_in[0]),
+               whole_degrees(d.arrays.int_in[1]));
+    ps_write_text(d, kClosedEllipticalArc);
+    fill_path(d);
+}
+
+// No end styles apply to the rounded rectangle.
+void rounded_rectangle(DataArea& d) {
+    order_corners(d);
+    if (!corners_differ(d)) return;
+    set_gray(d, d.attributes.line_color);
+    emit_rbox(d);
+    ps_write_text(d, kStroke);
+}
+
+void filled_rounded_rectangle(DataArea& d) {
+    order_corners(d);
+    if (!corners_differ(d)) return;
+    emit_rbox(d);
+    fill_path(d);
 }
 
 }  // namespace zok

@@ -1,16 +1,13 @@
 #include "host/operation_names.h"
 
-#include "core/opcode_table.h"
+#include "driver/operations.h"
 
 namespace zok::host {
 
 const std::vector<OperationName>& operation_names() {
     static const std::vector<OperationName> names = [] {
         std::vector<OperationName> list;
-        const OpcodeEntry* rows = opcode_rows();
-        for (int i = 0; i < kOpcodeTableEntries; ++i) {
-            if (rows[i].name != nullptr) list.push_back({rows[i].name, rows[i].opcode});
-        }
+        for (const Operation& row : opcode_operations()) list.push_back({row.name, row.opcode});
         return list;
     }();
     return names;

@@ -7,13 +7,15 @@
 #include <cctype>
 #include <filesystem>
 
-#include "host/c_api.h"
+#include "driver/host_access.h"
+#include "driver/operations.h"
+#include "zok/zok_driver.h"
 
 namespace zok::host {
 
 namespace {
 
-constexpr int16_t kOpenWorkstation = 1;
+constexpr int16_t kOpenWorkstation = number(Op::open_workstation);
 constexpr int kOpcodeWord = 0;
 constexpr int kPointsInWord = 1;
 constexpr int kPointsOutWord = 2;
@@ -66,11 +68,8 @@ std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, 
 
 // The sheet of the job just opened: the printable area open workstation
 // reports plus the margins around it, from device units to points.
-void set_page_size(JobDestination& job, const DataArea& area) {
-    const int margins_x = area.config.margins[0] + area.config.margins[1];
-    const int margins_y = area.config.margins[2] + area.config.margins[3];
-    job.page_width_points = (area.device_description[0] + margins_x + 1) * 72 / 300;
-    job.page_height_points = (area.device_description[1] + margins_y + 1) * 72 / 300;
+void set_page_size(JobDestination& job, const ZokDriver& driver) {
+    zok_driver_page_size_points(&driver, &job.page_width_points, &job.page_height_points);
 }
 
 }  // namespace
@@ -121,8 +120,8 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, &why);
     if (!policy) return fail(why);
     platform.set_critical_error_policy(std::move(policy));
-    driver->area.channel.port_timeout_ms = setup.port_timeout_seconds * 1000u;
-    zok_driver_configuration_area(driver)[kOutputSelectionOffset] = setup.output_selection;
+    zok_driver_set_port_timeout(driver, setup.port_timeout_seconds * 1000u);
+    zok_driver_configuration_area(driver)[ZOK_OUTPUT_SELECTION_BYTE] = setup.output_selection;
     return player;
 }
 
@@ -148,10 +147,10 @@ PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view l
         }
         const ScriptCall& script_call = std::get<ScriptCall>(item);
         host_platform(*driver_).clear_last_error();
-        const Word timed_out_before = data_area(*driver_).channel.port_timed_out;
+        const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
         const CallOutcome outcome = call(script_call);
         ++report.calls;
-        if (timed_out_before == 0 && data_area(*driver_).channel.port_timed_out != 0) {
+        if (!timed_out_before && zok_driver_port_timed_out(driver_) != 0) {
             reports << label << ':' << outcome.line << ": " << job_destination().description
                     << " took no byte for " << setup_.port_timeout_seconds
                     << " s: the rest of the job to it is dropped\n";
@@ -165,7 +164,7 @@ PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view l
                 ++report.failed_opens;
             } else {
                 report.last_job = job_destination();
-                set_page_size(*report.last_job, data_area(*driver_));
+                set_page_size(*report.last_job, *driver_);
             }
         }
     }
@@ -212,18 +211,19 @@ std::string Player::open_failure_reason() const {
 }
 
 JobDestination Player::job_destination() const {
-    const OutputChannel& channel = data_area(*driver_).channel;
+    ZokJobChannel channel{};
+    zok_driver_job_channel(driver_, &channel);
     switch (channel.kind) {
-        case DeviceKind::file: {
-            const std::string dos_name = channel.output_file_name;
+        case ZOK_CHANNEL_FILE: {
+            const std::string dos_name = channel.file_name;
             const std::optional<std::string> host = host_platform(*driver_).paths().resolve(dos_name);
             if (!host) return {JobDestination::Kind::other, "", "the file " + dos_name};
             return {JobDestination::Kind::file, std::filesystem::absolute(*host).lexically_normal().string(),
                     "the file " + dos_name};
         }
-        case DeviceKind::serial: return port_destination(true, channel.port_number);
-        case DeviceKind::parallel: return port_destination(false, channel.port_number);
-        case DeviceKind::discard: break;
+        case ZOK_CHANNEL_SERIAL: return port_destination(true, channel.port_number);
+        case ZOK_CHANNEL_PARALLEL: return port_destination(false, channel.port_number);
+        case ZOK_CHANNEL_DISCARD: break;
     }
     return {JobDestination::Kind::discard, "", "nowhere (output discarded)"};
 }

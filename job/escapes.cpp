@@ -1,46 +1,15 @@
-// The escape table: escape number to handler. Escapes 20 to 31 and 101;
-// 22 does nothing, every other number is ignored.
+// The escapes that only store job settings. They send nothing: the deferred
+// header and the trailer read what they store.
 #include "job/escapes.h"
-
-#include "fonts/font_table.h"
-#include "image/image_escape.h"
-#include "job/alpha_text.h"
-#include "job/file_inclusion.h"
-#include "job/pages.h"
 
 namespace zok {
 
 namespace {
 
-constexpr Word kFirstEscape = 20;
-constexpr Word kLastTableEscape = 31;
-constexpr Word kRotatedImageEscape = 101;
 constexpr Word kScale155Request = 50;
 constexpr Word kScale219Request = 55;
 
-struct EscapeEntry {
-    Word number;
-    void (*handler)(DataArea&);
-};
-
-constexpr EscapeEntry kEscapes[] = {
-    {20, page_end},        {21, alpha_advance}, {22, nullptr},          {23, bit_image},
-    {24, alpha_geometry},  {25, alpha_text},    {26, add_font_escape},  {27, set_landscape},
-    {28, set_copies},      {29, set_init_option}, {30, include_file},   {31, set_scale_choice},
-};
-
 }  // namespace
-
-void escape(DataArea& d) {
-    const Word number = d.arrays.control[5];
-    if (number == kRotatedImageEscape) {
-        bit_image_rotated(d);
-        return;
-    }
-    if (number < kFirstEscape || number > kLastTableEscape) return;
-    const EscapeEntry& entry = kEscapes[number - kFirstEscape];
-    if (entry.handler != nullptr) entry.handler(d);
-}
 
 void set_landscape(DataArea& d) { d.job.landscape = d.arrays.int_in[0]; }
 

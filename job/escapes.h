@@ -1,12 +1,11 @@
-// The escape opcode: the table of escapes 20 to 31 and 101, and the escapes
-// that only store job settings.
+// The escapes that only store job settings: landscape, copies, the
+// initialisation value and the scale choice. The deferred header and the
+// trailer read what they store.
 #pragma once
 
 #include "core/data_area.h"
 
 namespace zok {
-
-void escape(DataArea& d);   // opcode 5, escape number in control[5]
 
 void set_landscape(DataArea& d);        // escape 27
 void set_copies(DataArea& d);           // escape 28

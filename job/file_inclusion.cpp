@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "core/arithmetic.h"
+#include "core/emitted_state.h"
 #include "core/file_utils.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
 #include "graphics/clipping.h"
-#include "job/pages.h"
 
 namespace zok {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/arithmetic.h"
+#include "core/emitted_state.h"
 #include "core/output_channel.h"
 #include "fonts/font_table.h"
 #include "graphics/attributes.h"
@@ -13,7 +14,6 @@
 #include "job/configuration.h"
 #include "job/device_tables.h"
 #include "job/job_header.h"
-#include "job/pages.h"
 
 namespace zok {
 

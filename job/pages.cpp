@@ -3,9 +3,8 @@
 // patterns, fonts and text settings are sent again when next needed.
 #include "job/pages.h"
 
-#include <cstring>
-
 #include "core/arithmetic.h"
+#include "core/emitted_state.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
 #include "job/alpha_text.h"
@@ -21,20 +20,6 @@ constexpr char kTrailer[] = "cleartomark restore end\n%%Trailer\n%%Pages: ";
 constexpr char kEndOfFile[] = "\n%%EOF\n";
 constexpr uint8_t kEndOfJob = 0x04;
 }  // namespace
-
-void reset_text_cache(DataArea& d) {
-    TextCache& c = d.text_cache;
-    c.last_gray = c.last_tcolor = c.last_tface = c.last_halign = c.last_trotate = -1;
-    c.last_txscale = c.last_tyscale = c.last_tunder = c.last_valign = -1;
-}
-
-void reset_emitted_state(DataArea& d) {
-    std::memset(d.fill.pattern_defined, 0, sizeof d.fill.pattern_defined);
-    for (int i = 0; i < d.fonts.font_count; ++i) {
-        d.fonts.font_table[i].flags = static_cast<UWord>(d.fonts.font_table[i].flags & ~(kFontSent | kFontEncoded));
-    }
-    reset_text_cache(d);
-}
 
 void page_end(DataArea& d) {
     if (d.page.page_marked != 0) {

@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "core/entry.h"
+#include "driver/entry.h"
 #include "tests/support/driver_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/entry.h"
-#include "core/opcode_table.h"
+#include "driver/entry.h"
+#include "driver/operations.h"
 #include "tests/support/driver_fixture.h"
 
 namespace zok {
@@ -158,20 +158,33 @@ TEST(Entry, ANestedCallIsRefusedAndTouchesNothing) {
     EXPECT_EQ(f.area().channel.is_open, 0);
 }
 
-TEST(OpcodeTable, SeventyOneRowsWithTheirOpcodes) {
-    const OpcodeEntry* rows = opcode_rows();
-    int named = 0;
-    for (int i = 0; i < kOpcodeTableEntries; ++i) {
-        EXPECT_EQ(rows[i].opcode, i < 40 ? i : 100 + (i - 40));
-        if (rows[i].name != nullptr) ++named;
-        EXPECT_EQ(find_opcode(rows[i].opcode), &rows[i]);
+// What a call selects: numbers without an operation select nothing, an
+// unknown primitive still marks the page, an unknown escape does nothing.
+TEST(OperationTable, CallsSelectTheirRows) {
+    for (Word opcode : {Word{-1}, Word{0}, Word{14}, Word{40}, Word{99}, Word{131}})
+        EXPECT_EQ(resolve_operation(opcode, 0), nullptr) << opcode;
+    EXPECT_STREQ(resolve_operation(114, 7)->name, "fill_rectangle");
+    EXPECT_EQ(resolve_operation(10, 0)->handler, nullptr);
+    EXPECT_STREQ(resolve_operation(5, 101)->name, "rotated_bit_image");
+    EXPECT_STREQ(resolve_operation(11, 10)->name, "justified_text");
+    EXPECT_TRUE(marks_page(11, 99));
+    EXPECT_FALSE(marks_page(5, 99));
+    EXPECT_EQ(resolve_operation(5, 22)->handler, nullptr);
+    struct Case {
+        Word opcode, sub;
+        bool marks, job_setting, played;
+    };
+    const Case cases[] = {
+        {1, 0, false, false, false},  {2, 0, false, false, false},  {6, 0, true, false, true},
+        {5, 19, false, false, true},  {5, 23, true, false, true},   {5, 26, false, true, true},
+        {5, 30, false, false, true},  {5, 31, false, true, true},   {5, 32, false, false, false},
+        {5, 101, true, false, true},  {5, 100, false, false, false}, {119, 0, false, true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(marks_page(c.opcode, c.sub), c.marks) << c.opcode << "." << c.sub;
+        EXPECT_EQ(is_job_setting(c.opcode, c.sub), c.job_setting) << c.opcode << "." << c.sub;
+        EXPECT_EQ(is_played_from_recording(c.opcode, c.sub), c.played) << c.opcode << "." << c.sub;
     }
-    EXPECT_EQ(named, 37);   // the operations the device interface names
-    EXPECT_EQ(find_opcode(40), nullptr);
-    EXPECT_EQ(find_opcode(131), nullptr);
-    EXPECT_EQ(find_opcode(-1), nullptr);
-    EXPECT_STREQ(find_opcode(114)->name, "fill_rectangle");
-    EXPECT_EQ(find_opcode(10)->handler, nullptr);
 }
 
 }  // namespace

@@ -461,6 +461,29 @@ TEST(Inquiries, ExtendedInquireReportsClipping) {
     EXPECT_EQ(r.int_out[19], 1);
 }
 
+// The descriptions are the driver's own from the moment it is loaded:
+// extended inquire answers with them before any open workstation, words 0
+// and 1 of the device description as they are at load (0) and word 19 of the
+// extended one the clipping flag.
+TEST(Inquiries, ExtendedInquireAnswersBeforeTheFirstOpen) {
+    DriverFixture fresh;
+    CallResult r = fresh.call(102, {0});
+    ASSERT_EQ(r.int_out.size(), 45u);
+    EXPECT_EQ(r.return_value, 1);
+    EXPECT_EQ(r.int_out[0], 0);
+    EXPECT_EQ(r.int_out[1], 0);
+    DriverFixture opened;
+    const CallResult description = opened.open_to_file();
+    for (int k = 2; k < 45; ++k) EXPECT_EQ(r.int_out[k], description.int_out[k]) << "word " << k;
+    EXPECT_EQ(r.pts_out, description.pts_out);
+    EXPECT_EQ(r.int_out[12], 12);   // the hatch styles
+    r = fresh.call(102, {1});
+    EXPECT_EQ(r.int_out, opened.call(102, {1}).int_out);
+    EXPECT_EQ(r.int_out[19], 0);
+    fresh.area().clip.clip_on = 1;
+    EXPECT_EQ(fresh.call(102, {1}).int_out[19], 1);
+}
+
 TEST(Inquiries, FaceNamesByIndexFromOne) {
     DriverFixture f;
     f.open_to_file();
@@ -519,6 +542,22 @@ TEST(FailedOpen, CloseAfterAFailedOpenSendsNothingAnywhere) {
     f.close();
     EXPECT_TRUE(f.sim.parallel_sent.empty());   // no trailer to a printer that never opened
     EXPECT_EQ(f.sim.released_ports.size(), 1u);
+}
+
+// A failed open leaves no job, so it leaves the alpha-text state as it was:
+// the pending reset of the flow (cleared here by a job's alpha text) is set
+// again by the next open that succeeds.
+TEST(FailedOpen, LeavesThePendingAlphaResetAsItWas) {
+    test::DriverFixture f;
+    f.open_to_file();
+    f.escape(25, {'A'});
+    EXPECT_EQ(f.area().page.alpha_reset_pending, 0);
+    f.sim.fail_create = true;
+    EXPECT_EQ(f.open_to_file().handle, 0);
+    EXPECT_EQ(f.area().page.alpha_reset_pending, 0);
+    f.sim.fail_create = false;
+    f.open_to_file();
+    EXPECT_EQ(f.area().page.alpha_reset_pending, 1);
 }
 
 }  // namespace

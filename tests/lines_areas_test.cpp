@@ -160,6 +160,23 @@ TEST(FillRectangle, KeepsThePerimeterSettingForLaterAreas) {
               crlf("400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr 0 setgray\nclosepath stroke\ngr "));
 }
 
+// The corners are built in pts_in, so a later call that reads more points
+// than it passes (a bar reads two whatever its count) finds the rectangle's
+// first two corners, not the two points fill rectangle was given.
+TEST(FillRectangle, LeavesItsCornersInThePointArray) {
+    OpenPage page;
+    page.draw(114, {100, 200, 400, 500});
+    EXPECT_EQ(std::vector<Word>(page.f.area().arrays.pts_in, page.f.area().arrays.pts_in + 8),
+              (std::vector<Word>{100, 200, 400, 200, 400, 500, 100, 500}));
+    size_t mark = page.f.mark();
+    page.f.call_with_counts(11, 1, {}, 0, {}, 0);
+    const std::string stale_bar = page.f.since(mark);
+    OpenPage fresh;
+    mark = fresh.f.mark();
+    fresh.f.call(11, {}, {100, 200, 400, 200}, 1);
+    EXPECT_EQ(stale_bar, fresh.f.since(mark));
+}
+
 TEST(FillRectangle, DoesNotMarkThePage) {
     OpenPage page;
     page.draw(114, {100, 200, 400, 500});

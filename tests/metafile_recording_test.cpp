@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/call_script.h"
+#include "host/call_script_writer.h"
 #include "tests/support/metafile_fixtures.h"
 
 namespace zok::host {

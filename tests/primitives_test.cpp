@@ -237,9 +237,11 @@ TEST_F(PrimitiveTest, JustifiedTextSpacingModeAndSpaces) {
         {"spaces by their low byte", {0, 0, ' ', 0x120, ' '}, "100 3099 500 3 0 ( \\040 )jtext\n"},
         {"escaped characters", {0, 0, '(', ')', '\\', 7}, "100 3099 500 0 0 (\\(\\)\\\\\\007)jtext\n"},
         {"two words: no characters", {0, 1}, "100 3099 500 0 2 ()jtext\n"},
-        {"one word", {1}, "100 3099 500 0 1 ()jtext\n"},
-        // Words the call does not pass count as 0, whatever the last call left.
-        {"no words", {}, "100 3099 500 0 0 ()jtext\n"},
+        // The flags are int_in words 0 and 1 as they stand: words the call
+        // does not pass are what the last call left there.
+        {"one word: the second flag as the last call left it", {0}, "100 3099 500 0 2 ()jtext\n"},
+        {"two words, the first flag", {1, 0}, "100 3099 500 0 1 ()jtext\n"},
+        {"no words: both flags as the last call left them", {}, "100 3099 500 0 1 ()jtext\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

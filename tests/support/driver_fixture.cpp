@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "core/entry.h"
+#include "driver/data_area_setup.h"
+#include "driver/entry.h"
 #include "tests/support/words.h"
 
 namespace zok::test {

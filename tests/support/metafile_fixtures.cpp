@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "host/call_script_writer.h"
+
 namespace zok::host {
 
 void PrintTo(const ScriptCall& call, std::ostream* out) { *out << call_script_line(call) << " (line " << call.line << ")"; }

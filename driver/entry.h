@@ -1,4 +1,4 @@
-// The driver entry and the opcode dispatch: one call of the device manager,
+// The driver entry and the dispatch: one call of the device manager,
 // from copying the caller's arrays in to copying the results back.
 #pragma once
 
@@ -11,7 +11,8 @@ namespace zok {
 // nothing.
 Word driver_entry(DataArea& d, const ParamBlock& params, UWord mode, const uint8_t* home_directory);
 
-// The page mark, the deferred document setup and the table lookup.
+// The page mark, the deferred document setup and the handler, all from the
+// row of the table of operations that the call selects.
 void dispatch(DataArea& d);
 
 }  // namespace zok

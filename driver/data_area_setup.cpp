@@ -1,12 +1,13 @@
 // The data area as the driver is loaded: the configuration area with its
 // marker and names, every count zero, the alpha state and user tables at
 // their first values.
-#include "core/data_area.h"
+#include "driver/data_area_setup.h"
 
 #include <cstring>
 
 #include "graphics/fill_patterns.h"
 #include "job/alpha_text.h"
+#include "job/device_tables.h"
 
 namespace zok {
 
@@ -39,6 +40,9 @@ void initialise_data_area(DataArea& d, Platform& platform) {
     std::memcpy(d.fill.user_pattern, initial_user_pattern, kPatternBytes);
     initialise_alpha_state(d.alpha);
     std::memset(&d.text_cache, 0xFF, sizeof d.text_cache);
+    // The description is the driver's own from the start: extended inquire
+    // answers with it before the first open workstation sets the page.
+    std::memcpy(d.device_description, device_description_template, sizeof d.device_description);
 }
 
 }  // namespace zok

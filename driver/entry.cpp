@@ -1,10 +1,10 @@
 // The driver entry: copy the caller's arrays in (counts clamped to the
 // driver's capacities), dispatch, copy the results back.
-#include "core/entry.h"
+#include "driver/entry.h"
 
 #include <cstring>
 
-#include "core/opcode_table.h"
+#include "driver/operations.h"
 #include "job/job_header.h"
 
 namespace zok {
@@ -24,30 +24,16 @@ void copy_words(Word* to, const Word* from, UWord count) {
     if (count != 0) std::memcpy(to, from, count * sizeof(Word));
 }
 
-bool marks_page(Word opcode, Word sub) {
-    if (opcode == 5) return sub == 23 || sub == 25 || sub == 101;
-    return opcode >= 6 && opcode <= 11;
-}
-
-// Load fonts and the escapes that set up the job leave the document setup
-// pending, so they can still change it.
-bool keeps_setup_pending(Word opcode, Word sub) {
-    if (opcode == 119) return true;
-    return opcode == 5 && (sub == 26 || sub == 27 || sub == 28 || sub == 29 || sub == 31);
-}
-
 }  // namespace
 
 void dispatch(DataArea& d) {
-    const Word opcode = d.arrays.control[0];
-    const Word sub = d.arrays.control[5];
-    if (marks_page(opcode, sub)) d.page.page_marked = 1;
-    if (d.prologue_pending != 0 && !keeps_setup_pending(opcode, sub)) {
+    const Operation* operation = resolve_operation(d.arrays.control[0], d.arrays.control[5]);
+    if (operation != nullptr && operation->marks_page()) d.page.page_marked = 1;
+    if (d.prologue_pending != 0 && (operation == nullptr || !operation->is_job_setting())) {
         write_deferred_header(d);
         d.prologue_pending = 0;
     }
-    const OpcodeEntry* entry = find_opcode(opcode);
-    if (entry != nullptr && entry->handler != nullptr) entry->handler(d);
+    if (operation != nullptr && operation->handler != nullptr) operation->handler(d);
 }
 
 Word driver_entry(DataArea& d, const ParamBlock& params, UWord mode, const uint8_t* home_directory) {

@@ -1,0 +1,96 @@
+// The driver's C entry on the host: a ZokDriver is a data area as the driver
+// is loaded, on the host's DOS services, and every zok_entry call goes through
+// the driver's own entry exactly as the device manager's far call would. The
+// queries answer what a host needs to know between calls.
+#include <array>
+#include <new>
+#include <string>
+
+#include "driver/data_area_setup.h"
+#include "driver/driver_handle.h"
+#include "driver/entry.h"
+#include "driver/host_access.h"
+#include "job/device_tables.h"
+
+extern "C" {
+
+ZokDriver* zok_driver_create_host(const char* home_dir) {
+    ZokDriver* driver = new (std::nothrow) ZokDriver;
+    if (driver == nullptr) return nullptr;
+    if (home_dir != nullptr) {
+        std::string why;
+        if (!driver->platform.paths().set_home(home_dir, &why)) {
+            delete driver;
+            return nullptr;
+        }
+    }
+    zok::initialise_data_area(driver->area, driver->platform);
+    return driver;
+}
+
+void zok_driver_destroy(ZokDriver* driver) {
+    if (driver == nullptr) return;
+    // Bytes a port still holds reach their target before it closes; a file
+    // job left open keeps what its channel had flushed.
+    driver->platform.ports().release_all();
+    delete driver;
+}
+
+uint8_t* zok_driver_configuration_area(ZokDriver* driver) {
+    return driver == nullptr ? nullptr : driver->area.configuration_area.bytes;
+}
+
+int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode, const uint8_t* home_directory) {
+    if (driver == nullptr || params == nullptr) return 0;
+    const zok::ParamBlock block{params->control, params->int_in, params->pts_in, params->int_out, params->pts_out};
+    return zok::driver_entry(driver->area, block, mode, home_directory);
+}
+
+void zok_driver_page_size_points(const ZokDriver* driver, int* width, int* height) {
+    int w = 0, h = 0;
+    if (driver != nullptr) {
+        const zok::DataArea& area = driver->area;
+        const int margins_x = area.config.margins[0] + area.config.margins[1];
+        const int margins_y = area.config.margins[2] + area.config.margins[3];
+        w = (area.device_description[0] + margins_x + 1) * 72 / 300;
+        h = (area.device_description[1] + margins_y + 1) * 72 / 300;
+    }
+    if (width != nullptr) *width = w;
+    if (height != nullptr) *height = h;
+}
+
+int zok_driver_job_channel(const ZokDriver* driver, ZokJobChannel* channel) {
+    if (driver == nullptr || channel == nullptr) return 0;
+    const zok::OutputChannel& c = driver->area.channel;
+    channel->kind = static_cast<ZokChannelKind>(c.kind);
+    channel->port_number = c.port_number;
+    channel->file_name = c.output_file_name;
+    channel->is_open = c.is_open != 0;
+    return 1;
+}
+
+void zok_driver_set_port_timeout(ZokDriver* driver, uint32_t milliseconds) {
+    if (driver != nullptr) driver->area.channel.port_timeout_ms = milliseconds;
+}
+
+int zok_driver_port_timed_out(const ZokDriver* driver) {
+    return driver != nullptr && driver->area.channel.port_timed_out != 0;
+}
+
+}  // extern "C"
+
+namespace zok::host {
+
+HostPlatform& host_platform(ZokDriver& driver) { return driver.platform; }
+const HostPlatform& host_platform(const ZokDriver& driver) { return driver.platform; }
+
+std::span<const ListedPageSize> listed_page_sizes() {
+    static const auto sizes = [] {
+        std::array<ListedPageSize, kPageSizeCount> out{};
+        for (int i = 0; i < kPageSizeCount; ++i) out[i] = {page_sizes[i].largest_x, page_sizes[i].largest_y};
+        return out;
+    }();
+    return sizes;
+}
+
+}  // namespace zok::host

@@ -1,0 +1,13 @@
+// What stands behind the C entry's ZokDriver handle on the host: one driver
+// data area on the host's DOS services. Only the driver's own C entry looks
+// inside; hosts use include/zok/zok_driver.h and driver/host_access.h.
+#pragma once
+
+#include "core/data_area.h"
+#include "platform/host_platform.h"
+#include "zok/zok_driver.h"
+
+struct ZokDriver {
+    zok::HostPlatform platform;
+    zok::DataArea area;
+};

@@ -1,0 +1,116 @@
+// Recorded metafiles: drawings that programs of the environment saved as the
+// very device calls this driver serves. This file holds the layout of a file
+// and its reader, with the call-script reader's strictness: a faulty file
+// plays nothing.
+//
+// Layout of a file (every word 16-bit little-endian): a header whose word 0 is
+// the file mark 0xFFFF and word 1 its length in words, then records back to
+// back (opcode, point count, integer count, sub-function, the points as x y
+// pairs, the integer words), then the opcode 0xFFFF that ends the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zok::host {
+
+// ---- The file ---------------------------------------------------------------
+
+// Word 0 of every metafile, and the opcode of the record that ends it.
+inline constexpr uint16_t kMetafileMark = 0xFFFF;
+// The mark, the header length, the version and the coordinate flag.
+inline constexpr uint16_t kShortestHeaderWords = 4;
+// The words up to the window; words behind them up to the header length are
+// ignored.
+inline constexpr uint16_t kMeaningfulHeaderWords = 14;
+// What the writer writes: the length most files have.
+inline constexpr uint16_t kRecordedHeaderWords = 24;
+inline constexpr uint16_t kRecordedVersion = 1;
+// Opcode, point count, integer count, sub-function.
+inline constexpr std::size_t kRecordHeadWords = 4;
+// The largest normalised coordinate, both ways.
+inline constexpr int16_t kNormalisedLargest = 32767;
+
+// Word 3 of the header.
+enum class Coordinates : uint16_t {
+    normalised = 0,   // 0..32767, y growing upward
+    raster = 2,       // the device's own kind, y growing downward
+};
+
+// Two corners, as the header stores them.
+struct WordRectangle {
+    int16_t x0 = 0;
+    int16_t y0 = 0;
+    int16_t x1 = 0;
+    int16_t y1 = 0;
+
+    bool is_unset() const { return x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0; }
+    friend bool operator==(const WordRectangle&, const WordRectangle&) = default;
+};
+
+struct MetafileHeader {
+    uint16_t header_words = 0;
+    uint16_t version = 0;
+    Coordinates coordinates = Coordinates::normalised;
+    WordRectangle extents{};       // smallest x, smallest y, largest x, largest y
+    uint16_t page_width = 0;       // intended page, tenths of a millimetre; 0 not set
+    uint16_t page_height = 0;
+    WordRectangle window{};        // lower-left x, y, upper-right x, y; all 0 not set
+
+    friend bool operator==(const MetafileHeader&, const MetafileHeader&) = default;
+};
+
+struct MetafileRecord {
+    int number = 0;               // counted from 1 in file order, skipped records included
+    std::size_t offset = 0;       // byte offset of its opcode word
+    int16_t opcode = 0;
+    int16_t sub = 0;
+    std::vector<int16_t> pts{};   // x y pairs: twice the point count, all of them
+    std::vector<int16_t> ints{};
+
+    std::size_t point_count() const { return pts.size() / 2; }
+    friend bool operator==(const MetafileRecord&, const MetafileRecord&) = default;
+};
+
+struct Metafile {
+    MetafileHeader header{};
+    std::vector<MetafileRecord> records{};
+    std::size_t end_offset = 0;   // byte offset of the end mark
+
+    // The end mark counts as the record after the last one.
+    int end_number() const { return static_cast<int>(records.size()) + 1; }
+};
+
+// A fault of the file at a byte offset.
+struct MetafileError {
+    std::string file;
+    std::size_t offset = 0;
+    std::string what;
+
+    // "FILE:@OFFSET: error: WHAT"
+    std::string message() const;
+};
+
+// Either the file (error empty) or its first fault: behind a broken record
+// the rest of a binary file cannot be read, so there is only one.
+struct MetafileParse {
+    Metafile metafile{};
+    std::optional<MetafileError> error{};
+
+    bool ok() const { return !error.has_value(); }
+};
+
+// A metafile is known by its file mark, whatever its name.
+bool is_metafile(std::span<const uint8_t> bytes);
+// Reads the first two bytes of the file at path; false when it cannot be read.
+bool is_metafile_file(std::string_view path);
+
+// Reads a metafile held in memory; file_name only labels the message.
+MetafileParse read_metafile(std::span<const uint8_t> bytes, std::string_view file_name);
+
+}  // namespace zok::host

@@ -1,0 +1,81 @@
+// How a metafile is played: the player opens the workstation itself (the page
+// the header asks for, the job to a file), plays every record that is a
+// device call, ends the page and closes. The points are mapped onto the
+// printable area that open workstation reports; to learn it before the
+// records play, printable_area_of() makes the same open on a driver of its
+// own with the job discarded, so the real run is one plain list of calls that
+// the player plays (and traces) like any script.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/call_script.h"
+#include "host/metafile_format.h"
+#include "host/metafile_mapping.h"
+
+namespace zok::host {
+
+// The first values that open workstation gives line type, colours, marker,
+// text font, fill and so on: the environment's usual ones (the call-script
+// format's example). A metafile does not hold them.
+inline constexpr int16_t kPlayedOpenFirstWords[] = {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2};
+
+// The player's own open workstation for a file: the page of the header
+// (word 8 and 9) when it sets one, else the default page; the job to the
+// DOS file job_file in the current directory. Line 0.
+ScriptCall metafile_open_call(const MetafileHeader& header, std::string_view job_file);
+
+// Records that belong to the recording, not to the drawing: open and close
+// workstation, and escapes above 31 other than 101.
+bool is_skipped_record(int16_t opcode, int16_t sub);
+
+// The calls that play the file: `open` (from metafile_open_call), every
+// record that is not skipped with its points mapped (line = record number),
+// then a page end and a close workstation (line = the end mark's number). A
+// file whose last record is a close workstation had its page ended by that
+// close, so the closing call takes its number and no page end is added.
+// opened_area is what `open` reports; the points are mapped onto it, or onto
+// it turned a quarter when the calls select landscape before the page starts.
+// Counts above what one call line may supply are passed on with ctl.
+std::vector<ScriptItem> metafile_to_calls(const Metafile& file, const ScriptCall& open, PrintableArea opened_area,
+                                          FitMode fit);
+
+// Whether the page of a job starts in landscape: escape 27 with a nonzero
+// word 0 among the job settings that come before the first other call.
+bool starts_in_landscape(const ScriptCall& open, std::span<const ScriptCall> calls_after_open);
+
+// The file as a call script that plays the same job: the calls of
+// metafile_to_calls, each marked with its record, and the skipped records as
+// comments.
+std::string dump_as_call_script(const Metafile& file, std::string_view file_name,
+                                 const std::vector<ScriptItem>& calls);
+
+struct MetafileSettings {
+    std::string host_home_dir;
+    FitMode fit = FitMode::keep_proportions;
+    std::optional<std::string> job_file{};   // default: the file's name with .ps
+};
+
+struct LoadedMetafile {
+    std::vector<ScriptItem> calls{};
+    std::string dump{};                   // the equivalent call script
+    std::vector<std::string> errors{};    // messages ready to print
+
+    bool ok() const { return errors.empty(); }
+};
+
+// The job file of a metafile: its base name with ".ps", in the current
+// directory ("metafile.ps" when the name gives none).
+std::string default_job_file(std::string_view metafile_label);
+
+// Reads the metafile at path (or held in bytes, labelled label), learns the
+// printable area and gives the calls to play and the dump.
+LoadedMetafile load_metafile(std::span<const uint8_t> bytes, std::string_view label, const MetafileSettings& settings);
+LoadedMetafile load_metafile_file(std::string_view path, const MetafileSettings& settings);
+
+}  // namespace zok::host
