@@ -17,11 +17,11 @@ using test::crlf;
 using test::DriverFixture;
 using test::words_of;
 
-constexpr Word kPageEndEscape = 20;
-constexpr Word kAdvanceEscape = 21;
-constexpr Word kGeometryEscape = 24;
-constexpr Word kAlphaEscape = 25;
-constexpr Word kLandscapeEscape = 27;
+constexpr Word kPageEndEscape = number(Escape::page_end);
+constexpr Word kAdvanceEscape = number(Escape::alpha_advance);
+constexpr Word kGeometryEscape = number(Escape::alpha_geometry);
+constexpr Word kAlphaEscape = number(Escape::alpha_text);
+constexpr Word kLandscapeEscape = number(Escape::set_landscape);
 constexpr Word kDc2 = 18;
 
 // US letter with the default margins of 75: the largest y is 3149, so a
@@ -471,11 +471,11 @@ namespace {
 TEST(AlphaTextAcrossJobs, ASuperscriptDoesNotOutliveItsJob) {
     test::DriverFixture f;
     f.open_and_start_page();
-    f.escape(25, {18, '6', 'a'});   // superscript on
+    f.escape(Escape::alpha_text, {18, '6', 'a'});   // superscript on
     f.close();
     f.open_and_start_page();
     const size_t start = f.mark();
-    f.escape(25, {18, '7'});   // superscript off: nothing in force in this job
+    f.escape(Escape::alpha_text, {18, '7'});   // superscript off: nothing in force in this job
     EXPECT_EQ(f.since(start).find("translate"), std::string::npos);
     EXPECT_EQ(f.area().alpha.alpha_size_y, 12);
 }

@@ -23,12 +23,12 @@ constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 // The default font directory: FONTS beside the driver's directory.
 const std::string kFontDirectory = "C:\\DRIVERS\\..\\FONTS\\";
 
-constexpr Word kText = 8;
-constexpr Word kTextFont = 21;
-constexpr Word kEffects = 106;
-constexpr Word kClip = 129;
-constexpr Word kPageEndEscape = 20;
-constexpr Word kAddFontEscape = 26;
+constexpr Word kText = number(Op::text);
+constexpr Word kTextFont = number(Op::set_text_font);
+constexpr Word kEffects = number(Op::set_text_special_effects);
+constexpr Word kClip = number(Op::set_clipping_rectangle);
+constexpr Word kPageEndEscape = number(Escape::page_end);
+constexpr Word kAddFontEscape = number(Escape::add_font);
 
 constexpr const char* kNewSaveLevel = "cleartomark restore gr gs save mark\r\n";
 constexpr const char* kEndFont = "\r\n%%EndFont\r\n";
@@ -220,7 +220,7 @@ TEST_F(DownloadTest, FontsAddedByEscape26AreDownloadedInEitherForm) {
         for (Word c : words_of("Name/FILE")) ints.push_back(c);
         ints.push_back(0);
         g.escape(kAddFontEscape, ints);
-        g.call(4);
+        g.call(Op::update_workstation);
         g.call(kTextFont, {40});
         g.call(kEffects, {1});
         const size_t m = g.mark();

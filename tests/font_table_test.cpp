@@ -23,9 +23,9 @@ using test::words_of;
 
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kFontDirectory = "C:\\FONTS\\";   // c:\DRIVERS\..\FONTS\ resolved
-constexpr Word kInquireFaceName = 130;
-constexpr Word kAddFontEscape = 26;
-constexpr Word kUpdateWorkstation = 4;
+constexpr Word kInquireFaceName = number(Op::inquire_face_name);
+constexpr Word kAddFontEscape = number(Escape::add_font);
+constexpr Word kUpdateWorkstation = number(Op::update_workstation);
 
 struct Row {
     const char* name;
@@ -576,7 +576,7 @@ TEST(AddFontEscape, OnlyTheCountedWordsAreRead) {
     f.sim.add_file(pfi_path("FILE.PFB"), "b");
     f.escape(kAddFontEscape, add_font_words(0, 60, 0, 0, "Xy/FILE"));
     const std::vector<Word> words = add_font_words(0, 61, 0, 0, "Ab");
-    f.call_with_counts(5, kAddFontEscape, words, 7, {}, 0);   // "Ab" without its 0 word
+    f.call_with_counts(number(Op::escape), kAddFontEscape, words, 7, {}, 0);   // "Ab" without its 0 word
     ASSERT_EQ(f.area().fonts.font_count, 15);
     EXPECT_STREQ(font_name(f.area(), entry(f, 14)), "Ab");
     EXPECT_EQ(file_of(f, 14), "<none>");

@@ -22,8 +22,8 @@ using test::DriverFixture;
 using test::words_of;
 using Bytes = std::vector<uint8_t>;
 
-constexpr Word kImageEscape = 23;
-constexpr Word kRotatedImageEscape = 101;
+constexpr Word kImageEscape = number(Escape::bit_image);
+constexpr Word kRotatedImageEscape = number(Escape::rotated_bit_image);
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 // No margins: the page height is 3299.
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";

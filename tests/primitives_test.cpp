@@ -20,25 +20,23 @@ using test::words_of;
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 
-constexpr Word kGdp = 11;
-constexpr Word kLineWidth = 16;
-constexpr Word kLineColour = 17;
-constexpr Word kEndStyles = 108;
-constexpr Word kPolyline = 6;
+constexpr Word kGdp = number(Op::gdp);
+constexpr Word kLineWidth = number(Op::set_polyline_line_width);
+constexpr Word kLineColour = number(Op::set_polyline_colour_index);
+constexpr Word kEndStyles = number(Op::set_polyline_end_styles);
+constexpr Word kPolyline = number(Op::polyline);
 
-enum : Word {
-    kBar = 1,
-    kArc = 2,
-    kPie = 3,
-    kCircle = 4,
-    kEllipse = 5,
-    kEllipticalArc = 6,
-    kEllipticalPie = 7,
-    kRoundedRectangle = 8,
-    kFilledRoundedRectangle = 9,
-    kJustifiedText = 10,
-    kPositionedText = 11,
-};
+constexpr Word kBar = number(Primitive::bar);
+constexpr Word kArc = number(Primitive::arc);
+constexpr Word kPie = number(Primitive::pie);
+constexpr Word kCircle = number(Primitive::circle);
+constexpr Word kEllipse = number(Primitive::ellipse);
+constexpr Word kEllipticalArc = number(Primitive::elliptical_arc);
+constexpr Word kEllipticalPie = number(Primitive::elliptical_pie);
+constexpr Word kRoundedRectangle = number(Primitive::rounded_rectangle);
+constexpr Word kFilledRoundedRectangle = number(Primitive::filled_rounded_rectangle);
+constexpr Word kJustifiedText = number(Primitive::justified_text);
+constexpr Word kPositionedText = number(Primitive::positioned_text);
 
 // The fill-and-outline sequence with the attributes of a fresh job: hollow
 // interior painted white, the perimeter stroked black.

@@ -107,22 +107,22 @@ TEST_F(PrologueRaster, JobWrittenByTheDriverRendersAtItsDeviceCoordinates) {
     const auto bitmap = test_bitmap();
     f.sim.add_file("PICTURE.IMG", encode_image(bitmap, 2).file());
     f.open_to_file();
-    f.call(16, {}, {5, 0});                          // line width 5
-    f.call(6, {}, {100, 1000, 400, 1000});           // polyline
-    f.call(18, {4});                                 // square markers
-    f.call(19, {}, {0, 64});                         // 64 high
-    f.call(7, {}, {600, 1000, 800, 1000});           // polymarker
-    f.call(23, {1});                                 // solid interior
-    f.call(114, {}, {300, 300, 599, 499});           // fill rectangle
-    f.call(23, {3});                                 // hatch
-    f.call(24, {4});                                 // style 4: vertical lines every 8
-    f.call(114, {}, {1000, 300, 1099, 399});
-    f.call(8, {'H', 'H', 'H', 'H'}, {100, 1500});    // text in Courier, 12 points
+    f.call(Op::set_polyline_line_width, {}, {5, 0});                          // line width 5
+    f.call(Op::polyline, {}, {100, 1000, 400, 1000});           // polyline
+    f.call(Op::set_polymarker_type, {4});                                 // square markers
+    f.call(Op::set_polymarker_height, {}, {0, 64});                         // 64 high
+    f.call(Op::polymarker, {}, {600, 1000, 800, 1000});           // polymarker
+    f.call(Op::set_fill_interior_style, {1});                                 // solid interior
+    f.call(Op::fill_rectangle, {}, {300, 300, 599, 499});           // fill rectangle
+    f.call(Op::set_fill_interior_style, {3});                                 // hatch
+    f.call(Op::set_fill_style_index, {4});                                 // style 4: vertical lines every 8
+    f.call(Op::fill_rectangle, {}, {1000, 300, 1099, 399});
+    f.call(Op::text, {'H', 'H', 'H', 'H'}, {100, 1500});    // text in Courier, 12 points
     std::vector<zok::Word> escape = {0, 0, 0, 0, 0};
     for (char c : std::string("PICTURE.IMG")) escape.push_back(static_cast<zok::Word>(c));
-    f.escape(23, escape, {1500, 1500, 1547, 1539});  // the image at one pixel per unit
-    f.escape(20);                                    // page end
-    f.call(6, {}, {100, 2000, 400, 2000});
+    f.escape(Escape::bit_image, escape, {1500, 1500, 1547, 1539});  // the image at one pixel per unit
+    f.escape(Escape::page_end);                                    // page end
+    f.call(Op::polyline, {}, {100, 2000, 400, 2000});
     f.close();
     auto r = render_clean(f.output());
     ASSERT_EQ(r.pages.size(), 2u);

@@ -66,7 +66,7 @@ std::string include_into_a_job(const std::string& name, const std::string& file)
     f.open_to_file();
     std::vector<Word> ints = {1, 0, 0};
     for (char c : name) ints.push_back(static_cast<Word>(c));
-    f.escape(30, ints, {100, 100, 599, 599});
+    f.escape(Escape::include_file, ints, {100, 100, 599, 599});
     f.close();
     return f.output();
 }

@@ -22,20 +22,20 @@ constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 constexpr const char* kExtraFonts = "resfont(LW+) ";
 
-constexpr Word kText = 8;
-constexpr Word kGdp = 11;
-constexpr Word kJustifiedText = 10;
-constexpr Word kPositionedText = 11;
-constexpr Word kPolyline = 6;
-constexpr Word kRotation = 13;
-constexpr Word kLineColour = 17;
-constexpr Word kTextFont = 21;
-constexpr Word kTextColour = 22;
-constexpr Word kAlignment = 39;
-constexpr Word kEffects = 106;
-constexpr Word kSizeInPoints = 107;
-constexpr Word kClip = 129;
-constexpr Word kPageEndEscape = 20;
+constexpr Word kText = number(Op::text);
+constexpr Word kGdp = number(Op::gdp);
+constexpr Word kJustifiedText = number(Primitive::justified_text);
+constexpr Word kPositionedText = number(Primitive::positioned_text);
+constexpr Word kPolyline = number(Op::polyline);
+constexpr Word kRotation = number(Op::set_character_baseline_rotation);
+constexpr Word kLineColour = number(Op::set_polyline_colour_index);
+constexpr Word kTextFont = number(Op::set_text_font);
+constexpr Word kTextColour = number(Op::set_text_colour_index);
+constexpr Word kAlignment = number(Op::set_text_alignment);
+constexpr Word kEffects = number(Op::set_text_special_effects);
+constexpr Word kSizeInPoints = number(Op::set_character_height_in_points);
+constexpr Word kClip = number(Op::set_clipping_rectangle);
+constexpr Word kPageEndEscape = number(Escape::page_end);
 
 // The lines of a whole text state; the first text of a save level in the
 // default attributes sends exactly these.

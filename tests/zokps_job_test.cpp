@@ -40,12 +40,12 @@ TEST(ZokpsJob, FileJobMatchesTheDriverCalledDirectlyByteForByte) {
 
     DriverFixture f;
     f.open_to_file("OUT.PS");
-    f.call(6, {}, {100, 200, 400, 200});
-    f.call(21, {14});
-    f.call(8, {'H', 'e', 'l', 'l', 'o'}, {100, 300});
-    f.call(114, {}, {10, 20, 30, 40});
-    f.escape(20);
-    f.call(11, {}, {500, 500, 0, 0, 50, 0}, 4);
+    f.call(Op::polyline, {}, {100, 200, 400, 200});
+    f.call(Op::set_text_font, {14});
+    f.call(Op::text, {'H', 'e', 'l', 'l', 'o'}, {100, 300});
+    f.call(Op::fill_rectangle, {}, {10, 20, 30, 40});
+    f.escape(Escape::page_end);
+    f.primitive(Primitive::circle, {}, {500, 500, 0, 0, 50, 0});
     f.close();
     const std::string job = read_file(scratch / "OUT.PS");
     EXPECT_EQ(job, f.output("OUT.PS"));

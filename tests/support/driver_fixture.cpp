@@ -64,7 +64,7 @@ std::vector<Word> DriverFixture::open_arguments(Word word11, const std::string& 
 }
 
 CallResult DriverFixture::open_to_file(const std::string& name, Word page) {
-    return call(1, open_arguments(static_cast<Word>(static_cast<UWord>(page) << 8), name));
+    return call(Op::open_workstation, open_arguments(static_cast<Word>(static_cast<UWord>(page) << 8), name));
 }
 
 std::string DriverFixture::output(const std::string& name) const {
@@ -78,7 +78,7 @@ std::string DriverFixture::output(const std::string& name) const {
 
 size_t DriverFixture::open_and_start_page() {
     open_to_file();
-    call(4);
+    call(Op::update_workstation);
     return mark();
 }
 

@@ -95,8 +95,9 @@ public:
     std::string finish();
 
 private:
-    DriverJob& call(Word opcode, const std::vector<Word>& ints, const std::vector<Word>& pts = {}, Word sub = 0);
-    DriverJob& gdp(Word primitive, const std::vector<Word>& pts, const std::vector<Word>& ints = {});
+    DriverJob& call(Op op, const std::vector<Word>& ints, const std::vector<Word>& pts = {});
+    DriverJob& escape(Escape e, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {});
+    DriverJob& gdp(Primitive primitive, const std::vector<Word>& pts, const std::vector<Word>& ints = {});
     test::DriverFixture f_;
 };
 
