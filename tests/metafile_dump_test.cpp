@@ -75,15 +75,15 @@ MetafileBuilder varied_file() {
     header.page[1] = 1500;
     MetafileBuilder b;
     b.header(header);
-    b.record(5, 28, {}, {2});
-    b.record(6, 0, {100, 100, 900, 900}, {});
+    b.record(Escape::set_copies, {}, {2});
+    b.record(Op::polyline, {100, 100, 900, 900}, {});
     b.record(5, 99, {}, {});
-    b.record(8, 0, {10, 990}, {'s', 'a', 'y', ' ', '"', 'h', 'i', '"'});
-    b.record(11, 4, {500, 500, 0, 0, 100, 0}, {});
-    b.record(5, 101, {0, 1000, 1000, 0}, {1, 0, 0, 1, 1, 900, 0, 0, 'P', '.', 'I', 'M', 'G'});
+    b.record(Op::text, {10, 990}, {'s', 'a', 'y', ' ', '"', 'h', 'i', '"'});
+    b.record(Primitive::circle, {500, 500, 0, 0, 100, 0}, {});
+    b.record(Escape::rotated_bit_image, {0, 1000, 1000, 0}, {1, 0, 0, 1, 1, 900, 0, 0, 'P', '.', 'I', 'M', 'G'});
     std::vector<int> many(2 * 520, 400);
-    b.record(7, 0, many, {});
-    b.record(12, 0, {0, 25}, {});
+    b.record(Op::polymarker, many, {});
+    b.record(Op::set_character_height, {0, 25}, {});
     return b;
 }
 

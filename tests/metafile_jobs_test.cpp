@@ -109,7 +109,7 @@ TEST(MetafileJobs, TheTraceNumbersTheCallsByRecord) {
     Scratch dir;
     InDirectory here(dir.path());
     MetafileBuilder b;
-    b.header(raster_1000()).record(5, 40, {}, {}).record(12, 0, {0, 21}, {}).record(6, 0, {0, 0, 10, 10}, {});
+    b.header(raster_1000()).record(5, 40, {}, {}).record(Op::set_character_height, {0, 21}, {}).record(Op::polyline, {0, 0, 10, 10}, {});
     const std::vector<uint8_t> bytes = b.end_mark().bytes();
     const LoadedMetafile loaded = load_metafile(bytes, "t.zmf", {dir.home().string(), FitMode::keep_proportions, {}});
     ASSERT_TRUE(loaded.ok()) << loaded.errors.front();

@@ -82,15 +82,15 @@ std::ostream& operator<<(std::ostream& out, const PlayedCall& c) {
 TEST(MetafilePlaying, RecordsOfTheRecordingAreSkippedAndThePlayerEndsThePageAndCloses) {
     MetafileBuilder b;
     b.header(raster_1000());
-    b.record(6, 0, {1, 2, 3, 4}, {});          // 1 polyline
+    b.record(Op::polyline, {1, 2, 3, 4}, {});          // 1 polyline
     b.record(5, 40, {}, {1});                  // 2 an escape of the recording
-    b.record(1, 0, {}, {1, 1, 1});             // 3 open workstation
-    b.record(5, 101, {1, 2, 3, 4}, {0, 0, 0, 0, 0, 0, 0, 0, 'A'});   // 4 turned bit image: played
-    b.record(5, 31, {}, {50, 0});              // 5 the last device escape: played
-    b.record(2, 0, {}, {});                    // 6 a close in the middle
+    b.record(Op::open_workstation, {}, {1, 1, 1});             // 3 open workstation
+    b.record(Escape::rotated_bit_image, {1, 2, 3, 4}, {0, 0, 0, 0, 0, 0, 0, 0, 'A'});   // 4 turned bit image: played
+    b.record(Escape::set_scale_choice, {}, {50, 0});              // 5 the last device escape: played
+    b.record(Op::close_workstation, {}, {});                    // 6 a close in the middle
     b.record(5, 32, {}, {});                   // 7 the first escape of the recording
     b.record(5, -3, {}, {});                   // 8 below the escapes of the table: passed on
-    b.record(8, 0, {5, 5}, {'h', 'i'});        // 9 text
+    b.record(Op::text, {5, 5}, {'h', 'i'});        // 9 text
     const MetafileParse parsed = parse(b.end_mark());
     ASSERT_TRUE(parsed.ok()) << parsed.error->message();
     const std::vector<ScriptItem> items = metafile_to_calls(parsed.metafile, open_call(), kArea, FitMode::keep_proportions);
@@ -103,7 +103,7 @@ TEST(MetafilePlaying, RecordsOfTheRecordingAreSkippedAndThePlayerEndsThePageAndC
 
 TEST(MetafilePlaying, AFileThatClosesItselfGetsNoPageEndOfThePlayer) {
     MetafileBuilder b;
-    b.header(raster_1000()).record(6, 0, {1, 2, 3, 4}, {}).record(2, 0, {}, {});
+    b.header(raster_1000()).record(Op::polyline, {1, 2, 3, 4}, {}).record(Op::close_workstation, {}, {});
     const MetafileParse parsed = parse(b.end_mark());
     ASSERT_TRUE(parsed.ok()) << parsed.error->message();
     const std::vector<PlayedCall> expected = {{0, 1, 0}, {1, 6, 0}, {2, 2, 0}};
@@ -116,7 +116,7 @@ TEST(MetafilePlaying, AFileThatClosesItselfGetsNoPageEndOfThePlayer) {
 
 TEST(MetafilePlaying, CountsBeyondWhatALineMaySupplyArePassedOnThroughCtl) {
     std::vector<int> pts(2 * 600, 7), ints(1100, 'x');
-    const MetafileParse parsed = parse(MetafileBuilder().header({.coordinates = 2}).record(6, 0, pts, ints).end_mark());
+    const MetafileParse parsed = parse(MetafileBuilder().header({.coordinates = 2}).record(Op::polyline, pts, ints).end_mark());
     ASSERT_TRUE(parsed.ok()) << parsed.error->message();
     const ScriptCall call = calls_of(metafile_to_calls(parsed.metafile, open_call(), kArea, FitMode::keep_proportions))[1];
     EXPECT_EQ(call.pts.size(), kScriptArrayWords);
@@ -125,7 +125,7 @@ TEST(MetafilePlaying, CountsBeyondWhatALineMaySupplyArePassedOnThroughCtl) {
     EXPECT_EQ(call.ctl, ctl);
 
     std::vector<int> capacity(2 * 200, 7);
-    const MetafileParse within = parse(MetafileBuilder().header({.coordinates = 2}).record(6, 0, capacity, {}).end_mark());
+    const MetafileParse within = parse(MetafileBuilder().header({.coordinates = 2}).record(Op::polyline, capacity, {}).end_mark());
     const ScriptCall passed = calls_of(metafile_to_calls(within.metafile, open_call(), kArea, FitMode::keep_proportions))[1];
     EXPECT_EQ(passed.pts.size(), 400u) << "200 points, above the driver's 128, passed on as recorded";
     EXPECT_TRUE(passed.ctl.empty());
@@ -164,14 +164,14 @@ TEST(MetafilePlaying, ALandscapeFileIsMappedOntoTheTurnedArea) {
     // upright one across.
     MetafileBuilder b;
     b.header(with_window(2, {0, 2000, 3000, 0}));
-    b.record(5, 27, {}, {1}).record(6, 0, {3000, 2000, 1500, 1000}, {});
+    b.record(Escape::set_landscape, {}, {1}).record(Op::polyline, {3000, 2000, 1500, 1000}, {});
     const MetafileParse turned = parse(b.end_mark());
     ASSERT_TRUE(turned.ok()) << turned.error->message();
     EXPECT_EQ(calls_of(metafile_to_calls(turned.metafile, open_call(), kArea, FitMode::keep_proportions))[2].pts,
               w({3000, 2000, 1500, 1000}));
 
     MetafileBuilder upright;
-    upright.header(with_window(2, {0, 2000, 3000, 0})).record(6, 0, {3000, 2000, 1500, 1000}, {});
+    upright.header(with_window(2, {0, 2000, 3000, 0})).record(Op::polyline, {3000, 2000, 1500, 1000}, {});
     const MetafileParse plain = parse(upright.end_mark());
     EXPECT_EQ(calls_of(metafile_to_calls(plain.metafile, open_call(), kArea, FitMode::keep_proportions))[1].pts,
               w({2000, 2166, 1000, 1500}));

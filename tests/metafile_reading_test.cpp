@@ -101,7 +101,7 @@ TEST(MetafileReading, HeaderWordsBehindTheWindowAreSkippedAndBytesBehindTheEndMa
     MetafileBuilder b;
     b.words({0xFFFF, 20, 1, 2, 0, 0, 100, 100, 0, 0, 0, 100, 100, 0});
     b.words({6, 6, 6, 6, 6, 6});   // words 14..19: look like a record, but belong to the header
-    b.record(6, 0, {1, 2, 3, 4}, {}).end_mark();
+    b.record(Op::polyline, {1, 2, 3, 4}, {}).end_mark();
     b.words({0x1A1A, 0, 7});       // padding of the last block
     const MetafileParse parsed = parse(b);
     ASSERT_TRUE(parsed.ok()) << parsed.error->message();
@@ -114,7 +114,7 @@ TEST(MetafileReading, CountsAboveTheDriversCapacitiesAreReadAsRecorded) {
     std::vector<int> many_points(2 * 200), many_ints(300);
     for (std::size_t i = 0; i < many_points.size(); ++i) many_points[i] = static_cast<int>(i);
     for (std::size_t i = 0; i < many_ints.size(); ++i) many_ints[i] = static_cast<int>(i) + 7;
-    const MetafileParse parsed = parse(MetafileBuilder().header({}).record(6, 0, many_points, many_ints).end_mark());
+    const MetafileParse parsed = parse(MetafileBuilder().header({}).record(Op::polyline, many_points, many_ints).end_mark());
     ASSERT_TRUE(parsed.ok()) << parsed.error->message();
     EXPECT_EQ(parsed.metafile.records[0].point_count(), 200u);
     EXPECT_EQ(parsed.metafile.records[0].ints.size(), 300u);
@@ -172,11 +172,11 @@ TEST(MetafileReading, MalformedFilesAreReportedAtTheirByteOffset) {
          "t.zmf:@6: error: coordinate flag 1 is neither 0 (normalised) nor 2 (raster)"},
         {"no records, no end mark", MetafileBuilder().header({}),
          "t.zmf:@48: error: the file ends without the end mark 0xFFFF"},
-        {"no end mark behind a record", MetafileBuilder().header({}).record(6, 0, {1, 2, 3, 4}, {}),
+        {"no end mark behind a record", MetafileBuilder().header({}).record(Op::polyline, {1, 2, 3, 4}, {}),
          "t.zmf:@64: error: the file ends without the end mark 0xFFFF"},
-        {"an odd byte where the end mark belongs", MetafileBuilder().header({}).record(4, 0, {}, {}).byte(0xFF),
+        {"an odd byte where the end mark belongs", MetafileBuilder().header({}).record(Op::update_workstation, {}, {}).byte(0xFF),
          "t.zmf:@56: error: the file ends inside record 2, in its opcode"},
-        {"the file ends in a record's counts", MetafileBuilder().header({}).record(4, 0, {}, {}).words({6, 2, 0}),
+        {"the file ends in a record's counts", MetafileBuilder().header({}).record(Op::update_workstation, {}, {}).words({6, 2, 0}),
          "t.zmf:@56: error: the file ends inside record 2: its opcode and counts take 8 bytes, 6 remain"},
         {"more points than the file holds", MetafileBuilder().header({}).record_head(6, 0, 3, 0).words({1, 2, 3, 4, 0xFFFF}),
          "t.zmf:@50: error: record 1 counts 3 points (12 bytes), but only 10 bytes follow its opcode and counts"},

@@ -42,7 +42,7 @@ TEST(MetafileRecording, ARasterRecordingIsTheScriptsCallsWordForWord) {
     header.window[1] = 3149;
     header.window[2] = 2399;
     MetafileBuilder expected;
-    expected.header(header).record(6, 0, {1, 2, 3, 4}, {}).record(5, 28, {}, {3}).record(2, 0, {}, {}).end_mark();
+    expected.header(header).record(Op::polyline, {1, 2, 3, 4}, {}).record(Escape::set_copies, {}, {3}).record(Op::close_workstation, {}, {}).end_mark();
     EXPECT_EQ(recording.bytes, expected.bytes());
 }
 

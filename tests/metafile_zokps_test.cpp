@@ -74,7 +74,7 @@ TEST_F(ZokpsMetafiles, TheDumpIsACallScriptOfTheSameJob) {
 
 TEST_F(ZokpsMetafiles, StretchingChangesOnlyWhereThePointsLand) {
     MetafileBuilder b;
-    b.header(normalised_1000()).record(6, 0, {0, 0, 1000, 1000}, {});
+    b.header(normalised_1000()).record(Op::polyline, {0, 0, 1000, 1000}, {});
     const std::vector<uint8_t>& bytes = b.end_mark().bytes();
     std::ofstream(dir_ / "sq.zmf", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                             static_cast<std::streamsize>(bytes.size()));
