@@ -10,6 +10,7 @@
 #include "host/call_script.h"
 #include "host/player.h"
 #include "tests/support/metafile_fixtures.h"
+#include "tests/support/words.h"
 
 namespace zok::host {
 namespace {
@@ -23,11 +24,12 @@ using test::raster_1000;
 using test::script_calls;
 using test::w;
 using test::with_window;
+using test::words_of;
 
 std::vector<int16_t> open_words(int word11, std::string_view name) {
     std::vector<int16_t> words(std::begin(kPlayedOpenFirstWords), std::end(kPlayedOpenFirstWords));
     words.push_back(static_cast<int16_t>(word11));
-    for (char c : name) words.push_back(static_cast<int16_t>(c));
+    for (int16_t c : words_of<int16_t>(name)) words.push_back(c);
     return words;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/raster_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok::raster {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(PrologueRaster, JobWrittenByTheDriverRendersAtItsDeviceCoordinates) {
     f.call(Op::fill_rectangle, {}, {1000, 300, 1099, 399});
     f.call(Op::text, {'H', 'H', 'H', 'H'}, {100, 1500});    // text in Courier, 12 points
     std::vector<zok::Word> escape = {0, 0, 0, 0, 0};
-    for (char c : std::string("PICTURE.IMG")) escape.push_back(static_cast<zok::Word>(c));
+    for (Word c : test::words_of("PICTURE.IMG")) escape.push_back(c);
     f.escape(Escape::bit_image, escape, {1500, 1500, 1547, 1539});  // the image at one pixel per unit
     f.escape(Escape::page_end);                                    // page end
     f.call(Op::polyline, {}, {100, 2000, 400, 2000});

@@ -10,6 +10,7 @@
 #include "job/prologue_names.h"
 #include "tests/support/driver_fixture.h"
 #include "tests/support/raster_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok::raster {
 namespace {
@@ -65,7 +66,7 @@ std::string include_into_a_job(const std::string& name, const std::string& file)
     f.sim.add_file(name, file);
     f.open_to_file();
     std::vector<Word> ints = {1, 0, 0};
-    for (char c : name) ints.push_back(static_cast<Word>(c));
+    for (Word c : test::words_of(name)) ints.push_back(c);
     f.escape(Escape::include_file, ints, {100, 100, 599, 599});
     f.close();
     return f.output();
