@@ -3,10 +3,18 @@
 // held (patterns, encodings, text settings, the clip) is forgotten and sent
 // again. PFA files go to the job as they stand; PFB files segment by segment,
 // their binary data as hex.
+//
+// Fonts kept in global memory (for printers of language level 2 and later)
+// need no save level of their own: the prologue switches the printer to
+// global memory around the font where it has one, no restore undoes the
+// font, and the driver sends it once per job (once per page in the job with
+// page comments). Only its re-encoded copy, made in the current save level,
+// is sent again after a restore.
 #include "fonts/font_download.h"
 
 #include <cstdint>
 
+#include "core/dsc_comments.h"
 #include "core/emitted_state.h"
 #include "core/file_utils.h"
 #include "core/output_channel.h"
@@ -21,6 +29,10 @@ namespace {
 constexpr char kNewSaveLevel[] = "cleartomark restore gr gs save mark\n";
 constexpr char kBeginFont[] = "%%BeginFont: ";
 constexpr char kEndFont[] = "\n%%EndFont\n";
+constexpr char kBeginResource[] = "%%BeginResource: font ";
+constexpr char kEndResource[] = "\n%%EndResource\n";
+constexpr char kGlobalMemory[] = "zokglobal\n";
+constexpr char kLocalMemory[] = "zoklocal\n";
 constexpr char kHexLineEnd[] = "\n";
 
 // PFB segment types; any type but text and end is sent as binary.
@@ -94,15 +106,32 @@ bool send_binary_segment(BlockReader& r, uint32_t length, Word& column) {
     return true;
 }
 
+// The resource comment names the font on a line of its own; the plain job's
+// font comment runs straight on into the font data.
 void send_font_file(DataArea& d, const FontEntry& entry, Word handle) {
-    ps_write_text(d, kBeginFont);
-    ps_write_text(d, font_name(d, entry));
+    const bool structured = writes_page_comments(d);
+    if (structured) {
+        ps_write_text(d, kBeginResource);
+        write_comment_text(d, font_name(d, entry));
+        ps_write_text(d, "\n");
+    } else {
+        ps_write_text(d, kBeginFont);
+        ps_write_text(d, font_name(d, entry));
+    }
     if (d.fonts.font_file_kind == kFontFileIsPfb) {
         send_pfb(d, handle);
     } else {
         send_pfa(d, handle);
     }
-    ps_write_text(d, kEndFont);
+    ps_write_text(d, structured ? kEndResource : kEndFont);
+}
+
+// A font of the save level: the level that held the page so far ends, and
+// the font lives in the new one.
+void open_font_save_level(DataArea& d) {
+    ps_write_text(d, kNewSaveLevel);
+    reset_emitted_state(d);
+    emit_clip(d);
 }
 
 }  // namespace
@@ -133,9 +162,8 @@ void send_pfb(DataArea& d, Word handle) {
 
 void download_font(DataArea& d, Word index) {
     FontEntry& entry = d.fonts.font_table[index];
-    ps_write_text(d, kNewSaveLevel);
-    reset_emitted_state(d);
-    emit_clip(d);
+    const bool global = d.config.global_fonts != 0;
+    if (!global) open_font_save_level(d);
 
     // Not found: the entry stays unsent, so the next use tries again.
     const char* file = font_file(d, entry);
@@ -145,7 +173,9 @@ void download_font(DataArea& d, Word index) {
     if (font_directory_path(d, path, found_name(d), "")) {
         const Word handle = file_open(d, path);
         if (handle != 0) {
+            if (global) ps_write_text(d, kGlobalMemory);
             send_font_file(d, entry, handle);
+            if (global) ps_write_text(d, kLocalMemory);
             file_close(d, handle);
         }
     }

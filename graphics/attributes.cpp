@@ -76,6 +76,7 @@ Word bounded_points(Word points) {
 void send_dash(DataArea& d, const char* dash) {
     ps_write_text(d, dash);
     ps_write_text(d, kSetDash);
+    d.attributes.dash_sent = 1;
 }
 
 // Appends the number text of the run length n (0..16) to the dash text at

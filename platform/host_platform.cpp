@@ -131,7 +131,26 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     return static_cast<int16_t>(handle);
 }
 
-int16_t HostPlatform::create_file(const char* path) { return open_host(path, true); }
+int16_t HostPlatform::create_file(const char* path) {
+    return created_files_fd_ < 0 ? open_host(path, true) : create_redirected(path);
+}
+
+int16_t HostPlatform::create_redirected(const char* dos_path) {
+    const std::string what = std::string("cannot create ") + (dos_path ? dos_path : "") + ": ";
+    int handle = kFirstFileHandle;
+    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    if (handle == kHandleTableSize) {
+        last_error_ = what + std::strerror(EMFILE);
+        return 0;
+    }
+    const int fd = ::fcntl(created_files_fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        last_error_ = what + std::strerror(errno);
+        return 0;
+    }
+    handles_[handle] = fd;
+    return static_cast<int16_t>(handle);
+}
 
 int16_t HostPlatform::open_file(const char* path) { return open_host(path, false); }
 

@@ -33,6 +33,12 @@ public:
     // standard error until one is set.
     void set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy);
 
+    // Every file the driver creates is written to descriptor fd instead,
+    // whatever its name (a print filter sends the job to standard output);
+    // -1, the default, creates files as they are named. Files opened for
+    // reading are not affected.
+    void send_created_files_to(int fd) { created_files_fd_ = fd; }
+
     // Why the last create, open, port open or connection failed, for the
     // user ("cannot create OUT.PS: Permission denied"); empty when none did.
     const std::string& last_error() const { return last_error_; }
@@ -77,6 +83,7 @@ private:
     };
 
     int16_t open_host(const char* dos_path, bool create);
+    int16_t create_redirected(const char* dos_path);
     int* descriptor(int16_t handle);
     bool deliver(Search& search, uint32_t index, SearchRecord& record);
 
@@ -86,6 +93,7 @@ private:
     HostPorts ports_;
     std::unique_ptr<CriticalErrorPolicy> policy_;
     uint32_t policy_jobs_seen_ = 0;
+    int created_files_fd_ = -1;
     int handles_[kHandleTableSize];
     std::unordered_map<uint8_t*, std::unique_ptr<uint8_t[]>> blocks_;
     Search searches_[kSearchSlots];

@@ -26,13 +26,13 @@ using test::normalised_1000;
 using test::pdf_page_count;
 using test::read_file;
 using test::run_program;
-using test::RunResult;
+using test::ChildResult;
 using test::Scratch;
 using test::write_file;
 
 class ZokpsMetafiles : public ::testing::Test {
 protected:
-    RunResult zokps(std::vector<std::string> args) {
+    ChildResult zokps(std::vector<std::string> args) {
         args.insert(args.begin(), {"--home", dir_.home().string()});
         return run_program(dir_.path(), args);
     }
@@ -47,10 +47,10 @@ TEST_F(ZokpsMetafiles, ARecordedScriptPlaysBackAsTheSameJob) {
     const std::string job = read_file(dir_ / "script.ps");
     ASSERT_FALSE(job.empty());
     for (const char* option : {"--record", "--record-normalised"}) {
-        const RunResult recorded = zokps({option, "drawing.zmf", "s.zcs"});
+        const ChildResult recorded = zokps({option, "drawing.zmf", "s.zcs"});
         EXPECT_EQ(recorded.status, 0) << option << ": " << recorded.err;
         EXPECT_EQ(recorded.err, "") << option;
-        const RunResult played = zokps({"drawing.zmf"});
+        const ChildResult played = zokps({"drawing.zmf"});
         EXPECT_EQ(played.status, 0) << option << ": " << played.err;
         EXPECT_EQ(played.out, "") << option;
         EXPECT_EQ(read_file(dir_ / "drawing.ps"), job) << option;
@@ -61,7 +61,7 @@ TEST_F(ZokpsMetafiles, ARecordedScriptPlaysBackAsTheSameJob) {
 TEST_F(ZokpsMetafiles, TheDumpIsACallScriptOfTheSameJob) {
     write_file(dir_ / "s.zcs", std::string(kOpenLetter) + kDrawing + "close_workstation\n");
     ASSERT_EQ(zokps({"--record-normalised", "d.zmf", "s.zcs"}).status, 0);
-    const RunResult dump = zokps({"--dump", "d.zmf"});
+    const ChildResult dump = zokps({"--dump", "d.zmf"});
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_FALSE(fs::exists(dir_ / "d.ps")) << "--dump plays nothing";
     EXPECT_NE(dump.out.find("gdp.4 pts 1500 500 1620 500 120 0  # record 12\n"), std::string::npos) << dump.out;
@@ -78,8 +78,8 @@ TEST_F(ZokpsMetafiles, StretchingChangesOnlyWhereThePointsLand) {
     const std::vector<uint8_t>& bytes = b.end_mark().bytes();
     std::ofstream(dir_ / "sq.zmf", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                             static_cast<std::streamsize>(bytes.size()));
-    const RunResult keep = zokps({"--dump", "sq.zmf"});
-    const RunResult stretch = zokps({"--fit", "stretch", "--dump", "sq.zmf"});
+    const ChildResult keep = zokps({"--dump", "sq.zmf"});
+    const ChildResult stretch = zokps({"--fit", "stretch", "--dump", "sq.zmf"});
     ASSERT_EQ(keep.status, 0) << keep.err;
     ASSERT_EQ(stretch.status, 0) << stretch.err;
     EXPECT_NE(keep.out.find("polyline pts 0 2774 2399 375  # record 1\n"), std::string::npos) << keep.out;
@@ -91,7 +91,7 @@ TEST_F(ZokpsMetafiles, AMalformedFileIsReportedAndPlaysNothing) {
     const std::vector<uint8_t> bytes = MetafileBuilder().header({}).record_head(6, 0, 3, 0).words({1, 2}).bytes();
     std::ofstream(dir_ / "bad.zmf", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                             static_cast<std::streamsize>(bytes.size()));
-    const RunResult result = zokps({"--trace", "t.jsonl", "bad.zmf"});
+    const ChildResult result = zokps({"--trace", "t.jsonl", "bad.zmf"});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find(
                   "bad.zmf:@50: error: record 1 counts 3 points (12 bytes), but only 4 bytes follow its opcode and counts"),
@@ -106,7 +106,7 @@ TEST_F(ZokpsMetafiles, AMetafileBecomesAPdf) {
     fs::copy_file(fs::path(ZOK_SOURCE_DIR) / "prologue" / "PSTZOK.PRE", dir_.home() / "PSTZOK.PRE");
     write_file(dir_ / "s.zcs", std::string(kOpenLetter) + kDrawing + "escape.20\n" + kDrawing + "close_workstation\n");
     ASSERT_EQ(zokps({"--record", "drawing.zmf", "s.zcs"}).status, 0);
-    const RunResult result = zokps({"drawing.zmf", "--pdf", "drawing.pdf"});
+    const ChildResult result = zokps({"drawing.zmf", "--pdf", "drawing.pdf"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(pdf_page_count(dir_ / "drawing.pdf"), 2);
 }

@@ -26,7 +26,7 @@ using test::open_to_file;
 using test::read_file;
 using test::run_program;
 using test::RunOptions;
-using test::RunResult;
+using test::ChildResult;
 using test::TempDirectory;
 using test::write_file;
 using test::zokps_program;
@@ -74,8 +74,8 @@ TEST(ZokpsBundle, InstalledLayoutIsFoundRelativeToTheExecutable) {
     write_file(bundle / "DEMO" / "demo.zcs", open_to_file("demo.ps") + kDrawAndClose);
     RunOptions options;
     options.program = prefix / "bin" / "zokps";
-    options.path_variable = "";   // no Ghostscript: only demo.ps
-    const RunResult result = run_program(cwd.path(), {}, options);
+    options.environment["PATH"] = "";   // no Ghostscript: only demo.ps
+    const ChildResult result = run_program(cwd.path(), {}, options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(read_file(cwd / "demo.ps"), "% prologue of the installed bundle"));
 }
@@ -91,8 +91,8 @@ TEST(ZokpsBundle, CmakeInstallPutsProgramAndBundleUnderThePrefix) {
     EXPECT_EQ(fs::exists(bundle / "ZOKDRV" / "PSTZOK.PRE"), fs::exists(kSourceDir / "prologue" / "PSTZOK.PRE"));
     RunOptions options;
     options.program = prefix / "bin" / "zokps";
-    options.path_variable = "";
-    const RunResult result = run_program(cwd.path(), {}, options);
+    options.environment["PATH"] = "";
+    const ChildResult result = run_program(cwd.path(), {}, options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(is_whole_job(read_file(cwd / "demo.ps")));
 }
@@ -105,7 +105,8 @@ TEST(ZokpsBundle, ConfigurationFileNamesEveryKeywordAndSetsOnlyTheLiveOnes) {
         int live;   // occurrences of "name(" the driver acts on
     };
     for (const Keyword& k : {Keyword{"margins", 1}, Keyword{"eoftype", 1}, Keyword{"imgtype", 1},
-                             Keyword{"resfont", 1}, Keyword{"psfonts", 0}}) {
+                             Keyword{"resfont", 1}, Keyword{"psfonts", 0}, Keyword{"dscform", 0},
+                             Keyword{"fontmem", 0}}) {
         EXPECT_EQ(count_of(read, std::string(k.name) + "("), k.live) << k.name;
         EXPECT_TRUE(contains(read, std::string(k.name) + ":")) << k.name << " is explained";
     }
@@ -115,7 +116,7 @@ TEST(ZokpsBundle, BundledConfigurationKeepsTheDefaultPageAndEndOfJobByte) {
     TempDirectory cwd;
     RunOptions options;
     options.stdin_text = open_to_file("OUT.PS") + kDrawAndClose;
-    const RunResult result = run_program(cwd.path(), {"--trace", "t.jsonl", "-"}, options);
+    const ChildResult result = run_program(cwd.path(), {"--trace", "t.jsonl", "-"}, options);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(ends_with(read_file(cwd / "OUT.PS"), kJobEnd));
     EXPECT_TRUE(contains(read_file(cwd / "t.jsonl"), "\"int_out\":[2399,3149,"));

@@ -24,7 +24,7 @@ using test::pdf_page_count;
 using test::read_file;
 using test::run_program;
 using test::RunOptions;
-using test::RunResult;
+using test::ChildResult;
 using test::starts_with;
 using test::TempDirectory;
 
@@ -33,7 +33,7 @@ const fs::path kBuildBundle = fs::path(ZOK_BINARY_DIR) / "bundle";
 
 TEST(ZokpsDemo, PlaysWithoutErrorsAndRendersTwoPages) {
     TempDirectory cwd;
-    const RunResult result = run_program(cwd.path(), {"--trace", "t.jsonl"});
+    const ChildResult result = run_program(cwd.path(), {"--trace", "t.jsonl"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     const std::string job = read_file(cwd / "demo.ps");
@@ -54,8 +54,8 @@ TEST(ZokpsDemo, PlaysWithoutErrorsAndRendersTwoPages) {
 TEST(ZokpsDemo, WithoutGhostscriptWritesDemoPsAndSaysWhatIsMissing) {
     TempDirectory cwd, empty_path;
     RunOptions options;
-    options.path_variable = empty_path.path().string();
-    const RunResult result = run_program(cwd.path(), {}, options);
+    options.environment["PATH"] = empty_path.path().string();
+    const ChildResult result = run_program(cwd.path(), {}, options);
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(is_whole_job(read_file(cwd / "demo.ps")));
     EXPECT_FALSE(fs::exists(cwd / "demo.pdf"));
@@ -66,7 +66,7 @@ TEST(ZokpsDemo, WithoutGhostscriptWritesDemoPsAndSaysWhatIsMissing) {
 TEST(ZokpsDemo, PngRendersOneFilePerPage) {
     if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript is not installed";
     TempDirectory cwd;
-    const RunResult result = run_program(cwd.path(), {"--png", "page.png"});
+    const ChildResult result = run_program(cwd.path(), {"--png", "page.png"});
     EXPECT_EQ(result.status, 0) << result.err;
     for (int page : {1, 2}) EXPECT_TRUE(starts_with(read_file(cwd / png_page_file("page.png", page)), "\x89PNG"));
     EXPECT_FALSE(fs::exists(cwd / "page-3.png"));
@@ -78,10 +78,10 @@ TEST(ZokpsDemo, BuiltInDemoIsTheShippedExampleFile) {
               read_file(kSourceDir / "examples" / "demo.zcs"));
     TempDirectory builtin, example;
     RunOptions without_ghostscript;
-    without_ghostscript.path_variable = "";
-    const RunResult built_in = run_program(builtin.path(), {}, without_ghostscript);
+    without_ghostscript.environment["PATH"] = "";
+    const ChildResult built_in = run_program(builtin.path(), {}, without_ghostscript);
     EXPECT_EQ(built_in.status, 0) << built_in.err;
-    const RunResult from_file = run_program(example.path(), {(kSourceDir / "examples" / "demo.zcs").string()});
+    const ChildResult from_file = run_program(example.path(), {(kSourceDir / "examples" / "demo.zcs").string()});
     EXPECT_EQ(from_file.status, 0) << from_file.err;
     EXPECT_EQ(from_file.err, "");
     EXPECT_EQ(read_file(example / "demo.ps"), read_file(builtin / "demo.ps"));

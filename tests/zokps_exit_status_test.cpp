@@ -15,7 +15,7 @@ using test::contains;
 using test::kDrawAndClose;
 using test::open_to_file;
 using test::run_program;
-using test::RunResult;
+using test::ChildResult;
 using test::Scratch;
 using test::starts_with;
 
@@ -64,7 +64,7 @@ TEST(ZokpsExitStatus, EachOutcomeHasItsStatus) {
                 option.replace(at, 1, scratch.path().string());
             options.push_back(option);
         }
-        const RunResult result = scratch.play(c.script, options);
+        const ChildResult result = scratch.play(c.script, options);
         EXPECT_EQ(result.status, c.status);
         if (c.err_part.empty()) {
             EXPECT_EQ(result.err, "");
@@ -78,14 +78,14 @@ TEST(ZokpsExitStatus, EachOutcomeHasItsStatus) {
 
 TEST(ZokpsExitStatus, MissingScriptFileIsAScriptError) {
     Scratch scratch;
-    const RunResult result = run_program(scratch.path(), {"--home", scratch.home().string(), "missing.zcs"});
+    const ChildResult result = run_program(scratch.path(), {"--home", scratch.home().string(), "missing.zcs"});
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(starts_with(result.err, "missing.zcs: error: cannot read")) << result.err;
 }
 
 TEST(ZokpsExitStatus, ScriptErrorReportsEveryFaultyLineAndMakesNoCall) {
     Scratch scratch;
-    const RunResult result =
+    const ChildResult result =
         scratch.play(open_to_file("OUT.PS") + "polyline pts 1 2 3\n\nnot_a_name\n", {"--trace", "t.jsonl"});
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(contains(result.err, "s.zcs:2:")) << result.err;

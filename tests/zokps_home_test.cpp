@@ -22,7 +22,7 @@ using test::kDrawAndClose;
 using test::open_to_file;
 using test::read_file;
 using test::run_program;
-using test::RunResult;
+using test::ChildResult;
 using test::Scratch;
 using test::script_string;
 using test::starts_with;
@@ -34,7 +34,7 @@ TEST(ZokpsHome, PrologueAndConfigurationComeFromTheHomeDirectory) {
     Scratch scratch;
     write_file(scratch.home() / "PSTZOK.PRE", "% prologue of the home directory\n");
     write_file(scratch.home() / "pstzok.cnf", "settings: eoftype(MAC) margins(0 0 0 0)\n");
-    const RunResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose, {"--trace", "t.jsonl"});
+    const ChildResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose, {"--trace", "t.jsonl"});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string job = read_file(scratch / "OUT.PS");
     EXPECT_TRUE(contains(job, "%%EndComments\r\n% prologue of the home directory\n")) << job.substr(0, 300);
@@ -49,7 +49,7 @@ TEST(ZokpsHome, FontsBesideTheHomeDirectoryAreFoundThroughDotDot) {
         SCOPED_TRACE(fonts_directory);
         Scratch scratch;
         write_file(scratch / fonts_directory / "DEMOFACE.PFI", "name(Demo-Face) face(77)\n");
-        const RunResult result = scratch.play(open_to_file("OUT.PS") + "inquire_face_name ints 14\n" + kDrawAndClose,
+        const ChildResult result = scratch.play(open_to_file("OUT.PS") + "inquire_face_name ints 14\n" + kDrawAndClose,
                                               {"--trace", "t.jsonl"});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(contains(read_file(scratch / "OUT.PS"), "/fonts 14 array def"));
@@ -86,7 +86,7 @@ TEST(ZokpsHome, HomeDirectiveChangesWhatModeZeroCallsPass) {
         Scratch scratch;
         write_file(scratch.home() / "PSTZOK.PRE", "% prologue of DRIVERS\n");
         write_file(scratch / "OTHER" / "PSTOTHER.PRE", "% prologue of OTHER\n");
-        const RunResult result = scratch.play(c.script + "close_workstation mode 1\n");
+        const ChildResult result = scratch.play(c.script + "close_workstation mode 1\n");
         ASSERT_EQ(result.status, 0) << result.err;
         const std::string job = read_file(scratch / "OUT.PS");
         EXPECT_TRUE(contains(job, c.prologue));
@@ -105,7 +105,7 @@ TEST(ZokpsHome, DriveMappingReachesFilesOfEscapes) {
         write_file(scratch / "pictures" / "logo.img", image);
         std::vector<std::string> options;
         if (mapped) options = {"--drive", "e=" + (scratch / "pictures").string()};
-        const RunResult result = scratch.play(script, options);
+        const ChildResult result = scratch.play(script, options);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(contains(read_file(scratch / "OUT.PS"), image_setup), mapped);
     }
@@ -132,7 +132,7 @@ TEST(ZokpsHome, DosNamesOfTheOutputFileMapOntoTheHost) {
         fs::create_directories(scratch / "work" / "SUB");
         fs::create_directories(scratch / "mapped");
         write_file(scratch / "work" / "s.zcs", open_to_file(c.dos_name) + kDrawAndClose);
-        const RunResult result = run_program(scratch / "work", {"--home", scratch.home().string(), "--drive",
+        const ChildResult result = run_program(scratch / "work", {"--home", scratch.home().string(), "--drive",
                                                            "E=" + (scratch / "mapped").string(), "s.zcs"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(is_whole_job(read_file(scratch / c.host_path)));
@@ -168,7 +168,7 @@ TEST(ZokpsHome, SearchesTakeNamesInAscendingOrderWithoutRegardToCase) {
         SCOPED_TRACE(c.name);
         Scratch scratch;
         for (const auto& [name, text] : c.files) write_file(scratch / name, text);
-        const RunResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose);
+        const ChildResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose);
         ASSERT_EQ(result.status, 0) << result.err;
         const std::string job = read_file(scratch / "OUT.PS");
         for (const std::string& part : c.in_job) EXPECT_TRUE(contains(job, part)) << part;

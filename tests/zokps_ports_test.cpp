@@ -30,7 +30,7 @@ using test::kJobStart;
 using test::kOpenAsConfigured;
 using test::open_to_port;
 using test::read_file;
-using test::RunResult;
+using test::ChildResult;
 using test::Scratch;
 using test::starts_with;
 using test::write_file;
@@ -66,7 +66,7 @@ TEST(ZokpsPorts, JobGoesWhereThePortIsMapped) {
             if (const std::size_t at = option.find('@'); at != std::string::npos) option.replace(at, 1, target);
             options.push_back(option);
         }
-        const RunResult result = scratch.play(c.open + kDrawAndClose, options);
+        const ChildResult result = scratch.play(c.open + kDrawAndClose, options);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(is_whole_job(read_file(target)), c.to_file);
@@ -81,8 +81,8 @@ TEST(ZokpsPorts, StandardOutputCarriesExactlyTheJobBytes) {
     Scratch scratch;
     const std::string script = open_to_port(true, 0) + "set_character_height pts 0 50\n" + kDrawAndClose;
     const std::string target = (scratch / "job.out").string();
-    const RunResult to_file = scratch.play(script, {"--port", "COM1=" + target});
-    const RunResult to_output = scratch.play(script, {"--port", "COM1=-", "--trace", "-"});
+    const ChildResult to_file = scratch.play(script, {"--port", "COM1=" + target});
+    const ChildResult to_output = scratch.play(script, {"--port", "COM1=-", "--trace", "-"});
     ASSERT_EQ(to_file.status, 0);
     ASSERT_EQ(to_output.status, 0);
     EXPECT_TRUE(is_whole_job(to_output.out));
@@ -95,7 +95,7 @@ TEST(ZokpsPorts, FileTargetIsEmptiedByTheFirstJobAndTakesLaterJobsBehindIt) {
     const fs::path target = scratch / "printer.out";
     write_file(target, "left over from an earlier run\n");
     const std::string job = open_to_port(true, 0) + kDrawAndClose;
-    const RunResult result = scratch.play(job + job, {"--port", "COM1=" + target.string()});
+    const ChildResult result = scratch.play(job + job, {"--port", "COM1=" + target.string()});
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string text = read_file(target);
     EXPECT_TRUE(starts_with(text, kJobStart));
@@ -105,7 +105,7 @@ TEST(ZokpsPorts, FileTargetIsEmptiedByTheFirstJobAndTakesLaterJobsBehindIt) {
 
 TEST(ZokpsPorts, CharacterDeviceTargetTakesTheJob) {
     Scratch scratch;
-    const RunResult result = scratch.play(open_to_port(false, 0) + kDrawAndClose,
+    const ChildResult result = scratch.play(open_to_port(false, 0) + kDrawAndClose,
                                           {"--port", "LPT1=/dev/null", "--pdf", "o.pdf"});
     EXPECT_EQ(result.status, 1) << "a job on a device cannot be rendered";
     EXPECT_TRUE(contains(result.err, "the job went to LPT1 (/dev/null), not to a file")) << result.err;
@@ -173,7 +173,7 @@ TEST(ZokpsPorts, SocketPrinterTargetReceivesTheJob) {
     SocketPrinter printer;
     ASSERT_NE(printer.port(), 0);
     Scratch scratch;
-    const RunResult result = scratch.play(open_to_port(true, 1) + kDrawAndClose,
+    const ChildResult result = scratch.play(open_to_port(true, 1) + kDrawAndClose,
                                           {"--port", "COM2=tcp:127.0.0.1:" + std::to_string(printer.port())});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
@@ -189,7 +189,7 @@ TEST(ZokpsPorts, APrinterThatHoldsXoffIsGivenUpAfterThePortTimeOut) {
     std::string script = open_to_port(true, 0);
     for (int i = 0; i < 2000; ++i) script += "polyline pts 100 200 400 " + std::to_string(200 + i) + "\n";
     script += "close_workstation\n";
-    const RunResult result =
+    const ChildResult result =
         scratch.play(script, {"--port", "COM1=tcp:127.0.0.1:" + std::to_string(printer.port()), "--port-timeout", "1"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(result.err, "COM1 (tcp:127.0.0.1:")) << result.err;

@@ -27,7 +27,7 @@ using test::pdf_page_count;
 using test::read_file;
 using test::run_program;
 using test::RunOptions;
-using test::RunResult;
+using test::ChildResult;
 using test::Scratch;
 using test::TempDirectory;
 using test::write_file;
@@ -76,14 +76,16 @@ TEST(ZokpsRender, PdfSheetIsThePageOpenWorkstationChose) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word11);
         Scratch scratch;
-        const RunResult result =
+        const ChildResult result =
             scratch.play(std::string(kOpenArguments) + " " + c.word11 + " str \"OUT.PS\"\n" + kDrawAndClose,
                          {"--pdf", "o.pdf"});
         ASSERT_EQ(result.status, 0) << result.err;
-        const RunResult box = run_program(scratch.path(), {"-q", "-dNODISPLAY", "-dNOSAFER", "-c",
-                                                      "(o.pdf) (r) file runpdfbegin 1 pdfgetpage /MediaBox pget pop "
-                                                      "== quit"},
-                                     RunOptions{"", std::nullopt, "/usr/bin/gs"});
+        RunOptions gs;
+        gs.program = "/usr/bin/gs";
+        const ChildResult box = run_program(scratch.path(),
+                                            {"-q", "-dNODISPLAY", "-dNOSAFER", "-c",
+                                             "(o.pdf) (r) file runpdfbegin 1 pdfgetpage /MediaBox pget pop == quit"},
+                                            gs);
         EXPECT_EQ(box.out, std::string(c.media_box) + "\n");
     }
 }
@@ -104,8 +106,8 @@ TEST(ZokpsRender, MissingGhostscriptIsAClearErrorNamingThePackage) {
     Scratch scratch;
     TempDirectory empty_path;
     RunOptions options;
-    options.path_variable = empty_path.path().string();
-    const RunResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose, {"--pdf", "out.pdf"}, options);
+    options.environment["PATH"] = empty_path.path().string();
+    const ChildResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose, {"--pdf", "out.pdf"}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(contains(result.err, "install the Debian package \"ghostscript\"")) << result.err;
     EXPECT_TRUE(is_whole_job(read_file(scratch / "OUT.PS"))) << "the job is written all the same";
@@ -114,7 +116,7 @@ TEST(ZokpsRender, MissingGhostscriptIsAClearErrorNamingThePackage) {
 
 TEST(ZokpsRender, JobThatWentToStandardOutputCannotBeRendered) {
     Scratch scratch;
-    const RunResult result = scratch.play(open_to_port(true, 0) + kDrawAndClose, {"--pdf", "out.pdf"});
+    const ChildResult result = scratch.play(open_to_port(true, 0) + kDrawAndClose, {"--pdf", "out.pdf"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(contains(result.err, "the job went to COM1 (standard output), not to a file")) << result.err;
     EXPECT_TRUE(is_whole_job(result.out));
@@ -122,7 +124,7 @@ TEST(ZokpsRender, JobThatWentToStandardOutputCannotBeRendered) {
 
 TEST(ZokpsRender, NothingToRenderWithoutASuccessfulOpen) {
     Scratch scratch;
-    const RunResult result = scratch.play(open_to_file("NODIR\\OUT.PS"), {"--pdf", "out.pdf"});
+    const ChildResult result = scratch.play(open_to_file("NODIR\\OUT.PS"), {"--pdf", "out.pdf"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(contains(result.err, "no open workstation succeeded")) << result.err;
 }
@@ -136,7 +138,7 @@ TEST(ZokpsRender, FileJobAndPortFileJobRenderToPdf) {
         if (fs::exists(kBuildBundle / kHomeDirectoryName / "PSTZOK.PRE"))
             fs::copy_file(kBuildBundle / kHomeDirectoryName / "PSTZOK.PRE", scratch.home() / "PSTZOK.PRE");
         const std::string open = through_port ? open_to_port(true, 0) : open_to_file("OUT.PS");
-        const RunResult result = scratch.play(open + "polyline pts 100 200 400 200\nescape.20\n" + kDrawAndClose,
+        const ChildResult result = scratch.play(open + "polyline pts 100 200 400 200\nescape.20\n" + kDrawAndClose,
                                               {"--port", "COM1=" + (scratch / "com1.ps").string(), "--pdf", "o.pdf"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(pdf_page_count(scratch / "o.pdf"), 2);

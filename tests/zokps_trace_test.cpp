@@ -13,7 +13,7 @@ namespace {
 using test::contains;
 using test::open_to_file;
 using test::read_file;
-using test::RunResult;
+using test::ChildResult;
 using test::Scratch;
 
 constexpr const char* kOpenDescription =
@@ -42,7 +42,7 @@ const std::string kExpectedTrace =
 
 TEST(ZokpsTrace, FileHoldsOneJsonLinePerCallByteForByte) {
     Scratch scratch;
-    const RunResult result = scratch.play(kTracedScript, {"--trace", "t.jsonl"});
+    const ChildResult result = scratch.play(kTracedScript, {"--trace", "t.jsonl"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "s.zcs:9: open workstation failed: cannot create NODIR\\X.PS: No such file or directory\n");
     EXPECT_EQ(result.out, "");
@@ -51,7 +51,7 @@ TEST(ZokpsTrace, FileHoldsOneJsonLinePerCallByteForByte) {
 
 TEST(ZokpsTrace, DashWritesTheTraceToStandardError) {
     Scratch scratch;
-    const RunResult result = scratch.play(kTracedScript, {"--trace=-"});
+    const ChildResult result = scratch.play(kTracedScript, {"--trace=-"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(contains(result.err, kExpectedTrace)) << result.err;
     EXPECT_EQ(result.out, "");

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 Scratch::Scratch() { fs::create_directories(home()); }
 
-RunResult Scratch::play(const std::string& script, std::vector<std::string> options, const RunOptions& run) const {
+ChildResult Scratch::play(const std::string& script, std::vector<std::string> options, const RunOptions& run) const {
     write_file(dir_ / "s.zcs", script);
     std::vector<std::string> args = {"--home", home().string()};
     args.insert(args.end(), options.begin(), options.end());
@@ -65,7 +65,7 @@ std::optional<int> pdf_page_count(const fs::path& pdf) {
     TempDirectory cwd("zokps_gs");
     RunOptions options;
     options.program = *gs;
-    const RunResult result = run_program(
+    const ChildResult result = run_program(
         cwd.path(), {"-q", "-dNODISPLAY", "-dNOSAFER", "-c", "(" + pdf.string() + ") (r) file runpdfbegin pdfpagecount = quit"},
         options);
     if (result.status != 0) return std::nullopt;

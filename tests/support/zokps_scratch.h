@@ -26,7 +26,7 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
     const std::filesystem::path& path() const { return dir_.path(); }
 
-    RunResult play(const std::string& script, std::vector<std::string> options = {},
+    ChildResult play(const std::string& script, std::vector<std::string> options = {},
                    const RunOptions& run = {}) const;
 
 private:
