@@ -230,7 +230,6 @@ struct ImageBuffers {
 constexpr int kDescriptionWords = 45;
 constexpr int kFileBufferBytes = 1024;
 constexpr int kDriverStackBytes = 2020;
-constexpr int kNumberTextBytes = 8;
 constexpr int kTextScratchBytes = 4 * kIntInWords + 1;   // escaped form of 128 codes
 constexpr int kPathBytes = 66;
 
@@ -250,8 +249,6 @@ struct DataArea {
 
     // Writers.
     Word page_height;
-    char number_text[kNumberTextBytes];
-    char hex_text[3];
 
     // File utilities.
     uint8_t file_buffer[kFileBufferBytes];

@@ -44,7 +44,9 @@ void put_string_character(DataArea& d, uint8_t b) {
 }  // namespace
 
 void write_comment_number(DataArea& d, Word value) {
-    for (const char* c = int_to_text(d, value); *c != '\0' && *c != ' '; ++c) put_char(d, static_cast<uint8_t>(*c));
+    // The number text without the space behind it.
+    char text[kNumberTextBytes];
+    put_bytes(d, text, write_number_text(value, text) - 1);
 }
 
 void write_comment_text(DataArea& d, const char* name) {

@@ -13,6 +13,7 @@
 #include "fonts/font_download.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/dsc_comments.h"
 #include "core/emitted_state.h"
@@ -44,8 +45,8 @@ constexpr int kHexBytesPerLine = 80;
 constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kLineFeed = 10;
 
-// A font file read a byte at a time through the shared file buffer, one
-// block of 1024 bytes after another. The first read that returns nothing
+// A font file read through the shared file buffer, one block of 1024 bytes
+// after another, taken a byte or a run at a time. The first read that returns nothing
 // (the end of the file or a read error) ends the file for good.
 struct BlockReader {
     DataArea& d;
@@ -55,17 +56,30 @@ struct BlockReader {
     bool ended;
 };
 
-bool next_byte(BlockReader& r, uint8_t& out) {
-    if (r.ended) return false;
+// The bytes of the current block not yet taken, the next block read when
+// the current one is used up; 0 once the file has ended.
+UWord bytes_at_hand(BlockReader& r) {
+    if (r.ended) return 0;
     if (r.position == r.filled) {
         r.filled = file_read(r.d, r.handle, r.d.file_buffer, kFileBufferBytes);
         r.position = 0;
         if (r.filled == 0) {
             r.ended = true;
-            return false;
+            return 0;
         }
     }
-    out = r.d.file_buffer[r.position++];
+    return static_cast<UWord>(r.filled - r.position);
+}
+
+const uint8_t* bytes_taken(BlockReader& r, UWord n) {
+    const uint8_t* at = r.d.file_buffer + r.position;
+    r.position = static_cast<UWord>(r.position + n);
+    return at;
+}
+
+bool next_byte(BlockReader& r, uint8_t& out) {
+    if (bytes_at_hand(r) == 0) return false;
+    out = *bytes_taken(r, 1);
     return true;
 }
 
@@ -80,28 +94,44 @@ bool read_segment_length(BlockReader& r, uint32_t& length) {
     return true;
 }
 
-// Text data unchanged, each CR followed by an LF. False when the file ended.
+// The part of the segment's `length` bytes still to come that the block at
+// hand holds.
+UWord run_length(UWord at_hand, uint32_t length) { return length < at_hand ? static_cast<UWord>(length) : at_hand; }
+
+// Text data unchanged, each CR followed by an LF: the bytes up to and
+// including each CR go out as one run. False when the file ended.
 bool send_text_segment(BlockReader& r, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) {
-        uint8_t b = 0;
-        if (!next_byte(r, b)) return false;
-        put_char(r.d, b);
-        if (b == kCarriageReturn) put_char(r.d, kLineFeed);
+    while (length > 0) {
+        const UWord at_hand = bytes_at_hand(r);
+        if (at_hand == 0) return false;
+        const UWord n = run_length(at_hand, length);
+        const uint8_t* run = r.d.file_buffer + r.position;
+        const void* cr = std::memchr(run, kCarriageReturn, n);
+        const UWord k = cr == nullptr ? n : static_cast<UWord>(static_cast<const uint8_t*>(cr) - run + 1);
+        put_bytes(r.d, bytes_taken(r, k), k);
+        if (cr != nullptr) put_char(r.d, kLineFeed);
+        length -= k;
     }
     return true;
 }
 
 // Binary data as hex, a line break after every 80th byte; the column runs
-// on across the segments of the file. False when the file ended.
+// on across the segments of the file. Each run ends at the end of a line,
+// of the block or of the segment. False when the file ended.
 bool send_binary_segment(BlockReader& r, uint32_t length, Word& column) {
-    for (uint32_t i = 0; i < length; ++i) {
-        uint8_t b = 0;
-        if (!next_byte(r, b)) return false;
-        ps_write_hex_byte(r.d, b);
-        if (++column == kHexBytesPerLine) {
+    while (length > 0) {
+        const UWord at_hand = bytes_at_hand(r);
+        if (at_hand == 0) return false;
+        const UWord line_rest = static_cast<UWord>(kHexBytesPerLine - column);
+        const UWord n = run_length(at_hand, length);
+        const UWord k = n < line_rest ? n : line_rest;
+        ps_write_hex_bytes(r.d, bytes_taken(r, k), k, 0);
+        column = static_cast<Word>(column + k);
+        if (column == kHexBytesPerLine) {
             ps_write_text(r.d, kHexLineEnd);
             column = 0;
         }
+        length -= k;
     }
     return true;
 }
@@ -140,7 +170,7 @@ void send_pfa(DataArea& d, Word handle) {
     for (;;) {
         const UWord n = file_read(d, handle, d.file_buffer, kFileBufferBytes);
         if (n == 0) return;
-        for (UWord i = 0; i < n; ++i) put_char(d, d.file_buffer[i]);
+        put_bytes(d, d.file_buffer, n);
     }
 }
 

@@ -307,9 +307,9 @@ void rename_init_token(uint8_t* buf, int start, int valid) {
     std::memcpy(buf + pos + kRenamedAt, kRenamedPart, static_cast<size_t>(text_length(kRenamedPart)));
 }
 
-void send_window_bytes(DataArea& d, int count) {
-    for (int i = 0; i < count; ++i) put_char(d, d.file_buffer[i]);
-}
+// The window's bytes go out as they stand now, blanked words included, in
+// one run.
+void send_window_bytes(DataArea& d, int count) { put_bytes(d, d.file_buffer, count); }
 
 // Counts the latest read off the text still to come; true when the window
 // holds the end of the text, its bytes past that end dropped from it. A read

@@ -12,6 +12,7 @@
 #include "platform/dos_paths.h"
 #include "platform/host_ports.h"
 #include "platform/platform.h"
+#include "platform/write_gather.h"
 
 namespace zok {
 
@@ -52,7 +53,11 @@ public:
     int16_t create_file(const char* path) override;
     int16_t open_file(const char* path) override;
     uint16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count) override;
+    // Writes to a created file are gathered into blocks of 64 KiB; a block
+    // that fails to reach the file fails the write that filled it, and
+    // commit_file writes the rest and reports whether it arrived.
     uint16_t write_file(int16_t handle, const uint8_t* buffer, uint16_t count) override;
+    bool commit_file(int16_t handle) override;
     int32_t seek_file(int16_t handle, int32_t offset, uint8_t whence) override;
     void close_file(int16_t handle) override;
     bool find_first(const char* pattern, uint8_t attributes, SearchRecord& record) override;
@@ -95,6 +100,7 @@ private:
     uint32_t policy_jobs_seen_ = 0;
     int created_files_fd_ = -1;
     int handles_[kHandleTableSize];
+    std::unique_ptr<WriteGather> gathers_[kHandleTableSize];   // created files only
     std::unordered_map<uint8_t*, std::unique_ptr<uint8_t[]>> blocks_;
     Search searches_[kSearchSlots];
     uint32_t owner_id_ = 0;

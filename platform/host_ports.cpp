@@ -30,9 +30,10 @@ constexpr uint8_t kParallelAlwaysReady = kParallelNotBusy | kParallelSelected;
 // How long a write the device does not take at once is tried again before
 // the BIOS call reports a time-out; the driver offers the byte again itself.
 constexpr int kSendWaitMs = 200;
-// Bytes for a file or standard output are gathered and written in blocks:
-// these targets never hold a job back, so nothing waits on them.
-constexpr std::size_t kFileBlockBytes = 4096;
+// Bytes for a file or standard output are gathered and written in blocks of
+// 64 KiB, as the file channel's are: these targets never hold a job back,
+// so nothing waits on them, and the job is written when the port is released.
+constexpr std::size_t kFileBlockBytes = 64 * 1024;
 // The BIOS initialise code the driver uses: 9600 baud, no parity, 1 stop
 // bit, 8 data bits.
 constexpr uint8_t kSerial9600_8N1 = 0xE3;
