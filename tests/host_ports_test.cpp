@@ -22,11 +22,13 @@
 #include <thread>
 
 #include "platform/host_platform.h"
+#include "tests/support/temp_directory.h"
 
 namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDirectory;
 
 constexpr uint8_t k9600_8N1 = 0xE3;
 constexpr int kWaitMs = 2000;  // the longest any test waits for the kernel
@@ -150,23 +152,6 @@ int refused_port() {
     gone.close();
     return port;
 }
-
-class TempDirectory {
-public:
-    TempDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "host_ports_XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDirectory() { fs::remove_all(root_); }
-    std::string path(const std::string& name) const { return root_ + "/" + name; }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    std::string root_;
-};
 
 void send_text(Platform& platform, uint8_t port, const std::string& text) {
     for (char c : text) platform.serial_send(port, static_cast<uint8_t>(c));
@@ -397,8 +382,8 @@ TEST(ParallelPort, CharacterDeviceWithoutPrinterStatusIsReady) {
 }
 
 TEST(FileTarget, FirstJobOfARunEmptiesItLaterJobsAppend) {
-    TempDirectory dir;
-    std::string out = dir.path("printer.out");
+    TempDirectory dir("host_ports");
+    std::string out = dir.at("printer.out");
     std::ofstream(out) << "left from before";
     {
         HostPlatform platform;
@@ -432,8 +417,8 @@ TEST(FileTarget, UncreatableFileIsAnIoErrorWithAReason) {
 }
 
 TEST(StandardOutput, PortsNotNamedWriteToStandardOutput) {
-    TempDirectory dir;
-    std::string captured = dir.path("stdout");
+    TempDirectory dir("host_ports");
+    std::string captured = dir.at("stdout");
     fflush(stdout);
     int saved = ::dup(STDOUT_FILENO);
     int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
