@@ -553,40 +553,35 @@ ParseResult read_call_script_file(std::string_view path) {
         const int cause = errno;
         return {{}, {{path_text, 0, 0, "cannot read: " + std::string(std::strerror(cause))}}};
     }
-    ParseResult result = read_call_script_stream(file, path_text);
+    const ScriptBytes input = read_script_bytes(file);
     std::fclose(file);
-    return result;
+    return parse_script_bytes(input, path_text);
 }
 
-ParseResult read_call_script_stream(std::FILE* stream, std::string_view label) {
-    // Reading stops at a line too long to be a call (the parser reports it
-    // there) and past the longest script: neither waits for the end of an
-    // endless stream.
-    std::string text;
-    char buffer[4096];
+ScriptBytes read_script_bytes(std::FILE* stream) {
+    ScriptBytes input;
+    uint8_t buffer[4096];
     std::size_t got = 0;
-    std::size_t line_length = 0;
-    bool line_too_long = false;
-    while (!line_too_long && text.size() <= kLongestScript && (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
-        for (std::size_t i = 0; i < got && !line_too_long; ++i) {
-            line_length = buffer[i] == '\n' ? 0 : line_length + 1;
-            line_too_long = line_length > kLongestScriptLine + 1;
-        }
-        text.append(buffer, got);
+    while (input.bytes.size() <= kLongestScript && (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        input.bytes.insert(input.bytes.end(), buffer, buffer + got);
+    if (std::ferror(stream) != 0) input.error = std::strerror(errno);
+    if (input.bytes.size() > kLongestScript) {
+        input.bytes.resize(kLongestScript);
+        input.too_long = true;
     }
-    const bool failed = std::ferror(stream) != 0;
-    const int cause = errno;
-    if (failed) return {{}, {{std::string(label), 0, 0, "cannot read: " + std::string(std::strerror(cause))}}};
-    if (!line_too_long && text.size() > kLongestScript) {
-        // The lines before the bound may hold faults worth showing first.
-        ParseResult head = parse_call_script(std::string_view(text).substr(0, kLongestScript), label);
-        head.items.clear();
-        head.errors.push_back({std::string(label), 0, 0,
-                               "longer than " + std::to_string(kLongestScript) + " bytes: not a call script"});
-        if (head.errors.size() > kMaxReportedScriptErrors) head.errors.resize(kMaxReportedScriptErrors);
-        return head;
-    }
-    return parse_call_script(text, label);
+    return input;
+}
+
+ParseResult parse_script_bytes(const ScriptBytes& input, std::string_view label) {
+    if (input.error) return {{}, {{std::string(label), 0, 0, "cannot read: " + *input.error}}};
+    const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()), input.bytes.size());
+    ParseResult result = parse_call_script(text, label);
+    if (!input.too_long) return result;
+    result.items.clear();
+    if (result.errors.size() == kMaxReportedScriptErrors) result.errors.pop_back();
+    result.errors.push_back({std::string(label), 0, 0,
+                             "longer than " + std::to_string(kLongestScript) + " bytes: not a call script"});
+    return result;
 }
 
 }  // namespace zok::host

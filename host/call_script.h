@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,8 +89,17 @@ ParseResult parse_call_script(std::string_view text, std::string_view file_name)
 
 // Reads the script file at `path`; the path as given labels the messages.
 ParseResult read_call_script_file(std::string_view path);
-// Reads a script from an open stream (standard input) up to its end, or
-// until a bound is passed, which is reported at once.
-ParseResult read_call_script_stream(std::FILE* stream, std::string_view label);
+// The bytes of a stream as far as kLongestScript + 1 of them: enough to tell
+// that it is too long to be a script, and no endless stream is waited out.
+struct ScriptBytes {
+    std::vector<uint8_t> bytes{};
+    bool too_long = false;               // more bytes followed
+    std::optional<std::string> error{};  // why it could not be read
+};
+ScriptBytes read_script_bytes(std::FILE* stream);
+
+// Parses what read_script_bytes gave; a stream past the bound is refused,
+// after the faults of the lines within it.
+ParseResult parse_script_bytes(const ScriptBytes& input, std::string_view label);
 
 }  // namespace zok::host

@@ -69,7 +69,7 @@ void install_interruption_handlers() {
 
 void interruption_job_started(const JobDestination& job) {
     const SignalsHeld held;
-    if (job.kind == JobDestination::Kind::file && job.description.rfind("the file ", 0) == 0) {
+    if (job.kind == JobDestination::Kind::file && job.file_holds_this_job_alone) {
         copy_text(pending.remove_path, job.host_path);
         copy_text(pending.message, "zokps: interrupted: the partial job " + job.host_path + " was removed\n");
     } else if (job.kind == JobDestination::Kind::discard) {

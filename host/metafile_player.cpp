@@ -1,6 +1,7 @@
 #include "host/metafile_player.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <utility>
@@ -175,6 +176,16 @@ std::string default_job_file(std::string_view metafile_label) {
     return stem + kJobFileExtension;
 }
 
+std::string dos_job_file(std::string_view host_job_file) {
+    // No drive, no directory, no blank: nothing DOS would read as more than a
+    // name in the current directory.
+    const bool plain = !host_job_file.empty() &&
+                       std::all_of(host_job_file.begin(), host_job_file.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+                       });
+    return plain ? std::string(host_job_file) : kNamelessJobFile;
+}
+
 LoadedMetafile load_metafile(std::span<const uint8_t> bytes, std::string_view label, const MetafileSettings& settings) {
     LoadedMetafile out;
     const MetafileParse parsed = read_metafile(bytes, label);
@@ -182,7 +193,7 @@ LoadedMetafile load_metafile(std::span<const uint8_t> bytes, std::string_view la
         out.errors.push_back(parsed.error->message());
         return out;
     }
-    const std::string job_file = settings.job_file.value_or(default_job_file(label));
+    const std::string job_file = settings.job_file.value_or(dos_job_file(default_job_file(label)));
     if (const std::optional<std::string> fault = job_file_fault(job_file)) {
         out.errors.push_back(std::string(label) + ": error: " + *fault);
         return out;

@@ -61,11 +61,15 @@ std::string port_name(bool serial, int number) { return (serial ? "COM" : "LPT")
 
 // The not-ready policy: the one named, else a question on the terminal when
 // standard input and standard error are one, else fail.
-std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, std::string* why) {
-    if (!named.empty()) return parse_not_ready_policy(named, why);
+// A quiet run keeps the answers to itself: the failed open is reported anyway.
+std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, bool quiet, std::string* why) {
+    constexpr int kRetryDelayMs = 1000;
+    constexpr int kNoReports = -1;
+    const int report_fd = quiet ? kNoReports : STDERR_FILENO;
+    if (!named.empty()) return parse_not_ready_policy(named, why, kRetryDelayMs, report_fd);
     if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0)
         return std::make_unique<PromptPolicy>(STDIN_FILENO, STDERR_FILENO);
-    return std::make_unique<FailPolicy>();
+    return std::make_unique<FailPolicy>(report_fd);
 }
 
 // The sheet of the job just opened: the printable area open workstation
@@ -143,7 +147,11 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     protect_driver_files(platform.inputs(), setup.home_dir);
     for (const PortMapping& port : setup.ports)
         if (!platform.ports().map_port(port.name, port.target, &why)) return fail(why);
-    std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, &why);
+    if (setup.output) {
+        platform.send_created_files_to_file(*setup.output);
+        platform.ports().send_every_port_to(*setup.output);
+    }
+    std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, setup.quiet, &why);
     if (!policy) return fail(why);
     platform.set_critical_error_policy(std::move(policy));
     zok_driver_set_port_timeout(driver, setup.port_timeout_seconds * 1000u);
@@ -164,8 +172,15 @@ void Player::finish() {
     driver_ = nullptr;
 }
 
+std::string call_place(std::string_view label, int line, CallPlaces places) {
+    if (places == CallPlaces::script_lines) return std::string(label) + ':' + std::to_string(line) + ':';
+    const std::string record = line == 0 ? "header" : "record " + std::to_string(line);
+    return "zokps: " + std::string(label) + ": " + record + ':';
+}
+
 PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
-                        std::ostream& reports) {
+                        std::ostream& reports, CallPlaces places) {
+    places_ = places;
     PlayReport report;
     int last_line = 0;
     for (const ScriptItem& item : items) {
@@ -181,14 +196,14 @@ PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view l
     // printed: it is ended as close workstation ends it.
     ZokJobChannel channel{};
     if (zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0) {
-        reports << label << ':' << last_line << ": warning: the script ends with the workstation open: "
-                << "zokps closed it (page end and trailer)\n";
-        ++report.warnings;
+        warn(reports, label, last_line, "the script ends with the workstation open: zokps closed it (page end and trailer)",
+             report);
         report.closed_at_end = true;
         ScriptCall close;
         close.line = last_line;
         close.opcode = number(Op::close_workstation);
-        play_call(close, label, trace, reports, report);
+        // Not a line of the script: the trace keeps to the script's calls.
+        play_call(close, label, nullptr, reports, report);
     }
     // What the ports still hold reaches them now, so that a loss is known.
     host_platform(*driver_).ports().release_all();
@@ -214,7 +229,7 @@ CallOutcome Player::play_call(const ScriptCall& script_call, std::string_view la
     }
     report_platform_news(outcome.line, label, reports, report);
     if (!timed_out_before && zok_driver_port_timed_out(driver_) != 0 && !port_loss_reported_) {
-        reports << label << ':' << outcome.line << ": error: job " << jobs_opened_ << ": "
+        reports << call_place(label, outcome.line, places_) << " error: job " << jobs_opened_ << ": "
                 << job_destination().description << " took no byte for " << setup_.port_timeout_seconds
                 << " s: the rest of the job to it is lost\n";
         ++report.port_time_outs;
@@ -223,7 +238,8 @@ CallOutcome Player::play_call(const ScriptCall& script_call, std::string_view la
     if (trace != nullptr) *trace << trace_line(outcome) << '\n' << std::flush;
     if (opening) {
         if (outcome.handle == 0 && outcome.return_value == 0) {
-            reports << label << ':' << outcome.line << ": open workstation failed: " << open_failure_reason() << '\n';
+            reports << call_place(label, outcome.line, places_) << " open workstation failed: " << open_failure_reason()
+                    << '\n';
             ++report.failed_opens;
         } else {
             report.last_job = job_destination();
@@ -234,6 +250,13 @@ CallOutcome Player::play_call(const ScriptCall& script_call, std::string_view la
         interruption_job_ended();
     }
     return outcome;
+}
+
+// A warning counts for --strict even when a quiet run does not show it.
+void Player::warn(std::ostream& reports, std::string_view label, int line, const std::string& text,
+                  PlayReport& report) const {
+    if (!setup_.quiet) reports << call_place(label, line, places_) << " warning: " << text << '\n';
+    ++report.warnings;
 }
 
 // The driver passes on at most so many points and words of a call: what a
@@ -249,14 +272,16 @@ void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view
         if (index == kWordsInWord) words = value;
     }
     if (points > most_points) {
-        reports << label << ':' << script_call.line << ": warning: " << points << " points given: the driver takes "
-                << most_points << " in one call and leaves the rest out\n";
-        ++report.warnings;
+        warn(reports, label, script_call.line,
+             std::to_string(points) + " points given: the driver takes " + std::to_string(most_points) +
+                 " in one call and leaves the rest out",
+             report);
     }
     if (words > most_words) {
-        reports << label << ':' << script_call.line << ": warning: " << words << " words given: the driver takes "
-                << most_words << " in one call and leaves the rest out\n";
-        ++report.warnings;
+        warn(reports, label, script_call.line,
+             std::to_string(words) + " words given: the driver takes " + std::to_string(most_words) +
+                 " in one call and leaves the rest out",
+             report);
     }
 }
 
@@ -265,11 +290,10 @@ void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view
 void Player::report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report) {
     HostPlatform& platform = host_platform(*driver_);
     for (const SkippedInput& skipped : platform.take_skipped_inputs()) {
-        reports << label << ':' << line << ": warning: " << skipped.message << ": the driver goes on without it\n";
-        ++report.warnings;
+        warn(reports, label, line, skipped.message + ": the driver goes on without it", report);
     }
     for (const OutputLoss& loss : platform.take_output_losses()) {
-        reports << label << ':' << line << ": error: job " << jobs_opened_ << ": output to " << loss.target
+        reports << call_place(label, line, places_) << " error: job " << jobs_opened_ << ": output to " << loss.target
                 << " lost: " << loss.reason << " (" << loss.bytes_delivered << " bytes reached it)\n";
         ++report.lost_outputs;
         port_loss_reported_ = true;
@@ -279,9 +303,8 @@ void Player::report_platform_news(int line, std::string_view label, std::ostream
         const bool job_open = zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0;
         if (!is_prologue_pattern(pattern) || prologue_warned_ || !job_open) continue;
         prologue_warned_ = true;
-        reports << label << ':' << line << ": warning: no prologue in the home directory (" << pattern
-                << "): the job prints only an error page\n";
-        ++report.warnings;
+        warn(reports, label, line,
+             "no prologue in the home directory (" + pattern + "): the job prints only an error page", report);
     }
 }
 
@@ -326,19 +349,28 @@ std::string Player::open_failure_reason() const {
 JobDestination Player::job_destination() const {
     ZokJobChannel channel{};
     zok_driver_job_channel(driver_, &channel);
+    if (setup_.output && channel.kind != ZOK_CHANNEL_DISCARD) return output_destination();
     switch (channel.kind) {
         case ZOK_CHANNEL_FILE: {
             const std::string dos_name = channel.file_name;
             const std::optional<std::string> host = host_platform(*driver_).paths().resolve(dos_name);
             if (!host) return {JobDestination::Kind::other, "", "the file " + dos_name};
-            return {JobDestination::Kind::file, std::filesystem::absolute(*host).lexically_normal().string(),
-                    "the file " + dos_name};
+            JobDestination job{JobDestination::Kind::file, std::filesystem::absolute(*host).lexically_normal().string(),
+                               "the file " + dos_name};
+            job.file_holds_this_job_alone = true;
+            return job;
         }
         case ZOK_CHANNEL_SERIAL: return port_destination(true, channel.port_number);
         case ZOK_CHANNEL_PARALLEL: return port_destination(false, channel.port_number);
         case ZOK_CHANNEL_DISCARD: break;
     }
     return {JobDestination::Kind::discard, "", "nowhere (output discarded)"};
+}
+
+JobDestination Player::output_destination() const {
+    if (*setup_.output == "-") return {JobDestination::Kind::standard_output, "", "standard output"};
+    return {JobDestination::Kind::file, std::filesystem::absolute(*setup_.output).lexically_normal().string(),
+            "the file " + *setup_.output};
 }
 
 JobDestination Player::port_destination(bool serial, int number) const {

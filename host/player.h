@@ -66,7 +66,20 @@ struct HostSetup {
     // Every file the driver creates is written to this descriptor instead
     // (a print filter's standard output); -1 creates the files named.
     int created_files_fd = -1;
+    // Where every job of the run goes, whatever file or port open
+    // workstation names: a host path (the first job empties it, later jobs
+    // are added behind) or "-" for standard output. A job sent nowhere stays
+    // nowhere.
+    std::optional<std::string> output{};
+    // The not-ready answers are not reported (the failed open still is).
+    bool quiet = false;
 };
+
+// How reports name the place of a call: the script's line ("s.zcs:3:"), or
+// a metafile's record ("zokps: drawing.zmf: record 3:"; the player's own
+// open workstation is made from the header, "zokps: drawing.zmf: header:").
+enum class CallPlaces { script_lines, metafile_records };
+std::string call_place(std::string_view label, int line, CallPlaces places);
 
 // One call as the caller sees it once the entry has returned.
 struct CallOutcome {
@@ -97,6 +110,9 @@ struct JobDestination {
     // of 1/300 inch, margins included).
     int page_width_points = 0;
     int page_height_points = 0;
+    // The file was made for this job (open workstation's own file), not a
+    // port's file or an output that takes every job of the run.
+    bool file_holds_this_job_alone = false;
 };
 
 struct PlayReport {
@@ -130,7 +146,7 @@ public:
     // skipped (a warning with the line: a file it could not open, a count
     // beyond what one call passes).
     PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
-                    std::ostream& reports);
+                    std::ostream& reports, CallPlaces places = CallPlaces::script_lines);
 
     // Ends the driver: what the ports still hold reaches their targets and
     // every file is closed. play() may not be called afterwards.
@@ -143,11 +159,14 @@ private:
                           PlayReport& report);
     void warn_clamped_counts(const ScriptCall& call, std::string_view label, std::ostream& reports,
                              PlayReport& report) const;
+    void warn(std::ostream& reports, std::string_view label, int line, const std::string& text,
+              PlayReport& report) const;
     void report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report);
     void change_home(const HomeDirective& home);
     std::string open_failure_reason() const;
     JobDestination job_destination() const;
     JobDestination port_destination(bool serial, int number) const;
+    JobDestination output_destination() const;
 
     ZokDriver* driver_;
     HostSetup setup_;
@@ -155,6 +174,7 @@ private:
     // until another mode-0 call replaces it.
     std::deque<std::vector<uint8_t>> descriptors_;
     const uint8_t* descriptor_ = nullptr;
+    CallPlaces places_ = CallPlaces::script_lines;
     int jobs_opened_ = 0;
     bool port_loss_reported_ = false;   // in the current job
     bool prologue_warned_ = false;      // in the current job

@@ -1,14 +1,15 @@
-// zokps: plays a call script through the driver's C entry, the way the
-// device manager would call it, and leaves the job where the driver sends it.
-// Without a script it plays the demo of the bundled driver directory.
+// zokps: plays a call script or a metafile through the driver's C entry, the
+// way the device manager would call it, and leaves the job where the driver
+// sends it (or in the file of -o). Without a script it plays the demo of the
+// bundled driver directory. The options are in host/zokps_options.*.
 //
 // Exit status: 0 the script ran, every open workstation succeeded and every
-// job reached its target whole; 1 an open workstation failed, output was lost
-// (a full device, a closed connection, a port time-out, a trace or dump that
-// could not be written), the rendering failed, or with --strict a warning was
-// given; 2 a usage or script error or a trace file that cannot be created,
-// and then nothing has been run. SIGINT and SIGTERM end zokps by the signal,
-// the partial job removed or named incomplete.
+// job reached its target whole; 1 an open workstation, an IPP delivery or the
+// rendering failed, output was lost (a full device, a closed connection, a
+// port time-out, a trace or dump that could not be written), or with --strict
+// a warning was given; 2 a usage, script or metafile error or a trace file
+// that cannot be created, and then nothing has been run. SIGINT and SIGTERM
+// end zokps by the signal, the partial job removed or named incomplete.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -27,12 +28,14 @@
 
 #include "host/bundle.h"
 #include "host/call_script.h"
-#include "host/interruption.h"
 #include "host/cups_filter.h"
+#include "host/file_bytes.h"
+#include "host/interruption.h"
 #include "host/ipp_port.h"
 #include "host/metafile.h"
 #include "host/player.h"
 #include "host/render.h"
+#include "host/zokps_options.h"
 
 namespace {
 
@@ -43,210 +46,82 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kDemoJob = "demo.ps";
 constexpr const char* kDemoPdf = "demo.pdf";
-constexpr const char* kStandardStream = "-";
 constexpr const char* kStandardInputLabel = "<stdin>";
+constexpr const char* kMetafileExtension = ".zmf";
 
-constexpr const char* kUsage =
-    "usage: zokps [OPTIONS] [SCRIPT]\n"
-    "Plays a call script (- reads standard input) or a metafile through the driver.\n"
-    "Without a "
-    "script it plays the built-in demo: demo.ps, and demo.pdf with Ghostscript.\n"
-    "  --home DIR          the driver's home directory (default: the bundled one)\n"
-    "  --drive L=DIR       DOS drive L: (not C: or D:) is the host directory DIR\n"
-    "  --port NAME=TARGET  COM1..COM4, LPT1..LPT3 to a file, a device,\n"
-    "                      tcp:HOST:PORT, ipp://HOST[:PORT]/PATH (or ipps://)\n"
-    "                      or - (standard output, the default)\n"
-    "  --selection N       the output selection byte, 0..7 (default 3)\n"
-    "  --not-ready POLICY  a printer not ready at open: fail (the default without\n"
-    "                      a terminal) or retry:N; on a terminal zokps asks\n"
-    "  --port-timeout S    give up a port that takes no byte for S seconds (60)\n"
-    "  --dsc               jobs with page comments, for tools that select pages\n"
-    "  --trace FILE        one JSON line per call (- for standard error)\n"
-    "  --pdf FILE          render the job to a PDF file (needs Ghostscript)\n"
-    "  --png FILE          render one PNG per page: FILE-1.png, FILE-2.png, ...\n"
-    "  --fit keep|stretch  a metafile keeps its proportions (default) or fills the page\n"
-    "  --dump              print a metafile as the equivalent call script; play nothing\n"
-    "  --record FILE       write the script's first job as a metafile in raster\n"
-    "                      coordinates instead of playing it\n"
-    "  --record-normalised FILE  the same in normalised coordinates\n"
-    "  --strict            warnings (inputs the driver skipped, a workstation left\n"
-    "                      open at the end) make the exit status 1\n";
-
-struct Options {
-    bool help = false;
-    std::optional<std::string> home;
-    std::vector<DriveMapping> drives;
-    std::vector<PortMapping> ports;
-    uint8_t selection = kStoredOutputSelection;
-    std::optional<std::string> trace;
-    std::string not_ready;
-    uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
-    bool dsc = false;
-    std::optional<std::string> pdf;
-    std::optional<std::string> png;
-    std::optional<std::string> script;
-    FitMode fit = FitMode::keep_proportions;
-    bool dump = false;
-    std::optional<std::string> record;
-    Coordinates record_coordinates = Coordinates::raster;
-    bool strict = false;
-    // Set by the CUPS filter mode, never by an option: every file the
-    // driver creates goes to this descriptor.
-    int created_files_fd = -1;
-};
-
-// Nothing has been run: a command line that cannot be followed (shown with
-// the usage text), or a set-up that the host cannot make.
-struct UsageError {
-    std::string what;
-    bool show_usage = true;
-};
-
-// The value of an option written "--name VALUE" or "--name=VALUE".
-class ArgumentReader {
-public:
-    explicit ArgumentReader(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
-
-    bool done() const { return next_ >= arguments_.size(); }
-    std::string take() { return arguments_[next_++]; }
-
-    std::string value_of(const std::string& option, const std::optional<std::string>& inline_value) {
-        if (inline_value) return *inline_value;
-        if (done()) throw UsageError{option + " needs a value"};
-        return take();
-    }
-
-private:
-    std::vector<std::string> arguments_;
-    std::size_t next_ = 0;
-};
-
-std::pair<std::string, std::string> split_assignment(const std::string& option, const std::string& value,
-                                                     const char* form) {
-    const std::size_t equals = value.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
-        throw UsageError{option + " takes " + form + ": " + value};
-    return {value.substr(0, equals), value.substr(equals + 1)};
-}
-
-DriveMapping parse_drive(const std::string& value) {
-    const auto [letter, directory] = split_assignment("--drive", value, "L=DIR");
-    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
-        throw UsageError{"--drive takes a drive letter: " + value};
-    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-    if (upper == 'C' || upper == 'D')
-        throw UsageError{std::string("--drive cannot map ") + upper +
-                         ": (C: is the home drive, set by --home; D: is the current directory)"};
-    return {upper, directory};
-}
-
-uint8_t parse_selection(const std::string& value) {
-    if (value.size() != 1 || value[0] < '0' || value[0] > '0' + kHighestOutputSelection)
-        throw UsageError{"--selection takes a number from 0 to 7: " + value};
-    return static_cast<uint8_t>(value[0] - '0');
-}
-
-uint32_t parse_port_timeout(const std::string& value) {
-    constexpr uint32_t kLongestTimeout = 86400;   // a day: anything longer is a mistake
-    uint32_t seconds = 0;
-    const bool digits = !value.empty() && value.size() <= 5 &&
-                        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits) seconds = static_cast<uint32_t>(std::stoul(value));
-    if (!digits || seconds < 1 || seconds > kLongestTimeout)
-        throw UsageError{"--port-timeout takes a number of seconds from 1 to 86400: " + value};
-    return seconds;
-}
-
-void take_option(Options& options, ArgumentReader& reader, const std::string& argument) {
-    const std::size_t equals = argument.find('=');
-    const std::string option = argument.substr(0, equals);
-    std::optional<std::string> inline_value;
-    if (equals != std::string::npos) inline_value = argument.substr(equals + 1);
-    if (option == "--help" || option == "-h") {
-        options.help = true;
-    } else if (option == "--home") {
-        options.home = reader.value_of(option, inline_value);
-    } else if (option == "--drive") {
-        options.drives.push_back(parse_drive(reader.value_of(option, inline_value)));
-    } else if (option == "--port") {
-        const auto [name, target] = split_assignment(option, reader.value_of(option, inline_value), "NAME=TARGET");
-        options.ports.push_back({name, target});
-    } else if (option == "--selection") {
-        options.selection = parse_selection(reader.value_of(option, inline_value));
-    } else if (option == "--not-ready") {
-        options.not_ready = reader.value_of(option, inline_value);
-    } else if (option == "--port-timeout") {
-        options.port_timeout_seconds = parse_port_timeout(reader.value_of(option, inline_value));
-    } else if (option == "--dsc") {
-        if (inline_value) throw UsageError{"--dsc takes no value"};
-        options.dsc = true;
-    } else if (option == "--trace") {
-        options.trace = reader.value_of(option, inline_value);
-    } else if (option == "--pdf") {
-        options.pdf = reader.value_of(option, inline_value);
-    } else if (option == "--png") {
-        options.png = reader.value_of(option, inline_value);
-    } else if (option == "--fit") {
-        const std::string value = reader.value_of(option, inline_value);
-        const std::optional<FitMode> fit = fit_mode_named(value);
-        if (!fit) throw UsageError{"--fit takes keep or stretch: " + value};
-        options.fit = *fit;
-    } else if (option == "--strict") {
-        options.strict = true;
-    } else if (option == "--dump") {
-        options.dump = true;
-    } else if (option == "--record" || option == "--record-normalised") {
-        options.record = reader.value_of(option, inline_value);
-        options.record_coordinates = option == "--record" ? Coordinates::raster : Coordinates::normalised;
-    } else {
-        throw UsageError{"unknown option " + argument};
-    }
-}
-
-void take_script(Options& options, const std::string& argument) {
-    if (options.script) throw UsageError{"one script at a time: " + *options.script + " and " + argument};
-    options.script = argument;
-}
-
-Options parse_arguments(const std::vector<std::string>& arguments) {
-    Options options;
-    ArgumentReader reader(arguments);
-    bool options_ended = false;
-    while (!reader.done()) {
-        const std::string argument = reader.take();
-        if (!options_ended && argument == "--") {
-            options_ended = true;
-        } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
-            take_option(options, reader, argument);
-        } else {
-            take_script(options, argument);
-        }
-    }
-    return options;
-}
+#ifndef ZOKPS_VERSION
+#error "ZOKPS_VERSION is the project's version, given by the build"
+#endif
+constexpr const char* kVersionLine = "zokps " ZOKPS_VERSION;
+constexpr const char* kTryHelp = "Try 'zokps --help' for more information.";
 
 void print_script_errors(const ParseResult& parsed) {
     for (const ScriptError& error : parsed.errors) std::cerr << error.message() << '\n';
 }
 
-ParseResult read_script(const Options& options, const std::optional<std::filesystem::path>& bundle) {
+// What SCRIPT holds, read once: the text of a call script, or the bytes of a
+// metafile (known by its file mark, whatever its name).
+struct Input {
+    std::string label;   // for messages: the file, <stdin> or demo.zcs
+    std::vector<uint8_t> bytes;
+    bool metafile = false;
+    ScriptBytes read{};   // a script or metafile as it was read, bounded
+};
+
+// The name metafiles usually have: given such a file that is not one, the
+// user wants to hear so, not about the script syntax of binary bytes.
+bool named_as_metafile(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == kMetafileExtension;
+}
+
+// The input, or nothing when it cannot be used (said on standard error).
+std::optional<Input> read_input(const ZokpsOptions& options, const std::optional<std::filesystem::path>& bundle) {
+    Input input;
+    std::string why;
     if (!options.script) {
+        input.label = kDemoScriptName;
         const std::filesystem::path demo = *bundle / kDemoDirectoryName / kDemoScriptName;
-        std::ifstream in(demo, std::ios::binary);
-        if (!in) return {{}, {{demo.string(), 0, 0, "cannot read the built-in demo"}}};
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return parse_call_script(text, kDemoScriptName);
+        std::optional<std::vector<uint8_t>> bytes = read_file_bytes(demo.string(), &why);
+        if (!bytes) {
+            std::cerr << "zokps: cannot read the built-in demo " << demo.string() << ": " << why << '\n';
+            return std::nullopt;
+        }
+        input.bytes = std::move(*bytes);
+        input.read.bytes = input.bytes;
+        return input;
     }
-    if (*options.script == kStandardStream) return read_call_script_stream(stdin, kStandardInputLabel);
-    return read_call_script_file(*options.script);
+    // No stream is read without bound: past the longest script it is
+    // refused, whatever it holds.
+    const bool from_stdin = *options.script == kZokpsStandardStream;
+    input.label = from_stdin ? kStandardInputLabel : *options.script;
+    std::FILE* stream = from_stdin ? stdin : std::fopen(options.script->c_str(), "rb");
+    if (stream == nullptr) {
+        std::cerr << *options.script << ": error: cannot read: " << std::strerror(errno) << '\n';
+        return std::nullopt;
+    }
+    input.read = read_script_bytes(stream);
+    if (!from_stdin) std::fclose(stream);
+    if (input.read.error) {
+        std::cerr << input.label << ": error: cannot read: " << *input.read.error << '\n';
+        return std::nullopt;
+    }
+    input.bytes = input.read.bytes;
+    input.metafile = is_metafile(input.bytes);
+    if (input.metafile && input.read.too_long) {
+        std::cerr << input.label << ": error: longer than " << kLongestScript << " bytes: not a metafile to play\n";
+        return std::nullopt;
+    }
+    const bool wanted_metafile = options.dump || (options.script && named_as_metafile(*options.script));
+    if (wanted_metafile && !input.metafile) {
+        std::cerr << input.label << ": error: not a metafile: no file mark\n";
+        return std::nullopt;
+    }
+    return input;
 }
 
-std::string script_label(const Options& options) {
-    if (!options.script) return kDemoScriptName;
-    return *options.script == kStandardStream ? kStandardInputLabel : *options.script;
-}
-
-HostSetup host_setup(const Options& options, const std::optional<std::filesystem::path>& bundle) {
+HostSetup host_setup(const ZokpsOptions& options, const std::optional<std::filesystem::path>& bundle) {
     HostSetup setup;
     setup.home_dir = options.home ? *options.home : (*bundle / kHomeDirectoryName).string();
     setup.drives = options.drives;
@@ -254,17 +129,19 @@ HostSetup host_setup(const Options& options, const std::optional<std::filesystem
     setup.output_selection = options.selection;
     setup.not_ready = options.not_ready;
     setup.port_timeout_seconds = options.port_timeout_seconds;
-    // No job may overwrite the script or metafile being played.
-    if (options.script && *options.script != kStandardStream) setup.protected_inputs.push_back(*options.script);
+    setup.output = options.output;
+    setup.quiet = options.quiet;
     setup.page_comments = options.dsc;
     setup.created_files_fd = options.created_files_fd;
+    // No job may overwrite the script or metafile being played.
+    if (options.script && *options.script != kZokpsStandardStream) setup.protected_inputs.push_back(*options.script);
     return setup;
 }
 
 // The trace stream: none, standard error for "-", else the file, created now.
 std::ostream* open_trace(const std::optional<std::string>& name, std::ofstream& file) {
     if (!name) return nullptr;
-    if (*name == kStandardStream) return &std::cerr;
+    if (*name == kZokpsStandardStream) return &std::cerr;
     errno = 0;
     file.open(*name, std::ios::binary | std::ios::trunc);
     if (!file) {
@@ -276,7 +153,7 @@ std::ostream* open_trace(const std::optional<std::string>& name, std::ofstream& 
 
 // A trace file that could not be written whole is lost output too.
 bool trace_written(const std::optional<std::string>& name, std::ofstream& file) {
-    if (!name || *name == kStandardStream) return true;
+    if (!name || *name == kZokpsStandardStream) return true;
     errno = 0;
     file.close();
     if (file) return true;
@@ -285,21 +162,36 @@ bool trace_written(const std::optional<std::string>& name, std::ofstream& file) 
     return false;
 }
 
-std::vector<RenderRequest> render_requests(const Options& options) {
+std::vector<RenderRequest> render_requests(const ZokpsOptions& options) {
     std::vector<RenderRequest> requests;
-    if (options.pdf) requests.push_back({RenderFormat::pdf, "", *options.pdf});
-    if (options.png) requests.push_back({RenderFormat::png, "", *options.png});
+    if (options.pdf) {
+        RenderRequest pdf{RenderFormat::pdf, "", *options.pdf};
+        pdf.quiet = options.quiet;
+        requests.push_back(pdf);
+    }
+    if (options.png) {
+        RenderRequest png{RenderFormat::png, "", *options.png};
+        png.resolution = options.resolution.value_or(kPngResolution);
+        png.colours = options.png_colours.value_or(PngColours::gray);
+        png.quiet = options.quiet;
+        requests.push_back(png);
+    }
     return requests;
 }
 
+std::string shown_output(const std::string& output) {
+    return output == kZokpsStandardStream ? "standard output" : output;
+}
+
 bool render_last_job(const PlayReport& report, RenderRequest request) {
+    const std::string output = shown_output(request.output);
     if (!report.last_job) {
-        std::cerr << "zokps: nothing to render to " << request.output << ": no open workstation succeeded\n";
+        std::cerr << "zokps: nothing to render to " << output << ": no open workstation succeeded\n";
         return false;
     }
     if (report.last_job->kind != JobDestination::Kind::file) {
-        std::cerr << "zokps: cannot render to " << request.output << ": the job went to "
-                  << report.last_job->description << ", not to a file\n";
+        std::cerr << "zokps: cannot render to " << output << ": the job went to " << report.last_job->description
+                  << ", not to a file\n";
         return false;
     }
     request.job_path = report.last_job->host_path;
@@ -307,94 +199,103 @@ bool render_last_job(const PlayReport& report, RenderRequest request) {
     request.page_height_points = report.last_job->page_height_points;
     std::string why;
     if (render_job(request, &why)) return true;
-    std::cerr << "zokps: cannot render " << request.job_path << " to " << request.output << ": " << why << '\n';
+    std::cerr << "zokps: cannot render " << request.job_path << " to " << output << ": " << why << '\n';
     return false;
 }
 
 // The demo writes demo.pdf beside demo.ps when Ghostscript is there; without
 // it the demo has still done its job.
-bool render_demo_pdf(const PlayReport& report) {
+bool render_demo_pdf(const ZokpsOptions& options, const PlayReport& report) {
     const char* path = std::getenv("PATH");
     if (!find_program(kGhostscriptProgram, path ? path : "")) {
-        std::cerr << "zokps: " << kDemoJob << " written; " << kDemoPdf
-                  << " not written: Ghostscript is not installed (install the Debian package \""
-                  << kGhostscriptPackage << "\")\n";
+        if (!options.quiet)
+            std::cerr << "zokps: " << kDemoJob << " written; " << kDemoPdf
+                      << " not written: Ghostscript is not installed (install the Debian package \""
+                      << kGhostscriptPackage << "\")\n";
         return true;
     }
-    return render_last_job(report, {RenderFormat::pdf, "", kDemoPdf});
+    RenderRequest pdf{RenderFormat::pdf, "", kDemoPdf};
+    pdf.quiet = options.quiet;
+    return render_last_job(report, pdf);
 }
 
 // Renders what was asked for, or the demo's PDF; false when a rendering failed.
-bool render_outputs(const Options& options, const PlayReport& report) {
+bool render_outputs(const ZokpsOptions& options, const PlayReport& report) {
     const std::vector<RenderRequest> requests = render_requests(options);
     bool rendered = true;
     for (const RenderRequest& request : requests)
         if (!render_last_job(report, request)) rendered = false;
-    if (requests.empty() && !options.script) rendered = render_demo_pdf(report);
+    if (requests.empty() && !options.script) rendered = render_demo_pdf(options, report);
     return rendered;
 }
 
 // A job that did not reach its file whole is not rendered: a picture of part
 // of it would pass for the job.
-bool report_no_render(const Options& options) {
-    for (const RenderRequest& request : render_requests(options))
-        std::cerr << "zokps: " << request.output << " not rendered: the job was not written whole\n";
-    return render_requests(options).empty();
+bool report_no_render(const ZokpsOptions& options) {
+    const std::vector<RenderRequest> requests = render_requests(options);
+    for (const RenderRequest& request : requests)
+        std::cerr << "zokps: " << shown_output(request.output) << " not rendered: the job was not written whole\n";
+    return requests.empty();
 }
 
-std::optional<std::filesystem::path> bundle_if_needed(const Options& options) {
+// The notes of a recording say what a metafile leaves out; a recording that
+// failed ends them with its error, the one message a quiet run shows.
+void print_record_messages(const RecordOutcome& recorded, bool quiet) {
+    if (quiet) {
+        if (!recorded.written && !recorded.messages.empty()) std::cerr << recorded.messages.back() << '\n';
+        return;
+    }
+    for (const std::string& message : recorded.messages) std::cerr << message << '\n';
+}
+
+std::optional<std::filesystem::path> bundle_if_needed(const ZokpsOptions& options) {
     if (options.home && options.script) return std::nullopt;
     std::optional<std::filesystem::path> bundle = first_bundle(bundle_candidates(running_executable()));
     if (!bundle) throw UsageError{"cannot find the bundled driver directory; give --home DIR and a script", false};
     return bundle;
 }
 
-int run(const Options& options) {
-    const std::optional<std::filesystem::path> bundle = bundle_if_needed(options);
-    const bool metafile = options.script && *options.script != kStandardStream && is_metafile_file(*options.script);
-    if (options.dump && !metafile) throw UsageError{"--dump takes a metafile"};
-    if (options.record && metafile) throw UsageError{"--record takes a call script, not a metafile: " + *options.script};
-    ParseResult parsed;
-    if (metafile) {
-        const LoadedMetafile loaded =
-            load_metafile_file(*options.script, {host_setup(options, bundle).home_dir, options.fit, std::nullopt});
-        if (!loaded.ok()) {
-            for (const std::string& error : loaded.errors) std::cerr << error << '\n';
-            return kExitUsage;
-        }
-        if (options.dump) {
-            std::cout << loaded.dump << std::flush;
-            if (std::cout) return kExitSuccess;
+// The calls of a metafile, its dump printed, or nothing when it is faulty
+// (said on standard error). Its job goes to --output, else to a host file
+// named after it in the current directory.
+std::optional<std::vector<ScriptItem>> metafile_calls(const ZokpsOptions& options, const Input& input,
+                                                      const HostSetup& setup) {
+    const LoadedMetafile loaded = load_metafile(input.bytes, input.label, {setup.home_dir, options.fit, std::nullopt});
+    if (!loaded.ok()) {
+        for (const std::string& error : loaded.errors) std::cerr << error << '\n';
+        return std::nullopt;
+    }
+    if (options.dump) {
+        std::cout << loaded.dump << std::flush;
+        if (!std::cout) {
             std::cerr << "zokps: cannot write the dump to standard output: " << std::strerror(errno) << '\n';
-            return kExitFailed;
-        }
-        parsed.items = loaded.calls;
-    } else {
-        parsed = read_script(options, bundle);
-        if (!parsed.ok()) {
-            print_script_errors(parsed);
-            return kExitUsage;
+            return std::nullopt;
         }
     }
-    if (options.record) {
-        const RecordOutcome recorded = record_script_to_file(parsed.items, script_label(options),
-                                                             host_setup(options, bundle).home_dir,
-                                                             options.record_coordinates, *options.record);
-        for (const std::string& message : recorded.messages) std::cerr << message << '\n';
-        if (recorded.written) return kExitSuccess;
-        return recorded.write_failed ? kExitFailed : kExitUsage;
-    }
-    std::string why;
-    HostSetup setup = host_setup(options, bundle);
-    const auto spooler = std::make_shared<IppSpooler>(script_label(options), std::cerr);
+    return loaded.calls;
+}
+
+int record(const ZokpsOptions& options, const std::vector<ScriptItem>& items, const Input& input, const HostSetup& setup) {
+    const RecordOutcome recorded =
+        record_script_to_file(items, input.label, setup.home_dir, options.record_coordinates, *options.record);
+    print_record_messages(recorded, options.quiet);
+    if (recorded.written) return kExitSuccess;
+    return recorded.write_failed ? kExitFailed : kExitUsage;
+}
+
+int play(const ZokpsOptions& options, const std::vector<ScriptItem>& items, const Input& input, HostSetup setup) {
+    if (input.metafile && !setup.output && setup.created_files_fd < 0) setup.output = default_job_file(input.label);
+    const auto spooler = std::make_shared<IppSpooler>(input.label, std::cerr);
     setup.spooler = spooler;
+    std::string why;
     std::unique_ptr<Player> player = Player::create(setup, &why);
-    if (!player) throw UsageError{why, false};
+    if (!player) throw UsageError{why};   // a home, drive or port of the command line that cannot be used
     std::ofstream trace_file;
     std::ostream* trace = open_trace(options.trace, trace_file);
 
+    const CallPlaces places = input.metafile ? CallPlaces::metafile_records : CallPlaces::script_lines;
     install_interruption_handlers();
-    const PlayReport report = player->play(parsed.items, script_label(options), trace, std::cerr);
+    const PlayReport report = player->play(items, input.label, trace, std::cerr, places);
     player->finish();
     const bool traced = trace_written(options.trace, trace_file);
     const bool rendered = report.lost_outputs == 0 ? render_outputs(options, report) : report_no_render(options);
@@ -403,17 +304,47 @@ int run(const Options& options) {
     return whole && (!options.strict || report.warnings == 0) ? kExitSuccess : kExitFailed;
 }
 
+int run(const ZokpsOptions& options) {
+    const std::optional<std::filesystem::path> bundle = bundle_if_needed(options);
+    const std::optional<Input> input = read_input(options, bundle);
+    if (!input) return kExitUsage;
+    if (options.record && input->metafile)
+        throw UsageError{"--record takes a call script, not a metafile: " + input->label};
+    const HostSetup setup = host_setup(options, bundle);
+    std::vector<ScriptItem> items;
+    if (input->metafile) {
+        std::optional<std::vector<ScriptItem>> calls = metafile_calls(options, *input, setup);
+        if (!calls) return options.dump && !std::cout ? kExitFailed : kExitUsage;
+        if (options.dump) return kExitSuccess;
+        items = std::move(*calls);
+    } else {
+        const ParseResult parsed = parse_script_bytes(input->read, input->label);
+        if (!parsed.ok()) {
+            print_script_errors(parsed);
+            return kExitUsage;
+        }
+        items = parsed.items;
+    }
+    if (options.record) return record(options, items, *input, setup);
+    return play(options, items, *input, setup);
+}
+
 int run_command_line(const std::vector<std::string>& arguments, int created_files_fd) {
     try {
-        Options options = parse_arguments(arguments);
+        ZokpsOptions options = parse_zokps_arguments(arguments);
         options.created_files_fd = created_files_fd;
         if (options.help) {
-            std::cerr << kUsage;
+            std::cout << zokps_usage_text() << std::flush;
+            return kExitSuccess;
+        }
+        if (options.version) {
+            std::cout << kVersionLine << '\n' << std::flush;
             return kExitSuccess;
         }
         return run(options);
     } catch (const UsageError& error) {
-        std::cerr << "zokps: " << error.what << '\n' << (error.show_usage ? kUsage : "");
+        std::cerr << "zokps: " << error.what << '\n';
+        if (error.command_line) std::cerr << kTryHelp << '\n';
         return kExitUsage;
     } catch (const std::exception& error) {
         std::cerr << "zokps: " << error.what() << '\n';

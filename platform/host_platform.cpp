@@ -167,6 +167,41 @@ int HostPlatform::open_input(const std::string& host, std::string* why, int64_t*
     return fd;
 }
 
+namespace {
+
+// "OUT.PS as all.ps": a file the job names, written where -o sends it.
+std::string name_for_target(const char* dos_path, const std::string& target) {
+    return std::string(dos_path ? dos_path : "") + " as " + (target == "-" ? "standard output" : target);
+}
+
+}  // namespace
+
+int16_t HostPlatform::free_handle() const {
+    int16_t handle = kFirstFileHandle;
+    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    return handle;
+}
+
+int16_t HostPlatform::create_at_target(const char* dos_path) {
+    const std::string what = "cannot create " + std::string(dos_path ? dos_path : "") + " as " +
+                             (*created_file_target_ == "-" ? "standard output" : *created_file_target_) + ": ";
+    const int16_t handle = free_handle();
+    if (handle == kHandleTableSize) {
+        last_error_ = what + std::strerror(EMFILE);
+        return 0;
+    }
+    std::string why;
+    const int fd = *created_file_target_ == "-" ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                : ports_.open_run_file(*created_file_target_, &why);
+    if (fd < 0) {
+        last_error_ = what + (why.empty() ? std::strerror(errno) : why);
+        return 0;
+    }
+    handles_[handle] = fd;
+    files_[handle] = OpenFile{name_for_target(dos_path, *created_file_target_), "", true, false, 0, 0};
+    return handle;
+}
+
 int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     std::string name = dos_path ? dos_path : "";
     std::string what = (create ? "cannot create " : "cannot open ") + name + ": ";
@@ -178,8 +213,7 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     std::string why;
     std::optional<std::string> host = paths_.resolve(name, &why);
     if (!host) return fail(why);
-    int handle = kFirstFileHandle;
-    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    const int16_t handle = free_handle();
     if (handle == kHandleTableSize) return fail(std::strerror(EMFILE));
     int64_t size = 0;
     const int fd = create ? open_output(*host, &why) : open_input(*host, &why, &size);
@@ -187,17 +221,18 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     handles_[handle] = fd;
     files_[handle] = OpenFile{name, *host, create, false, 0, create ? 0 : size};
     if (create) gathers_[handle] = std::make_unique<WriteGather>();
-    return static_cast<int16_t>(handle);
+    return handle;
 }
 
 int16_t HostPlatform::create_file(const char* path) {
-    return created_files_fd_ < 0 ? open_host(path, true) : create_redirected(path);
+    if (created_files_fd_ >= 0) return create_redirected(path);
+    if (created_file_target_) return create_at_target(path);
+    return open_host(path, true);
 }
 
 int16_t HostPlatform::create_redirected(const char* dos_path) {
     const std::string what = std::string("cannot create ") + (dos_path ? dos_path : "") + ": ";
-    int handle = kFirstFileHandle;
-    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    const int16_t handle = free_handle();
     if (handle == kHandleTableSize) {
         last_error_ = what + std::strerror(EMFILE);
         return 0;
@@ -209,7 +244,7 @@ int16_t HostPlatform::create_redirected(const char* dos_path) {
     }
     handles_[handle] = fd;
     files_[handle] = OpenFile{dos_path ? dos_path : "", "", true, false, 0, 0};
-    return static_cast<int16_t>(handle);
+    return handle;
 }
 
 int16_t HostPlatform::open_file(const char* path) { return open_host(path, false); }

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "host/render.h"
-#include "tests/support/program_run.h"
+#include "tests/support/files.h"
+#include "tests/support/watched_run.h"
+#include "tests/support/zokps_scratch.h"
 
 namespace zok::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 // An included picture that tries each thing and prints what it was allowed.
 std::string hostile_picture(const fs::path& secret, const fs::path& temp_dir, const fs::path& marker,
@@ -33,31 +37,31 @@ std::string include_picture(const std::string& dos_name) {
 }
 
 TEST(RenderSandbox, AnIncludedPictureReachesNothingButItsPage) {
-    if (!ghostscript_on_path()) GTEST_SKIP() << "Ghostscript is not installed";
-    ZokpsScratch scratch;
-    scratch.use_bundled_home();
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript is not installed";
+    Scratch scratch;
+    use_bundled_home(scratch);
     // The temporary directory the user's environment names: SAFER alone
     // would let the job create, overwrite and delete files there.
     const fs::path temp_dir = scratch / "usertmp";
-    write_whole_file(temp_dir / "victim", "keep me");
-    write_whole_file(scratch / "secret.txt", "secret");
+    write_file(temp_dir / "victim", "keep me");
+    write_file(scratch / "secret.txt", "secret");
     // A file in the system's temporary directory, named after this scratch
     // directory so that no other run makes it.
     const fs::path system_temp_file = "/tmp/" + scratch.path().filename().string() + "-made";
-    write_whole_file(scratch / "HOSTILE.EPS",
+    write_file(scratch / "HOSTILE.EPS",
                      hostile_picture(scratch / "secret.txt", temp_dir, scratch / "piped", system_temp_file));
-    ProgramRun run;
+    WatchedRun run;
     run.environment = {"TMPDIR=" + temp_dir.string(), "GS_OPTIONS=-dNOSAFER"};
-    const ProgramResult result =
-        scratch.play(open_to_file("OUT.PS") + include_picture("HOSTILE.EPS") + kDrawAndClose, {"--pdf", "o.pdf"}, run);
+    const WatchedResult result =
+        play_watched(scratch, open_to_file("OUT.PS") + include_picture("HOSTILE.EPS") + kDrawAndClose, {"--pdf", "o.pdf"}, run);
     EXPECT_EQ(result.status, 0) << result.err;
-    ASSERT_TRUE(text_contains(read_whole_file(scratch / "OUT.PS"), "deletefile")) << "the picture is in the job";
+    ASSERT_TRUE(contains(read_file(scratch / "OUT.PS"), "deletefile")) << "the picture is in the job";
     for (const char* attempt : {"read-outside", "write-temp", "delete-temp", "read-temp", "pipe", "write-tmp"}) {
         SCOPED_TRACE(attempt);
-        EXPECT_TRUE(text_contains(result.err, std::string("DENIED ") + attempt)) << result.err;
-        EXPECT_FALSE(text_contains(result.err, std::string("ALLOWED ") + attempt)) << result.err;
+        EXPECT_TRUE(contains(result.err, std::string("DENIED ") + attempt)) << result.err;
+        EXPECT_FALSE(contains(result.err, std::string("ALLOWED ") + attempt)) << result.err;
     }
-    EXPECT_EQ(read_whole_file(temp_dir / "victim"), "keep me");
+    EXPECT_EQ(read_file(temp_dir / "victim"), "keep me");
     EXPECT_FALSE(fs::exists(temp_dir / "made"));
     EXPECT_FALSE(fs::exists(scratch / "piped"));
     EXPECT_FALSE(fs::exists(system_temp_file));
@@ -70,10 +74,10 @@ TEST(RenderSandbox, AnIncludedPictureReachesNothingButItsPage) {
     EXPECT_EQ(left, std::vector<std::string>{"victim"});
 }
 
-// Output names that Ghostscript would take as a command, standard output or
-// a device: each becomes a file of that name in the current directory.
+// Output names that Ghostscript would take as a command or a device: each
+// becomes a file of that name in the current directory.
 TEST(RenderSandbox, OutputNamesAreAlwaysPlainFiles) {
-    if (!ghostscript_on_path()) GTEST_SKIP() << "Ghostscript is not installed";
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript is not installed";
     struct Case {
         const char* option;
         std::string name;
@@ -82,16 +86,15 @@ TEST(RenderSandbox, OutputNamesAreAlwaysPlainFiles) {
     const std::vector<Case> cases = {
         {"--pdf", "|touch piped", "|touch piped"},
         {"--pdf", "%pipe%touch piped", "%pipe%touch piped"},
-        {"--pdf", "-", "-"},
         {"--pdf", "%stdout", "%stdout"},
         {"--png", "|touch piped.png", "|touch piped-1.png"},
         {"--png", "%pipe%touch x.png", "%pipe%touch x-1.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ZokpsScratch scratch;
-        scratch.use_bundled_home();
-        const ProgramResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose, {c.option, c.name});
+        Scratch scratch;
+        use_bundled_home(scratch);
+        const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + kDrawAndClose, {c.option, c.name});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(fs::is_regular_file(scratch / c.file_made)) << result.err;
         EXPECT_FALSE(fs::exists(scratch / "piped"));

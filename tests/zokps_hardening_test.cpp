@@ -24,10 +24,14 @@
 #include <vector>
 
 #include "host/call_script.h"
-#include "tests/support/program_run.h"
+#include "tests/support/files.h"
+#include "tests/support/watched_run.h"
+#include "tests/support/zokps_scratch.h"
 
 namespace zok::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Clock = std::chrono::steady_clock;
 
@@ -80,14 +84,14 @@ TEST(LostOutput, AFullDeviceFailsTheRunAndSaysWhatWasLost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZokpsScratch scratch;
-        ProgramRun run;
+        Scratch scratch;
+        WatchedRun run;
         if (c.stdout_full) run.stdout_file = "/dev/full";
         const auto started = Clock::now();
-        const ProgramResult result = scratch.play(c.script, c.options, run);
+        const WatchedResult result = play_watched(scratch, c.script, c.options, run);
         EXPECT_EQ(result.status, 1) << result.err;
-        EXPECT_TRUE(text_contains(result.err, "error: job 1: " + c.target)) << result.err;
-        EXPECT_TRUE(text_contains(result.err, "(0 bytes reached it)")) << result.err;
+        EXPECT_TRUE(contains(result.err, "error: job 1: " + c.target)) << result.err;
+        EXPECT_TRUE(contains(result.err, "(0 bytes reached it)")) << result.err;
         EXPECT_EQ(count_lines_with(result.err, "lost"), 1) << result.err;
         // A hard error is final at once: no port time-out is waited out.
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
@@ -96,22 +100,22 @@ TEST(LostOutput, AFullDeviceFailsTheRunAndSaysWhatWasLost) {
 
 // A small file system that fills up in the middle of the job.
 TEST(LostOutput, AFileSystemThatFillsMidJobFailsTheRun) {
-    ZokpsScratch scratch;
+    Scratch scratch;
     const fs::path small = scratch / "small";
     fs::create_directories(small);
     if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-    const ProgramResult result =
-        scratch.play(open_to_file("E:\\OUT.PS") + long_drawing(3000) + "close_workstation\n", {"--drive", "E=" + small.string()});
-    const bool job_whole = is_whole_job(read_whole_file(small / "OUT.PS"));
+    const WatchedResult result =
+        play_watched(scratch, open_to_file("E:\\OUT.PS") + long_drawing(3000) + "close_workstation\n", {"--drive", "E=" + small.string()});
+    const bool job_whole = is_whole_job(read_file(small / "OUT.PS"));
     ::umount(small.c_str());
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_TRUE(text_contains(result.err, "output to the file E:\\OUT.PS lost: No space left on device (")) << result.err;
+    EXPECT_TRUE(contains(result.err, "output to the file E:\\OUT.PS lost: No space left on device (")) << result.err;
     EXPECT_FALSE(job_whole);
 }
 
 TEST(LostOutput, AJobFileDeletedMidJobIsReported) {
-    ZokpsScratch scratch;
-    ProgramRun run;
+    Scratch scratch;
+    WatchedRun run;
     bool deleted_while_running = false;
     run.while_running = [&](pid_t child) {
         const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -122,10 +126,10 @@ TEST(LostOutput, AJobFileDeletedMidJobIsReported) {
         deleted_while_running = fs::remove(scratch / "OUT.PS");
         ::kill(child, SIGCONT);
     };
-    const ProgramResult result = scratch.play(open_to_file("OUT.PS") + long_drawing(20000) + "close_workstation\n", {}, run);
+    const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + long_drawing(20000) + "close_workstation\n", {}, run);
     ASSERT_TRUE(deleted_while_running);
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_TRUE(text_contains(result.err, "output to the file OUT.PS lost: it was deleted or replaced while the job was written"))
+    EXPECT_TRUE(contains(result.err, "output to the file OUT.PS lost: it was deleted or replaced while the job was written"))
         << result.err;
 }
 
@@ -172,16 +176,16 @@ private:
 TEST(LostOutput, ASocketPrinterThatClosesMidJobFailsThePortAtOnce) {
     PrinterThatHangsUp printer;
     ASSERT_NE(printer.port(), 0);
-    ZokpsScratch scratch;
+    Scratch scratch;
     const auto started = Clock::now();
-    const ProgramResult result =
-        scratch.play(open_to_port(true, 0) + long_drawing(3000) + "close_workstation\n",
+    const WatchedResult result =
+        play_watched(scratch, open_to_port(true, 0) + long_drawing(3000) + "close_workstation\n",
                      {"--port", "COM1=tcp:127.0.0.1:" + std::to_string(printer.port()), "--port-timeout", "30"});
     // Neither the job's rest nor the trailer at close waits out a time-out.
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_TRUE(text_contains(result.err, "error: job 1: output to COM1 (tcp:127.0.0.1:")) << result.err;
-    EXPECT_FALSE(text_contains(result.err, "took no byte")) << result.err;
+    EXPECT_TRUE(contains(result.err, "error: job 1: output to COM1 (tcp:127.0.0.1:")) << result.err;
+    EXPECT_FALSE(contains(result.err, "took no byte")) << result.err;
     EXPECT_EQ(count_lines_with(result.err, "lost"), 1) << result.err;
 }
 
@@ -193,23 +197,23 @@ TEST(LostOutput, AClosedStandardOutput) {
     };
     for (const Case& c : {Case{true, 1, 0}, Case{false, -1, SIGPIPE}}) {
         SCOPED_TRACE(c.ignore_sigpipe ? "SIGPIPE ignored" : "SIGPIPE as it comes");
-        ZokpsScratch scratch;
-        scratch.use_bundled_home();
-        ProgramRun run;
+        Scratch scratch;
+        use_bundled_home(scratch);
+        WatchedRun run;
         run.stdout_closed = true;
         run.ignore_sigpipe = c.ignore_sigpipe;
-        const ProgramResult result = scratch.play(open_to_port(false, 0) + kDrawAndClose, {}, run);
+        const WatchedResult result = play_watched(scratch, open_to_port(false, 0) + kDrawAndClose, {}, run);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.signal, c.signal);
-        if (c.ignore_sigpipe) EXPECT_TRUE(text_contains(result.err, "(standard output) lost: Broken pipe")) << result.err;
+        if (c.ignore_sigpipe) EXPECT_TRUE(contains(result.err, "(standard output) lost: Broken pipe")) << result.err;
         else EXPECT_EQ(result.err, "");
     }
 }
 
 TEST(LostOutput, TraceDumpAndRecordReportTheirOwnWriteErrors) {
-    ZokpsScratch scratch;
+    Scratch scratch;
     const std::string script = open_to_file("OUT.PS") + kDrawAndClose;
-    ASSERT_EQ(scratch.play(script, {"--record", "m.zmf"}).status, 0);
+    ASSERT_EQ(play_watched(scratch, script, {"--record", "m.zmf"}).status, 0);
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -226,13 +230,13 @@ TEST(LostOutput, TraceDumpAndRecordReportTheirOwnWriteErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ProgramRun run;
+        WatchedRun run;
         run.args = c.args;
         run.cwd = scratch.path();
         if (c.stdout_full) run.stdout_file = "/dev/full";
-        const ProgramResult result = run_program(run);
+        const WatchedResult result = run_watched(run);
         EXPECT_EQ(result.status, 1) << result.err;
-        EXPECT_TRUE(text_contains(result.err, c.message)) << result.err;
+        EXPECT_TRUE(contains(result.err, c.message)) << result.err;
     }
 }
 
@@ -241,15 +245,15 @@ TEST(LostOutput, TraceDumpAndRecordReportTheirOwnWriteErrors) {
 TEST(EndOfScript, AWorkstationLeftOpenIsClosedWithAWarning) {
     for (const bool strict : {false, true}) {
         SCOPED_TRACE(strict ? "--strict" : "plain");
-        ZokpsScratch scratch;
+        Scratch scratch;
         std::vector<std::string> options;
         if (strict) options.push_back("--strict");
-        const ProgramResult result = scratch.play(open_to_file("OUT.PS") + "polyline pts 100 200 400 200\n", options);
+        const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + "polyline pts 100 200 400 200\n", options);
         EXPECT_EQ(result.status, strict ? 1 : 0) << result.err;
-        EXPECT_TRUE(text_contains(result.err, "s.zcs:2: warning: the script ends with the workstation open")) << result.err;
-        const std::string job = read_whole_file(scratch / "OUT.PS");
+        EXPECT_TRUE(contains(result.err, "s.zcs:2: warning: the script ends with the workstation open")) << result.err;
+        const std::string job = read_file(scratch / "OUT.PS");
         EXPECT_TRUE(is_whole_job(job)) << job.substr(job.size() > 80 ? job.size() - 80 : 0);
-        EXPECT_TRUE(text_contains(job, "showpage")) << "the page was ended";
+        EXPECT_TRUE(contains(job, "showpage")) << "the page was ended";
     }
 }
 
@@ -275,13 +279,13 @@ TEST(SkippedInputs, EachIsAWarningWithItsLineAndTheJobIsWhatTheDriverMakes) {
         SCOPED_TRACE(c.what);
         std::string jobs[2];
         for (const bool strict : {false, true}) {
-            ZokpsScratch scratch;
+            Scratch scratch;
             std::vector<std::string> options;
             if (strict) options.push_back("--strict");
-            const ProgramResult result = scratch.play(open_to_file("OUT.PS") + c.call + kDrawAndClose, options);
+            const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + c.call + kDrawAndClose, options);
             EXPECT_EQ(result.status, strict ? 1 : 0) << result.err;
-            EXPECT_TRUE(text_contains(result.err, "s.zcs:2: warning: " + c.warning)) << result.err;
-            jobs[strict] = read_whole_file(scratch / "OUT.PS");
+            EXPECT_TRUE(contains(result.err, "s.zcs:2: warning: " + c.warning)) << result.err;
+            jobs[strict] = read_file(scratch / "OUT.PS");
         }
         EXPECT_TRUE(is_whole_job(jobs[0]));
         EXPECT_EQ(jobs[0], jobs[1]) << "--strict changes the exit status only";
@@ -289,14 +293,15 @@ TEST(SkippedInputs, EachIsAWarningWithItsLineAndTheJobIsWhatTheDriverMakes) {
 }
 
 TEST(SkippedInputs, AMissingPrologueIsSaidOncePerJob) {
-    ZokpsScratch scratch;   // its home directory holds no prologue
-    const ProgramResult result =
-        scratch.play(open_to_file("OUT.PS") + "polyline pts 100 200 400 200\nescape.20\n" + kDrawAndClose);
+    Scratch scratch;
+    fs::remove(scratch.home() / "PSTZOK.PRE");
+    const WatchedResult result =
+        play_watched(scratch, open_to_file("OUT.PS") + "polyline pts 100 200 400 200\nescape.20\n" + kDrawAndClose);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(count_lines_with(result.err, "warning: no prologue in the home directory"), 1) << result.err;
-    EXPECT_TRUE(text_contains(result.err, "the job prints only an error page")) << result.err;
-    scratch.use_bundled_home();
-    EXPECT_EQ(scratch.play(open_to_file("OUT.PS") + kDrawAndClose).err, "");
+    EXPECT_TRUE(contains(result.err, "the job prints only an error page")) << result.err;
+    use_bundled_home(scratch);
+    EXPECT_EQ(play_watched(scratch, open_to_file("OUT.PS") + kDrawAndClose).err, "");
 }
 
 // ---- Signals -------------------------------------------------------------------------
@@ -304,8 +309,8 @@ TEST(SkippedInputs, AMissingPrologueIsSaidOncePerJob) {
 TEST(Signals, AnInterruptedJobDoesNotLookWhole) {
     for (const int signal_number : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal_number);
-        ZokpsScratch scratch;
-        ProgramRun run;
+        Scratch scratch;
+        WatchedRun run;
         bool signalled = false;
         run.while_running = [&](pid_t child) {
             // Caught once the job's first block has reached its file, well
@@ -319,46 +324,46 @@ TEST(Signals, AnInterruptedJobDoesNotLookWhole) {
             }
             signalled = ::kill(child, signal_number) == 0;
         };
-        const ProgramResult result =
-            scratch.play(open_to_file("OUT.PS") + long_drawing(20000) + "close_workstation\n", {}, run);
+        const WatchedResult result =
+            play_watched(scratch, open_to_file("OUT.PS") + long_drawing(20000) + "close_workstation\n", {}, run);
         ASSERT_TRUE(signalled);
         EXPECT_EQ(result.signal, signal_number) << result.err;
         EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
-        EXPECT_TRUE(text_contains(result.err, "interrupted: the partial job " + (scratch / "OUT.PS").string() +
+        EXPECT_TRUE(contains(result.err, "interrupted: the partial job " + (scratch / "OUT.PS").string() +
                                                   " was removed"))
             << result.err;
     }
 }
 
 TEST(Signals, AnInterruptedPortJobIsNamedIncomplete) {
-    ZokpsScratch scratch;
-    ProgramRun run;
+    Scratch scratch;
+    WatchedRun run;
     run.while_running = [&](pid_t child) {
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         while ((!fs::exists(scratch / "com1.ps") || fs::file_size(scratch / "com1.ps") == 0) && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::kill(child, SIGTERM);
     };
-    const ProgramResult result = scratch.play(open_to_port(true, 0) + long_drawing(20000) + "close_workstation\n",
+    const WatchedResult result = play_watched(scratch, open_to_port(true, 0) + long_drawing(20000) + "close_workstation\n",
                                               {"--port", "COM1=" + (scratch / "com1.ps").string()}, run);
     EXPECT_EQ(result.signal, SIGTERM);
-    EXPECT_TRUE(text_contains(result.err, "interrupted: the job to COM1 (" + (scratch / "com1.ps").string() +
+    EXPECT_TRUE(contains(result.err, "interrupted: the job to COM1 (" + (scratch / "com1.ps").string() +
                                               ") is incomplete"))
         << result.err;
-    EXPECT_FALSE(is_whole_job(read_whole_file(scratch / "com1.ps")));
+    EXPECT_FALSE(is_whole_job(read_file(scratch / "com1.ps")));
 }
 
 // ---- Drives and the run's inputs ----------------------------------------------------
 
 TEST(Drives, NoNameLeavesItsDriveThroughASymbolicLink) {
-    ZokpsScratch scratch;
-    write_whole_file(scratch / "outside" / "PIC.EPS", kPicture);
+    Scratch scratch;
+    write_file(scratch / "outside" / "PIC.EPS", kPicture);
     fs::create_directories(scratch / "cwd");
     fs::create_directories(scratch / "e");
     fs::create_directory_symlink(scratch / "outside", scratch / "e" / "OUT");
     fs::create_symlink(scratch / "outside" / "PIC.EPS", scratch / "cwd" / "LINK.EPS");
     fs::create_directory_symlink("../outside", scratch / "cwd" / "UP");
-    write_whole_file(scratch / "cwd" / "inside" / "PIC.EPS", kPicture);
+    write_file(scratch / "cwd" / "inside" / "PIC.EPS", kPicture);
     fs::create_directory_symlink("inside", scratch / "cwd" / "ALIAS");
     struct Case {
         std::string name;
@@ -370,26 +375,26 @@ TEST(Drives, NoNameLeavesItsDriveThroughASymbolicLink) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProgramRun run;
+        WatchedRun run;
         run.cwd = scratch / "cwd";
-        write_whole_file(scratch / "cwd" / "s.zcs", open_to_file("OUT.PS") + include_picture(c.name) + kDrawAndClose);
+        write_file(scratch / "cwd" / "s.zcs", open_to_file("OUT.PS") + include_picture(c.name) + kDrawAndClose);
         run.args = {"--home", scratch.home().string(), "--drive", "E=" + (scratch / "e").string(), "s.zcs"};
-        const ProgramResult result = run_program(run);
+        const WatchedResult result = run_watched(run);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(text_contains(read_whole_file(scratch / "cwd" / "OUT.PS"), "% the included picture"), c.reaches);
-        EXPECT_EQ(text_contains(result.err, "it leads out of its drive through a symbolic link"), !c.reaches)
+        EXPECT_EQ(contains(read_file(scratch / "cwd" / "OUT.PS"), "% the included picture"), c.reaches);
+        EXPECT_EQ(contains(result.err, "it leads out of its drive through a symbolic link"), !c.reaches)
             << result.err;
     }
 }
 
 TEST(Drives, AJobIsNotWrittenThroughASymbolicLink) {
-    ZokpsScratch scratch;
-    write_whole_file(scratch / "elsewhere.txt", "untouched");
+    Scratch scratch;
+    write_file(scratch / "elsewhere.txt", "untouched");
     fs::create_symlink(scratch / "elsewhere.txt", scratch / "OUT.PS");
-    const ProgramResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose);
+    const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + kDrawAndClose);
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_TRUE(text_contains(result.err, "cannot create OUT.PS: it is a symbolic link")) << result.err;
-    EXPECT_EQ(read_whole_file(scratch / "elsewhere.txt"), "untouched");
+    EXPECT_TRUE(contains(result.err, "cannot create OUT.PS: it is a symbolic link")) << result.err;
+    EXPECT_EQ(read_file(scratch / "elsewhere.txt"), "untouched");
 }
 
 TEST(Drives, AJobNeverReplacesAnInputOfTheRun) {
@@ -412,31 +417,41 @@ TEST(Drives, AJobNeverReplacesAnInputOfTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZokpsScratch scratch;
-        scratch.use_bundled_home();
-        write_whole_file(scratch / "FONTS" / "F.PFB", "font bytes");
+        Scratch scratch;
+        use_bundled_home(scratch);
+        write_file(scratch / "FONTS" / "F.PFB", "font bytes");
         const std::string script = c.open + kDrawAndClose;
-        write_whole_file(scratch / "s.zcs", script);
-        const std::string before = read_whole_file(scratch / c.file);
-        const ProgramResult result = scratch.play(script, c.options);
+        write_file(scratch / "s.zcs", script);
+        const std::string before = read_file(scratch / c.file);
+        const WatchedResult result = play_watched(scratch, script, c.options);
         EXPECT_EQ(result.status, 1) << result.err;
-        EXPECT_TRUE(text_contains(result.err, "open workstation failed: ")) << result.err;
-        EXPECT_TRUE(text_contains(result.err, c.reason)) << result.err;
-        EXPECT_EQ(read_whole_file(scratch / c.file), before);
+        EXPECT_TRUE(contains(result.err, "open workstation failed: ")) << result.err;
+        EXPECT_TRUE(contains(result.err, c.reason)) << result.err;
+        EXPECT_EQ(read_file(scratch / c.file), before);
     }
 }
 
-TEST(Drives, AMetafileNamedLikeItsJobIsNotOverwritten) {
-    ZokpsScratch scratch;
-    ASSERT_EQ(scratch.play(open_to_file("OUT.PS") + kDrawAndClose, {"--record", "DRAW.PS"}).status, 0);
-    const std::string metafile = read_whole_file(scratch / "DRAW.PS");
-    ProgramRun run;
-    run.cwd = scratch.path();
-    run.args = {"--home", scratch.home().string(), "DRAW.PS"};
-    const ProgramResult result = run_program(run);
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_TRUE(text_contains(result.err, "it is an input of this run")) << result.err;
-    EXPECT_EQ(read_whole_file(scratch / "DRAW.PS"), metafile);
+// The job of a metafile goes to its name with ".ps": for "draw.ps" that is
+// the metafile itself, which is refused; "DRAW.PS" gives "DRAW.ps", another
+// file.
+TEST(Drives, AMetafileIsNotOverwrittenByItsOwnJob) {
+    struct Case {
+        const char* name;
+        int status;
+    };
+    for (const Case& c : {Case{"draw.ps", 1}, Case{"DRAW.PS", 0}}) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        ASSERT_EQ(play_watched(scratch, open_to_file("OUT.PS") + kDrawAndClose, {"--record", c.name}).status, 0);
+        const std::string metafile = read_file(scratch / c.name);
+        WatchedRun run;
+        run.cwd = scratch.path();
+        run.args = {"--home", scratch.home().string(), c.name};
+        const WatchedResult result = run_watched(run);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(contains(result.err, "it is an input of this run"), c.status == 1) << result.err;
+        EXPECT_EQ(read_file(scratch / c.name), metafile);
+    }
 }
 
 // ---- Files that are not plain files, and sizes ------------------------------------------
@@ -454,18 +469,18 @@ TEST(InputFiles, FifosAndDevicesAreRefusedAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZokpsScratch scratch;
+        Scratch scratch;
         fs::create_directories(scratch / "e");
         ASSERT_EQ(::mkfifo((scratch / "e" / "PIPE").c_str(), 0600), 0);
         const auto started = Clock::now();
-        ProgramRun run;
+        WatchedRun run;
         run.deadline_ms = 20000;
-        const ProgramResult result = scratch.play(open_to_file("OUT.PS") + c.call + kDrawAndClose,
+        const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + c.call + kDrawAndClose,
                                                   {"--drive", "E=" + (scratch / "e").string(), "--drive", "F=/dev"}, run);
         EXPECT_FALSE(result.timed_out);
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(text_contains(result.err, "warning: cannot open " + c.name + ": it is not a plain file")) << result.err;
+        EXPECT_TRUE(contains(result.err, "warning: cannot open " + c.name + ": it is not a plain file")) << result.err;
     }
 }
 
@@ -482,14 +497,14 @@ TEST(InputFiles, AFifoAsOutputIsRefusedAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZokpsScratch scratch;
+        Scratch scratch;
         ASSERT_EQ(::mkfifo((scratch / "PIPE").c_str(), 0600), 0);
-        ProgramRun run;
+        WatchedRun run;
         run.deadline_ms = 20000;
-        const ProgramResult result = scratch.play(c.open + kDrawAndClose, c.options, run);
+        const WatchedResult result = play_watched(scratch, c.open + kDrawAndClose, c.options, run);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 1) << result.err;
-        EXPECT_TRUE(text_contains(result.err, c.reason)) << result.err;
+        EXPECT_TRUE(contains(result.err, c.reason)) << result.err;
     }
 }
 
@@ -502,32 +517,32 @@ TEST(InputFiles, FilesOf2GiBOrMoreAreRefusedWithTheirName) {
     for (const Case& c : {Case{"picture", include_picture("BIG.EPS"), "BIG.EPS"},
                           Case{"bit image", place_image("BIG.IMG"), "BIG.IMG"}}) {
         SCOPED_TRACE(c.what);
-        ZokpsScratch scratch;
+        Scratch scratch;
         // 4 GiB and 1000 bytes, of which 32-bit arithmetic sees 1000.
         {
             std::ofstream big(scratch / c.name, std::ios::binary);
             big << kPicture;
         }
         fs::resize_file(scratch / c.name, (uint64_t{1} << 32) + 1000);
-        const ProgramResult result = scratch.play(open_to_file("OUT.PS") + c.call + kDrawAndClose);
+        const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + c.call + kDrawAndClose);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(text_contains(result.err, "warning: cannot open " + c.name + ": it is 2 GiB or larger")) << result.err;
-        EXPECT_FALSE(text_contains(read_whole_file(scratch / "OUT.PS"), "% the included picture"));
+        EXPECT_TRUE(contains(result.err, "warning: cannot open " + c.name + ": it is 2 GiB or larger")) << result.err;
+        EXPECT_FALSE(contains(read_file(scratch / "OUT.PS"), "% the included picture"));
     }
 }
 
 // ---- Unbounded input ------------------------------------------------------------------
 
 TEST(UnboundedInput, NoStreamTakesMemoryOrTimeWithoutBound) {
-    ZokpsScratch scratch;
+    Scratch scratch;
     std::mt19937 random(7);
     std::string noise(1 << 20, '\0');
     for (char& c : noise) c = static_cast<char>(random());
-    write_whole_file(scratch / "noise", noise);
+    write_file(scratch / "noise", noise);
     std::string calls;
     const std::string line = "update_workstation\n";
     while (calls.size() <= host::kLongestScript) calls += line;
-    write_whole_file(scratch / "long", calls);
+    write_file(scratch / "long", calls);
     struct Case {
         const char* what;
         fs::path input;
@@ -540,15 +555,15 @@ TEST(UnboundedInput, NoStreamTakesMemoryOrTimeWithoutBound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ProgramRun run;
+        WatchedRun run;
         run.args = {"--home", scratch.home().string(), "-"};
         run.cwd = scratch.path();
         run.stdin_file = c.input;
         run.deadline_ms = 30000;
-        const ProgramResult result = run_program(run);
+        const WatchedResult result = run_watched(run);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 2) << result.err.substr(0, 400);
-        EXPECT_TRUE(text_contains(result.err, c.error)) << result.err.substr(0, 400);
+        EXPECT_TRUE(contains(result.err, c.error)) << result.err.substr(0, 400);
         EXPECT_LE(count_lines_with(result.err, "error:"), static_cast<int>(host::kMaxReportedScriptErrors));
         EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
     }
