@@ -198,7 +198,6 @@ PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view l
     if (zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0) {
         warn(reports, label, last_line, "the script ends with the workstation open: zokps closed it (page end and trailer)",
              report);
-        report.closed_at_end = true;
         ScriptCall close;
         close.line = last_line;
         close.opcode = number(Op::close_workstation);

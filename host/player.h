@@ -123,8 +123,6 @@ struct PlayReport {
     int lost_outputs = 0;
     // Inputs the driver skipped, counts it clamped, a workstation left open.
     int warnings = 0;
-    // The script ended with a workstation open: zokps closed it.
-    bool closed_at_end = false;
     // The destination of the last open workstation that succeeded.
     std::optional<JobDestination> last_job;
 };

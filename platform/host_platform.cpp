@@ -358,11 +358,6 @@ std::vector<OutputLoss> HostPlatform::take_output_losses() {
     return losses;
 }
 
-uint64_t HostPlatform::bytes_written(int16_t handle) const {
-    if (handle < kFirstFileHandle || handle >= kHandleTableSize || handles_[handle] < 0) return 0;
-    return files_[handle].written;
-}
-
 // ---- Searches -----------------------------------------------------------
 
 // The driver searches with attribute 3 only: every regular file is found,

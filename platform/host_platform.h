@@ -68,8 +68,7 @@ public:
     std::vector<OutputLoss> take_output_losses();
     // The patterns of searches that found nothing since the last call.
     std::vector<std::string> take_empty_searches() { return std::exchange(empty_searches_, {}); }
-    // Bytes written to the file handle so far (0 for none).
-    uint64_t bytes_written(int16_t handle) const;
+
     int open_handle_count() const;
     int allocated_block_count() const { return static_cast<int>(blocks_.size()); }
 
