@@ -37,9 +37,9 @@ bool parallel_ready(uint8_t status) {
 }
 
 // True while the port may still be waited on; once the bound has passed the
-// byte is given up and the failure counted, so put_char always returns.
-// A port that has already been given up in this job (its time-out ran out,
-// or its target failed for good) is not waited on again, not even for the
+// byte is given up and the failure counted, so put_char always returns. A
+// port already given up in this job (its time-out ran out, or the platform
+// says its target failed for good) is not waited on again, not even for the
 // trailer at close workstation.
 bool within_port_timeout(DataArea& d, uint32_t started) {
     const bool serial = d.channel.kind == DeviceKind::serial;

@@ -96,7 +96,7 @@ ZOK_API int zok_driver_job_channel(const ZokDriver* driver, ZokJobChannel* chann
 
 /* How many points and int_in words one call passes to the driver: it reads
  * no more of the caller's arrays than these, whatever the counts say. */
-void zok_driver_input_capacity(int* points, int* words);
+ZOK_API void zok_driver_input_capacity(int* points, int* words);
 
 /* How long a port may refuse a byte or hold XOFF before the rest of the job
  * to it is given up (default 60000 ms), and whether that happened since the
