@@ -146,19 +146,19 @@ struct Fault {
     std::string what;
 };
 
-struct LineOutcome {
-    std::optional<ScriptItem> item;  // none for a blank or comment line
-    std::optional<Fault> fault;
-};
-
+// Reads one line into the caller's call and home directive, whose storage is
+// reused from line to line.
 class LineParser {
 public:
-    explicit LineParser(std::string_view text, int line) : text_(text), line_(line) {}
+    LineParser(std::string_view text, int line, ScriptCall& call, HomeDirective& home)
+        : text_(text), line_(line), call_(call), home_(home) {}
 
-    LineOutcome parse() {
-        std::optional<ScriptItem> item = parse_line();
-        if (fault_) return {std::nullopt, fault_};
-        return {std::move(item), std::nullopt};
+    ScriptLineKind parse(LineFault& fault) {
+        const ScriptLineKind kind = parse_line();
+        if (!fault_) return kind;
+        fault.column = static_cast<int>(fault_->offset) + 1;
+        fault.what = std::move(fault_->what);
+        return ScriptLineKind::fault;
     }
 
 private:
@@ -221,27 +221,39 @@ private:
 
     // -- head --
 
-    std::optional<ScriptItem> parse_line() {
-        if (no_more_tokens()) return std::nullopt;
+    ScriptLineKind parse_line() {
+        if (no_more_tokens()) return ScriptLineKind::blank;
         const std::size_t head_at = pos_;
         const char first = current();
         if (!is_decimal_digit(first) && first != '-' && !is_name_start(first)) {
             fail(head_at, "expected an operation number, name or home");
-            return std::nullopt;
+            return ScriptLineKind::fault;
         }
         const std::string_view head = read_bare_token();
         const std::size_t dot = head.find('.');
         const std::string_view base = head.substr(0, dot);
-        if (base == "home") return parse_home(head_at, dot);
+        if (base == "home") return parse_home(head_at, dot) ? ScriptLineKind::home : ScriptLineKind::fault;
 
-        ScriptCall call;
-        call.line = line_;
-        if (!read_opcode(base, head_at, call)) return std::nullopt;
+        ScriptCall& call = call_;
+        start_call(call);
+        if (!read_opcode(base, head_at, call)) return ScriptLineKind::fault;
         if (dot != std::string_view::npos && !read_sub_function(head.substr(dot + 1), head_at + dot + 1, call)) {
-            return std::nullopt;
+            return ScriptLineKind::fault;
         }
-        if (!read_sections(call)) return std::nullopt;
-        return call;
+        if (!read_sections(call)) return ScriptLineKind::fault;
+        return ScriptLineKind::call;
+    }
+
+    // A fresh call on the storage of the last one.
+    void start_call(ScriptCall& call) const {
+        call.line = line_;
+        call.opcode = 0;
+        call.sub = 0;
+        call.has_sub = false;
+        call.ints.clear();
+        call.pts.clear();
+        call.ctl.clear();
+        call.mode = 0;
     }
 
     bool read_opcode(std::string_view base, std::size_t at, ScriptCall& call) {
@@ -268,33 +280,22 @@ private:
         return true;
     }
 
-    std::optional<ScriptItem> parse_home(std::size_t head_at, std::size_t dot) {
-        if (dot != std::string_view::npos) {
-            fail(head_at + dot, "home takes no sub-function");
-            return std::nullopt;
-        }
-        HomeDirective home{line_, {}};
-        if (no_more_tokens()) {
-            fail(head_at, "missing DOS path after home");
-            return std::nullopt;
-        }
+    bool parse_home(std::size_t head_at, std::size_t dot) {
+        if (dot != std::string_view::npos) return fail(head_at + dot, "home takes no sub-function");
+        home_.line = line_;
+        home_.dos_path.clear();
+        if (no_more_tokens()) return fail(head_at, "missing DOS path after home");
         if (current() == '"') {
             const std::size_t path_at = pos_;
             std::optional<std::string> path = read_string();
-            if (!path) return std::nullopt;
-            if (path->empty()) {
-                fail(path_at, "empty DOS path after home");
-                return std::nullopt;
-            }
-            home.dos_path = std::move(*path);
+            if (!path) return false;
+            if (path->empty()) return fail(path_at, "empty DOS path after home");
+            home_.dos_path = std::move(*path);
         } else {
-            home.dos_path = std::string(read_bare_token());
+            home_.dos_path.assign(read_bare_token());
         }
-        if (!no_more_tokens()) {
-            stray_token();
-            return std::nullopt;
-        }
-        return home;
+        if (!no_more_tokens()) return stray_token();
+        return true;
     }
 
     // -- sections --
@@ -499,39 +500,53 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     int line_;
+    ScriptCall& call_;
+    HomeDirective& home_;
     std::optional<Fault> fault_;
 };
+
+}  // namespace
 
 std::string_view without_line_end(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
 }
 
-}  // namespace
-
 std::string ScriptError::message() const {
     if (line == 0) return file + ": error: " + what;
     return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": error: " + what;
 }
 
+ScriptLineKind read_script_line(std::string_view line, int number, ScriptCall& call, HomeDirective& home,
+                                LineFault& fault) {
+    return LineParser(without_line_end(line), number, call, home).parse(fault);
+}
+
+void ScriptChecker::check_line(std::string_view line, ScriptCall& call, HomeDirective& home) {
+    ++line_number_;
+    kind_ = ScriptLineKind::blank;
+    if (done()) return;
+    LineFault fault;
+    kind_ = read_script_line(line, line_number_, call, home, fault);
+    if (kind_ == ScriptLineKind::fault)
+        errors_.push_back({file_, line_number_, fault.column, std::move(fault.what)});
+}
+
 ParseResult parse_call_script(std::string_view text, std::string_view file_name) {
     ParseResult result;
-    int line_number = 0;
+    ScriptChecker checker(file_name);
+    ScriptCall call;
+    HomeDirective home;
     std::size_t line_start = 0;
-    while (line_start < text.size() && result.errors.size() < kMaxReportedScriptErrors) {
+    while (line_start < text.size() && !checker.done()) {
         std::size_t line_end = text.find('\n', line_start);
         if (line_end == std::string_view::npos) line_end = text.size();
-        ++line_number;
-        const std::string_view line = without_line_end(text.substr(line_start, line_end - line_start));
-        LineOutcome outcome = LineParser(line, line_number).parse();
-        if (outcome.fault) {
-            result.errors.push_back({std::string(file_name), line_number,
-                                     static_cast<int>(outcome.fault->offset) + 1, std::move(outcome.fault->what)});
-        } else if (outcome.item) {
-            result.items.push_back(std::move(*outcome.item));
-        }
+        checker.check_line(text.substr(line_start, line_end - line_start), call, home);
+        if (checker.last_kind() == ScriptLineKind::call) result.items.emplace_back(call);
+        if (checker.last_kind() == ScriptLineKind::home) result.items.emplace_back(home);
         line_start = line_end + 1;
     }
+    result.errors = checker.take_errors();
     if (!result.errors.empty()) result.items.clear();
     return result;
 }

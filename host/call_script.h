@@ -1,7 +1,10 @@
 // The call-script reader: turns the text of a call script into the calls and
 // directives it describes, or into the faults that keep it from being played.
-// A script is read whole before anything is played, so a fault on its last
-// line still means no call is made.
+// A script is checked whole before anything is played, so a fault on its last
+// line still means no call is made. The reader works line by line on storage
+// the caller keeps (read_script_line, ScriptChecker), so a script streamed
+// from a file needs no more memory than its longest line; parse_call_script
+// gathers the items of a script held in memory.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +75,52 @@ struct ParseResult {
 // Enough faults to fix a hand-written script in one go; a file that is not a
 // script at all should not bury the terminal.
 inline constexpr std::size_t kMaxReportedScriptErrors = 20;
+
+// What one line holds.
+enum class ScriptLineKind { blank, call, home, fault };
+
+struct LineFault {
+    int column = 0;   // byte column, from 1
+    std::string what;
+};
+
+// Reads line `number` (its LF already cut off; a CR before it belongs to the
+// line end) into call or home, whichever it is. Their old contents are
+// replaced, their storage reused, so a reader that goes line by line does not
+// allocate for every line. The other one, and both on a fault, are left in no
+// particular state.
+ScriptLineKind read_script_line(std::string_view line, int number, ScriptCall& call, HomeDirective& home,
+                                LineFault& fault);
+
+// A line as read_script_line takes it: without the CR of a CR LF line end.
+std::string_view without_line_end(std::string_view line);
+
+// The whole-script check, fed one line at a time: counts the lines, keeps
+// the faults (the first of each faulty line, at most kMaxReportedScriptErrors)
+// and says what the last line was.
+class ScriptChecker {
+public:
+    explicit ScriptChecker(std::string_view file_name) : file_(file_name) {}
+
+    // Reads the next line into call or home (see read_script_line); once
+    // enough faults are found the line is only counted.
+    void check_line(std::string_view line, ScriptCall& call, HomeDirective& home);
+
+    ScriptLineKind last_kind() const { return kind_; }
+    bool done() const { return errors_.size() >= kMaxReportedScriptErrors; }
+    int lines() const { return line_number_; }
+    bool ok() const { return errors_.empty(); }
+    const std::vector<ScriptError>& errors() const { return errors_; }
+    std::vector<ScriptError> take_errors() { return std::move(errors_); }
+    // A fault that is not one of a line (the file cannot be read): line 0.
+    void add_error(std::string what) { errors_.push_back({file_, 0, 0, std::move(what)}); }
+
+private:
+    std::string file_;
+    int line_number_ = 0;
+    ScriptLineKind kind_ = ScriptLineKind::blank;
+    std::vector<ScriptError> errors_;
+};
 
 // Reads a script held in memory; file_name only labels the error messages.
 ParseResult parse_call_script(std::string_view text, std::string_view file_name);

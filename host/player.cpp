@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <span>
 
 #include "driver/host_access.h"
 #include "driver/operations.h"
@@ -17,17 +18,11 @@ namespace {
 
 constexpr int16_t kOpenWorkstation = number(Op::open_workstation);
 constexpr int kOpcodeWord = 0;
-constexpr int kPointsInWord = 1;
-constexpr int kPointsOutWord = 2;
-constexpr int kWordsInWord = 3;
-constexpr int kWordsOutWord = 4;
 constexpr int kSubFunctionWord = 5;
 constexpr int kHandleWord = 6;
-// The workstation handle the environment passes with every call.
-constexpr int16_t kWorkstationHandle = 1;
 constexpr uint8_t kCurrentDriveNumber = 'D' - 'A';
 
-void append_words(std::string& out, std::string_view name, const std::vector<int16_t>& words) {
+void append_words(std::string& out, std::string_view name, std::span<const int16_t> words) {
     out += ",\"";
     out += name;
     out += "\":[";
@@ -38,10 +33,16 @@ void append_words(std::string& out, std::string_view name, const std::vector<int
     out += ']';
 }
 
-// A count the driver handed back, as far as the caller's array reaches.
-std::size_t counted(int16_t count, std::size_t per_item) {
-    if (count <= 0) return 0;
-    return std::min(static_cast<std::size_t>(count) * per_item, kScriptArrayWords);
+void append_trace(std::string& out, int line, int16_t opcode, int16_t sub, int16_t return_value, int16_t handle,
+                  std::span<const int16_t> int_out, std::span<const int16_t> pts_out) {
+    out += "{\"line\":" + std::to_string(line);
+    out += ",\"opcode\":" + std::to_string(opcode);
+    out += ",\"sub\":" + std::to_string(sub);
+    out += ",\"return\":" + std::to_string(return_value);
+    out += ",\"handle\":" + std::to_string(handle);
+    append_words(out, "int_out", int_out);
+    append_words(out, "pts_out", pts_out);
+    out += '}';
 }
 
 std::string upper(std::string_view text) {
@@ -75,15 +76,16 @@ void set_page_size(JobDestination& job, const ZokDriver& driver) {
 }  // namespace
 
 std::string trace_line(const CallOutcome& outcome) {
-    std::string out = "{\"line\":" + std::to_string(outcome.line);
-    out += ",\"opcode\":" + std::to_string(outcome.opcode);
-    out += ",\"sub\":" + std::to_string(outcome.sub);
-    out += ",\"return\":" + std::to_string(outcome.return_value);
-    out += ",\"handle\":" + std::to_string(outcome.handle);
-    append_words(out, "int_out", outcome.int_out);
-    append_words(out, "pts_out", outcome.pts_out);
-    out += '}';
+    std::string out;
+    append_trace(out, outcome.line, outcome.opcode, outcome.sub, outcome.return_value, outcome.handle,
+                 outcome.int_out, outcome.pts_out);
     return out;
+}
+
+void append_trace_line(std::string& out, int line, int16_t return_value, const CallerArrays& arrays) {
+    const CallerArrays::Words& control = arrays.control();
+    append_trace(out, line, control[kOpcodeWord], control[kSubFunctionWord], return_value, control[kHandleWord],
+                 arrays.int_out(), arrays.pts_out());
 }
 
 std::vector<uint8_t> home_descriptor(std::string_view dos_path) {
@@ -139,65 +141,57 @@ void Player::finish() {
 
 PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
                         std::ostream& reports) {
+    ScriptItemList list(items);
+    return play(list, label, trace, reports);
+}
+
+PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports) {
     PlayReport report;
-    for (const ScriptItem& item : items) {
-        if (const auto* home = std::get_if<HomeDirective>(&item)) {
-            change_home(*home);
+    ScriptItemView item;
+    while (items.next(item)) {
+        if (item.home != nullptr) {
+            change_home(*item.home);
             continue;
         }
-        const ScriptCall& script_call = std::get<ScriptCall>(item);
+        const ScriptCall& script_call = *item.call;
         host_platform(*driver_).clear_last_error();
         const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
-        const CallOutcome outcome = call(script_call);
+        const int16_t return_value = call(script_call);
         ++report.calls;
-        if (!timed_out_before && zok_driver_port_timed_out(driver_) != 0) {
-            reports << label << ':' << outcome.line << ": " << job_destination().description
-                    << " took no byte for " << setup_.port_timeout_seconds
-                    << " s: the rest of the job to it is dropped\n";
-            ++report.port_time_outs;
+        report_call(script_call, timed_out_before, label, report, reports);
+        if (trace != nullptr) {
+            trace_text_.clear();
+            append_trace_line(trace_text_, script_call.line, return_value, arrays_);
+            trace_text_ += '\n';
+            *trace << trace_text_ << std::flush;
         }
-        if (trace != nullptr) *trace << trace_line(outcome) << '\n' << std::flush;
-        if (outcome.opcode == kOpenWorkstation) {
-            if (outcome.handle == 0 && outcome.return_value == 0) {
-                reports << label << ':' << outcome.line
-                        << ": open workstation failed: " << open_failure_reason() << '\n';
-                ++report.failed_opens;
-            } else {
-                report.last_job = job_destination();
-                set_page_size(*report.last_job, *driver_);
-            }
+        if (arrays_.control()[kOpcodeWord] == kOpenWorkstation && arrays_.control()[kHandleWord] == 0 &&
+            return_value == 0) {
+            reports << label << ':' << script_call.line << ": open workstation failed: " << open_failure_reason()
+                    << '\n';
+            ++report.failed_opens;
+        } else if (arrays_.control()[kOpcodeWord] == kOpenWorkstation) {
+            report.last_job = job_destination();
+            set_page_size(*report.last_job, *driver_);
         }
     }
     reports << std::flush;
     return report;
 }
 
-CallOutcome Player::call(const ScriptCall& script_call) {
-    std::vector<int16_t> control(kScriptArrayWords, 0);
-    std::vector<int16_t> int_in(kScriptArrayWords, 0);
-    std::vector<int16_t> pts_in(kScriptArrayWords, 0);
-    std::vector<int16_t> int_out(kScriptArrayWords, 0);
-    std::vector<int16_t> pts_out(kScriptArrayWords, 0);
-    std::copy(script_call.ints.begin(), script_call.ints.end(), int_in.begin());
-    std::copy(script_call.pts.begin(), script_call.pts.end(), pts_in.begin());
-    control[kOpcodeWord] = script_call.opcode;
-    control[kPointsInWord] = static_cast<int16_t>(script_call.pts.size() / 2);
-    control[kWordsInWord] = static_cast<int16_t>(script_call.ints.size());
-    control[kSubFunctionWord] = script_call.sub;
-    control[kHandleWord] = kWorkstationHandle;
-    for (const auto& [index, value] : script_call.ctl) control[static_cast<std::size_t>(index)] = value;
+// A port that stopped taking bytes during this call.
+void Player::report_call(const ScriptCall& script_call, bool timed_out_before, std::string_view label,
+                         PlayReport& report, std::ostream& reports) {
+    if (timed_out_before || zok_driver_port_timed_out(driver_) == 0) return;
+    reports << label << ':' << script_call.line << ": " << job_destination().description << " took no byte for "
+            << setup_.port_timeout_seconds << " s: the rest of the job to it is dropped\n";
+    ++report.port_time_outs;
+}
 
-    const ZokParamBlock params{control.data(), int_in.data(), pts_in.data(), int_out.data(), pts_out.data()};
+int16_t Player::call(const ScriptCall& script_call) {
+    const ZokParamBlock& params = arrays_.load(script_call);
     const uint16_t mode = static_cast<uint16_t>(script_call.mode);
-    CallOutcome outcome;
-    outcome.line = script_call.line;
-    outcome.return_value = zok_entry(driver_, &params, mode, mode == 0 ? descriptor_ : nullptr);
-    outcome.opcode = control[kOpcodeWord];
-    outcome.sub = control[kSubFunctionWord];
-    outcome.handle = control[kHandleWord];
-    outcome.int_out.assign(int_out.begin(), int_out.begin() + counted(control[kWordsOutWord], 1));
-    outcome.pts_out.assign(pts_out.begin(), pts_out.begin() + counted(control[kPointsOutWord], 2));
-    return outcome;
+    return zok_entry(driver_, &params, mode, mode == 0 ? descriptor_ : nullptr);
 }
 
 void Player::change_home(const HomeDirective& home) {

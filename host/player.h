@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "host/call_script.h"
+#include "host/caller_arrays.h"
+#include "host/script_items.h"
 
 struct ZokDriver;
 
@@ -66,6 +68,8 @@ struct CallOutcome {
 
 // {"line":3,"opcode":12,"sub":0,"return":1,"handle":1,"int_out":[],"pts_out":[50,50,50,50]}
 std::string trace_line(const CallOutcome& outcome);
+// The same line for a call just made, its results still in the arrays.
+void append_trace_line(std::string& out, int line, int16_t return_value, const CallerArrays& arrays);
 
 // The HomeDirectory descriptor for a DOS path: the drive number byte (the
 // path's drive letter, else the current drive D:), then the directory text
@@ -103,6 +107,9 @@ public:
 
     // Plays every item in order. label names the script in reports
     // ("demo.zcs:3: open workstation failed: ..."); trace may be null.
+    // The calls reuse one set of caller arrays: nothing is allocated per
+    // call unless a trace is written or a report made.
+    PlayReport play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports);
     PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
                     std::ostream& reports);
 
@@ -112,7 +119,10 @@ public:
 
 private:
     Player(ZokDriver* driver, HostSetup setup);
-    CallOutcome call(const ScriptCall& call);
+    // Makes the call; its results stay in arrays_ until the next one.
+    int16_t call(const ScriptCall& call);
+    void report_call(const ScriptCall& call, bool timed_out_before, std::string_view label, PlayReport& report,
+                     std::ostream& reports);
     void change_home(const HomeDirective& home);
     std::string open_failure_reason() const;
     JobDestination job_destination() const;
@@ -124,6 +134,8 @@ private:
     // until another mode-0 call replaces it.
     std::deque<std::vector<uint8_t>> descriptors_;
     const uint8_t* descriptor_ = nullptr;
+    CallerArrays arrays_;
+    std::string trace_text_;
 };
 
 }  // namespace zok::host

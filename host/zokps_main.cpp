@@ -5,6 +5,9 @@
 // Exit status: 0 the script ran and every open workstation succeeded; 1 an
 // open workstation failed or the rendering failed; 2 a usage or script error
 // or a trace file that cannot be created, and then nothing has been run.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -26,6 +29,7 @@
 #include "host/metafile.h"
 #include "host/player.h"
 #include "host/render.h"
+#include "host/script_stream.h"
 
 namespace {
 
@@ -204,23 +208,22 @@ Options parse_arguments(int argc, char** argv) {
     return options;
 }
 
-void print_script_errors(const ParseResult& parsed) {
-    for (const ScriptError& error : parsed.errors) std::cerr << error.message() << '\n';
+void print_script_errors(const std::vector<ScriptError>& errors) {
+    for (const ScriptError& error : errors) std::cerr << error.message() << '\n';
 }
 
-ParseResult read_script(const Options& options, const std::optional<std::filesystem::path>& bundle) {
+// The script checked whole and spooled, ready to play: the demo, standard
+// input or the file named.
+CheckedScript read_script(const Options& options, const std::optional<std::filesystem::path>& bundle) {
     if (!options.script) {
         const std::filesystem::path demo = *bundle / kDemoDirectoryName / kDemoScriptName;
-        std::ifstream in(demo, std::ios::binary);
-        if (!in) return {{}, {{demo.string(), 0, 0, "cannot read the built-in demo"}}};
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return parse_call_script(text, kDemoScriptName);
+        const int fd = ::open(demo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return CheckedScript::unreadable(demo.string(), "cannot read the built-in demo");
+        CheckedScript script = CheckedScript::read(fd, kDemoScriptName);
+        ::close(fd);
+        return script;
     }
-    if (*options.script == kStandardStream) {
-        const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-        return parse_call_script(text, kStandardInputLabel);
-    }
-    return read_call_script_file(*options.script);
+    return CheckedScript::read_path(*options.script, kStandardInputLabel);
 }
 
 std::string script_label(const Options& options) {
@@ -308,48 +311,63 @@ std::optional<std::filesystem::path> bundle_if_needed(const Options& options) {
     return bundle;
 }
 
-int run(const Options& options) {
-    const std::optional<std::filesystem::path> bundle = bundle_if_needed(options);
-    const bool metafile = options.script && *options.script != kStandardStream && is_metafile_file(*options.script);
-    if (options.dump && !metafile) throw UsageError{"--dump takes a metafile"};
-    if (options.record && metafile) throw UsageError{"--record takes a call script, not a metafile: " + *options.script};
-    ParseResult parsed;
-    if (metafile) {
-        const LoadedMetafile loaded =
-            load_metafile_file(*options.script, {host_setup(options, bundle).home_dir, options.fit, std::nullopt});
-        if (!loaded.ok()) {
-            for (const std::string& error : loaded.errors) std::cerr << error << '\n';
-            return kExitUsage;
-        }
-        if (options.dump) {
-            std::cout << loaded.dump << std::flush;
-            return kExitSuccess;
-        }
-        parsed.items = loaded.calls;
-    } else {
-        parsed = read_script(options, bundle);
-        if (!parsed.ok()) {
-            print_script_errors(parsed);
-            return kExitUsage;
-        }
-    }
-    if (options.record) {
-        const RecordOutcome recorded = record_script_to_file(parsed.items, script_label(options),
-                                                             host_setup(options, bundle).home_dir,
-                                                             options.record_coordinates, *options.record);
-        for (const std::string& message : recorded.messages) std::cerr << message << '\n';
-        return recorded.written ? kExitSuccess : kExitUsage;
-    }
+int play_items(const Options& options, const std::optional<std::filesystem::path>& bundle, ScriptItemSource& items,
+               std::string_view label) {
     std::string why;
     std::unique_ptr<Player> player = Player::create(host_setup(options, bundle), &why);
     if (!player) throw UsageError{why, false};
     std::ofstream trace_file;
     std::ostream* trace = open_trace(options.trace, trace_file);
 
-    const PlayReport report = player->play(parsed.items, script_label(options), trace, std::cerr);
+    const PlayReport report = player->play(items, label, trace, std::cerr);
     player->finish();
     const bool rendered = render_outputs(options, report);
     return report.failed_opens == 0 && rendered ? kExitSuccess : kExitFailed;
+}
+
+// A metafile: checked whole, then dumped or played record by record.
+int play_metafile(const Options& options, const std::optional<std::filesystem::path>& bundle) {
+    std::vector<std::string> errors;
+    std::unique_ptr<PreparedMetafile> prepared =
+        PreparedMetafile::open(*options.script, {host_setup(options, bundle).home_dir, options.fit, std::nullopt},
+                               &errors);
+    if (!prepared) {
+        for (const std::string& error : errors) std::cerr << error << '\n';
+        return kExitUsage;
+    }
+    if (options.dump) {
+        prepared->write_dump(std::cout);
+        std::cout << std::flush;
+    } else {
+        const int status = play_items(options, bundle, prepared->calls(), *options.script);
+        if (!prepared->late_error()) return status;
+    }
+    if (const std::optional<std::string> late = prepared->late_error()) {
+        std::cerr << *late << '\n';
+        return kExitFailed;
+    }
+    return kExitSuccess;
+}
+
+int run(const Options& options) {
+    const std::optional<std::filesystem::path> bundle = bundle_if_needed(options);
+    const bool metafile = options.script && *options.script != kStandardStream && is_metafile_file(*options.script);
+    if (options.dump && !metafile) throw UsageError{"--dump takes a metafile"};
+    if (options.record && metafile) throw UsageError{"--record takes a call script, not a metafile: " + *options.script};
+    if (metafile) return play_metafile(options, bundle);
+    CheckedScript script = read_script(options, bundle);
+    if (!script.ok()) {
+        print_script_errors(script.errors());
+        return kExitUsage;
+    }
+    if (options.record) {
+        const RecordOutcome recorded = record_script_to_file(script, script_label(options),
+                                                             host_setup(options, bundle).home_dir,
+                                                             options.record_coordinates, *options.record);
+        for (const std::string& message : recorded.messages) std::cerr << message << '\n';
+        return recorded.written ? kExitSuccess : kExitUsage;
+    }
+    return play_items(options, bundle, script, script_label(options));
 }
 
 }  // namespace

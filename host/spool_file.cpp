@@ -1,0 +1,153 @@
+#include "host/spool_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace zok::host {
+
+namespace {
+
+// Large enough that the system calls cost nothing beside the work on the
+// bytes; small beside the memory the host may use.
+constexpr std::size_t kSpoolBufferBytes = 256 * 1024;
+
+std::string temporary_directory() {
+    const char* named = std::getenv("TMPDIR");
+    return named != nullptr && *named != '\0' ? named : "/tmp";
+}
+
+// A file without a name, where the file system offers that; else a named one
+// removed at once.
+int open_nameless_file(const std::string& directory) {
+#ifdef O_TMPFILE
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) return fd;
+#endif
+    std::string pattern = directory + "/zokps-spool-XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named < 0) return -1;
+    ::unlink(pattern.c_str());
+    return named;
+}
+
+bool write_all(int fd, const uint8_t* bytes, std::size_t count, int* error) {
+    while (count > 0) {
+        const ssize_t done = ::write(fd, bytes, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            *error = done < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<SpoolFile> SpoolFile::create(std::string* why) {
+    const std::string directory = temporary_directory();
+    const int fd = open_nameless_file(directory);
+    if (fd < 0) {
+        if (why) *why = "cannot create a temporary file in " + directory + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return SpoolFile(fd);
+}
+
+SpoolFile::SpoolFile(int fd) : fd_(fd), buffer_(kSpoolBufferBytes) {}
+
+SpoolFile::SpoolFile(SpoolFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      fill_(other.fill_),
+      taken_(other.taken_),
+      written_(other.written_),
+      write_error_(other.write_error_) {}
+
+SpoolFile& SpoolFile::operator=(SpoolFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        buffer_ = std::move(other.buffer_);
+        fill_ = other.fill_;
+        taken_ = other.taken_;
+        written_ = other.written_;
+        write_error_ = other.write_error_;
+    }
+    return *this;
+}
+
+SpoolFile::~SpoolFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void SpoolFile::write(const void* bytes, std::size_t count) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    written_ += count;
+    while (count > 0) {
+        if (fill_ == buffer_.size() && !flush()) return;
+        const std::size_t part = std::min(count, buffer_.size() - fill_);
+        std::memcpy(buffer_.data() + fill_, from, part);
+        fill_ += part;
+        from += part;
+        count -= part;
+    }
+}
+
+bool SpoolFile::flush() {
+    if (write_error_ == 0) write_all(fd_, buffer_.data(), fill_, &write_error_);
+    fill_ = 0;
+    return write_error_ == 0;
+}
+
+bool SpoolFile::finish_writing(std::string* why) {
+    flush();
+    if (write_error_ != 0) {
+        if (why) *why = std::string("cannot write the temporary file: ") + std::strerror(write_error_);
+        return false;
+    }
+    rewind();
+    return true;
+}
+
+void SpoolFile::rewind() {
+    ::lseek(fd_, 0, SEEK_SET);
+    fill_ = 0;
+    taken_ = 0;
+}
+
+bool SpoolFile::refill() {
+    fill_ = 0;
+    taken_ = 0;
+    while (true) {
+        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        fill_ = static_cast<std::size_t>(got);
+        return true;
+    }
+}
+
+bool SpoolFile::read(void* bytes, std::size_t count) {
+    auto* to = static_cast<uint8_t*>(bytes);
+    while (count > 0) {
+        if (taken_ == fill_ && !refill()) return false;
+        const std::size_t part = std::min(count, fill_ - taken_);
+        std::memcpy(to, buffer_.data() + taken_, part);
+        taken_ += part;
+        to += part;
+        count -= part;
+    }
+    return true;
+}
+
+}  // namespace zok::host
