@@ -23,6 +23,7 @@
 #include "host/call_script.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -311,16 +312,88 @@ private:
         return true;
     }
 
-    // Appends values until the next token is not meant as one.
+    // Appends values until the next token is not meant as one. Most values
+    // are plain decimal numbers in range: those are read here in one go;
+    // anything else (hexadecimal, a character, a fault) is left to
+    // read_value, from the same place.
     bool read_values(std::vector<int16_t>& words, std::string_view array_name) {
-        while (!no_more_tokens() && starts_value(current())) {
+        while (true) {
+            skip_blanks();
+            if (at_line_end() || !starts_value(current())) return true;
             const std::size_t value_at = pos_;
-            const std::optional<int16_t> value = read_value();
-            if (!value) return false;
+            int16_t value = 0;
+            if (!read_plain_decimal(value)) {
+                const std::optional<int16_t> general = read_value();
+                if (!general) return false;
+                value = *general;
+            }
             if (words.size() == kScriptArrayWords) return too_many_words(value_at, array_name);
-            words.push_back(*value);
+            words.push_back(value);
         }
+    }
+
+    bool read_plain_decimal(int16_t& value) {
+        std::size_t at = pos_;
+        const bool negative = text_[at] == '-';
+        if (negative) ++at;
+        int32_t magnitude = 0;
+        const std::size_t digits = at + kWordBytes <= text_.size() ? eight_byte_digits(text_.data() + at, magnitude)
+                                                                  : short_digits(at, magnitude);
+        at += digits;
+        if (digits == 0 || digits > kMostPlainDigits || (at < text_.size() && !ends_bare_token(text_[at])))
+            return false;
+        const int32_t number = negative ? -magnitude : magnitude;
+        if (number < kLowestValue || number > kHighestValue) return false;
+        value = word_of(number);
+        pos_ = at;
         return true;
+    }
+
+    // 999999 is the most digits a plain number may have; a longer one goes
+    // the general way, which reports it.
+    static constexpr std::size_t kMostPlainDigits = 6;
+    static constexpr std::size_t kWordBytes = 8;
+
+    // The digits at the start of the eight bytes at `bytes`, and their value,
+    // without a branch per digit: the first byte that is not a digit is found
+    // in all eight at once, and the digits before it are turned into their
+    // number in three steps of pairs. Eight digits (or more) are not read
+    // here (the count says 8, which the caller refuses).
+    static std::size_t eight_byte_digits(const char* bytes, int32_t& magnitude) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, bytes, sizeof chunk);
+        if constexpr (std::endian::native == std::endian::big) chunk = byte_swapped(chunk);
+        // A byte is a digit when its high half is 3 and stays 3 with 6 added
+        // (a carry out of a byte only reaches the bytes after a non-digit).
+        const uint64_t high_not_3 = (chunk & (0xF0 * kOnes)) ^ (0x30 * kOnes);
+        const uint64_t above_9 = ((chunk + 0x06 * kOnes) & (0xF0 * kOnes)) ^ (0x30 * kOnes);
+        const uint64_t not_digit = high_not_3 | above_9;
+        const uint64_t marked = (not_digit | ((not_digit & (0x7F * kOnes)) + 0x7F * kOnes)) & (0x80 * kOnes);
+        if (marked == 0) return kWordBytes;
+        const std::size_t count = static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+        if (count == 0) return 0;
+        // The digits as the last `count` of eight, zeros before them.
+        uint64_t values = (chunk - 0x30 * kOnes) << (8 * (kWordBytes - count));
+        values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFull;
+        values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFull;
+        values = (values * 10000 + (values >> 32)) & 0xFFFFFFFFull;
+        magnitude = static_cast<int32_t>(values);
+        return count;
+    }
+
+    static uint64_t byte_swapped(uint64_t v) {
+        uint64_t out = 0;
+        for (int i = 0; i < 8; ++i) out |= ((v >> (8 * i)) & 0xFF) << (8 * (7 - i));
+        return out;
+    }
+
+    // The same near the end of the line, a byte at a time.
+    std::size_t short_digits(std::size_t at, int32_t& magnitude) const {
+        std::size_t count = 0;
+        while (at + count < text_.size() && is_decimal_digit(text_[at + count]) && count <= kMostPlainDigits)
+            magnitude = magnitude * 10 + (text_[at + count++] - '0');
+        return count;
     }
 
     bool too_many_words(std::size_t at, std::string_view array_name) {
