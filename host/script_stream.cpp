@@ -171,7 +171,11 @@ CheckedScript CheckedScript::read(int fd, std::string_view label) {
     if (checker.ok() && !spool->finish_writing(&why)) checker.add_error("cannot keep the script to play it: " + why);
     script.lines_ = checker.lines();
     script.errors_ = checker.take_errors();
-    if (script.ok()) script.spool_ = std::move(spool);
+    if (script.ok()) {
+        script.spool_ = std::move(spool);
+    } else {
+        script.calls_ = 0;
+    }
     return script;
 }
 

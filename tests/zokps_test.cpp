@@ -274,6 +274,31 @@ TEST(ZokpsExitStatus, ScriptErrorReportsEveryFaultyLineAndMakesNoCall) {
     EXPECT_FALSE(fs::exists(scratch / "t.jsonl")) << "nothing is run, no trace is begun";
 }
 
+// Standard input is checked whole too before the first call: a fault in its
+// last line, after a whole job, leaves no job and no trace behind; the same
+// script without that line plays.
+TEST(ZokpsExitStatus, StandardInputWithAFaultInItsLastLineRunsNothing) {
+    Scratch scratch;
+    std::string job = open_to_file("OUT.PS");
+    for (int i = 0; i < 20000; ++i) job += "polyline pts 100 200 400 " + std::to_string(i % 3000) + "\n";
+    job += "close_workstation\n";
+    RunOptions faulty;
+    faulty.stdin_text = job + "polyline pts 1 2 3\n";
+    const std::vector<std::string> args = {"--home", scratch.home().string(), "--trace", "t.jsonl", "-"};
+    const RunResult refused = run_in(scratch.path(), args, faulty);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "<stdin>:20003:10: error: odd number of point values\n");
+    EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
+    EXPECT_FALSE(fs::exists(scratch / "t.jsonl"));
+
+    RunOptions good;
+    good.stdin_text = job;
+    const RunResult played = run_in(scratch.path(), args, good);
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_TRUE(is_whole_job(read_file(scratch / "OUT.PS")));
+    EXPECT_EQ(count_of(read_file(scratch / "t.jsonl"), "\n"), 20002);
+}
+
 // ---- Trace -------------------------------------------------------------------
 
 constexpr const char* kOpenDescription =
