@@ -303,9 +303,9 @@ private:
 PreparedMetafile::~PreparedMetafile() = default;
 
 std::unique_ptr<PreparedMetafile> PreparedMetafile::open(std::string_view path, const MetafileSettings& settings,
-                                                         std::vector<std::string>* errors) {
+                                                         std::vector<std::string>* errors, std::size_t block_bytes) {
     std::string why;
-    std::unique_ptr<MetafileFile> file = MetafileFile::open(path, &why);
+    std::unique_ptr<MetafileFile> file = MetafileFile::open(path, &why, block_bytes);
     if (!file) {
         errors->push_back(std::string(path) + ": error: cannot read: " + why);
         return nullptr;

@@ -159,7 +159,8 @@ public:
     // Reads the file at path (or held in bytes, labelled label) record by
     // record; nullptr with the messages in *errors when it cannot be played.
     static std::unique_ptr<PreparedMetafile> open(std::string_view path, const MetafileSettings& settings,
-                                                  std::vector<std::string>* errors);
+                                                  std::vector<std::string>* errors,
+                                                  std::size_t block_bytes = MetafileFile::kDefaultBlockBytes);
     static std::unique_ptr<PreparedMetafile> from_bytes(std::span<const uint8_t> bytes, std::string_view label,
                                                         const MetafileSettings& settings,
                                                         std::vector<std::string>* errors);
