@@ -189,9 +189,10 @@ MetafileRecordReader::Step MetafileRecordReader::next(MetafileRecord& r) {
         end_offset_ = offset;
         return Step::end;
     }
-    const std::string record = "record " + std::to_string(number);
+    // Named in the messages only: a record that reads well costs no text.
+    auto record_name = [number] { return "record " + std::to_string(number); };
     if (left < kRecordHeadBytes)
-        return fail(offset, "the file ends inside " + record + ": its opcode and counts take " +
+        return fail(offset, "the file ends inside " + record_name() + ": its opcode and counts take " +
                                 std::to_string(kRecordHeadBytes) + " bytes, " + std::to_string(left) + " remain"),
                Step::fault;
     uint8_t head[kRecordHeadBytes];
@@ -201,14 +202,14 @@ MetafileRecordReader::Step MetafileRecordReader::next(MetafileRecord& r) {
     const std::size_t after_head = left - kRecordHeadBytes;
     const std::size_t point_bytes = 2 * kWordBytes * points;
     if (point_bytes > after_head)
-        return fail(offset + kWordBytes, record + " counts " + plural(points, "point", "points") + " (" +
+        return fail(offset + kWordBytes, record_name() + " counts " + plural(points, "point", "points") + " (" +
                                              std::to_string(point_bytes) + " bytes), but only " +
                                              plural(after_head, "byte follows", "bytes follow") +
                                              " its opcode and counts"),
                Step::fault;
     const std::size_t int_bytes = kWordBytes * ints;
     if (int_bytes > after_head - point_bytes)
-        return fail(offset + 2 * kWordBytes, record + " counts " + plural(ints, "integer word", "integer words") +
+        return fail(offset + 2 * kWordBytes, record_name() + " counts " + plural(ints, "integer word", "integer words") +
                                                  " (" + std::to_string(int_bytes) + " bytes), but only " +
                                                  plural(after_head - point_bytes, "byte follows", "bytes follow") +
                                                  " its points"),

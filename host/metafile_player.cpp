@@ -166,7 +166,7 @@ MetafileSurvey survey_metafile(MetafileRecords& records, const ScriptCall& open)
     while (const MetafileRecord* record = records.next()) {
         ++survey.records;
         survey.last_opcode = record->opcode;
-        if (is_skipped_record(record->opcode, record->sub)) continue;
+        if (watch.settled() || is_skipped_record(record->opcode, record->sub)) continue;
         call_of_record(*record, call);
         watch.see(call);
     }

@@ -66,6 +66,8 @@ public:
     // job setting change nothing.
     void see(const ScriptCall& call);
     bool landscape() const { return landscape_; }
+    // No later call can change the answer.
+    bool settled() const { return settings_over_; }
 
 private:
     int16_t word0_ = 0;
