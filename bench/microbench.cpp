@@ -124,11 +124,10 @@ std::vector<zok::Word> coordinate_values() {
 }
 
 void BM_int_to_text(benchmark::State& state) {
-    zok::DataArea& d = driver().area;
     const std::vector<zok::Word> values = coordinate_values();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zok::int_to_text(d, values[i]));
+        benchmark::DoNotOptimize(zok::int_to_text(values[i]));
         i = (i + 1) & 4095;
     }
     state.SetItemsProcessed(state.iterations());
@@ -136,11 +135,10 @@ void BM_int_to_text(benchmark::State& state) {
 BENCHMARK(BM_int_to_text);
 
 void BM_int_to_text_extremes(benchmark::State& state) {
-    zok::DataArea& d = driver().area;
     static constexpr zok::Word kValues[4] = {-32768, 32767, 0, -1};
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zok::int_to_text(d, kValues[i]));
+        benchmark::DoNotOptimize(zok::int_to_text(kValues[i]));
         i = (i + 1) & 3;
     }
     state.SetItemsProcessed(state.iterations());

@@ -7,16 +7,27 @@
 //   zokbench lines N | fills N | text N   --home DIR --out NAME
 //   zokbench image                        --home DIR --out NAME --image NAME
 //     (also reports the escape's own time and bytes: draw_ns, draw_bytes)
-//   zokbench write BYTES                  --out PATH
+//   zokbench include                      --home DIR --out NAME --file NAME
+//     (an included EPS file: escape 30; draw_ns, draw_bytes as for image)
+//   zokbench font                         --home DIR --out NAME
+//     (one text in face 60, whose PFA font is downloaded; draw_ns, draw_bytes)
+//   zokbench write BYTES [--block N]      --out PATH   (writes of N bytes, 1024 by default)
 //   zokbench gen-image PATH
+//   zokbench gen-eps BYTES PATH
+//   zokbench gen-pfa BYTES FONTDIR        (BIG.PFA and its BIG.PFI, face 60)
 //   zokbench gen-script N PATH --out NAME
 //   zokbench gen-metafile N PATH
 //   zokbench alloc-check                  --home DIR
+//
+// Every workload also counts its write(2) calls to files (descriptors from 3
+// on) and the largest and smallest of them: writes, largest_write,
+// smallest_write, write_bytes.
 //
 // The driver's current directory (DOS drive D:) is the process's current
 // directory: NAME is a DOS file name there. Results go to standard output as
 // key=value pairs on one line.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,7 +90,37 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 void free(void* block) { __libc_free(block); }
 }
 
+// ---- Write counting ------------------------------------------------------
+//
+// The host's file service calls write(2) by that name; this one counts every
+// call to a file (not the standard streams) before the system call, so the
+// write sizes that reach the disk are known.
+
 namespace {
+std::atomic<long> g_writes{0};
+std::atomic<long long> g_write_bytes{0};
+std::atomic<long> g_largest_write{0};
+std::atomic<long> g_smallest_write{-1};
+}
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t n) {
+    if (fd > 2) {
+        const long size = static_cast<long>(n);
+        g_writes.fetch_add(1, std::memory_order_relaxed);
+        g_write_bytes.fetch_add(size, std::memory_order_relaxed);
+        if (size > g_largest_write.load()) g_largest_write.store(size);
+        const long smallest = g_smallest_write.load();
+        if (smallest < 0 || size < smallest) g_smallest_write.store(size);
+    }
+    return static_cast<ssize_t>(::syscall(SYS_write, fd, bytes, n));
+}
+
+namespace {
+
+void print_write_counts() {
+    std::printf("writes=%ld write_bytes=%lld largest_write=%ld smallest_write=%ld\n", g_writes.load(),
+                g_write_bytes.load(), g_largest_write.load(), g_smallest_write.load());
+}
 
 using zokbench::kMaxX;
 using zokbench::kMaxY;
@@ -88,6 +129,8 @@ struct Options {
     std::string home;     // host directory of the driver's home
     std::string out;      // DOS name of the job (or host path for write)
     std::string image;    // DOS name of the bit-image file
+    std::string file;     // DOS name of the file to include
+    long long block = 1024;   // bytes per write of the write loop
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -95,8 +138,12 @@ struct Options {
     std::fprintf(stderr,
                  "usage: zokbench lines|fills|text N --home DIR --out NAME\n"
                  "       zokbench image --home DIR --out NAME --image NAME\n"
-                 "       zokbench write BYTES --out PATH\n"
+                 "       zokbench include --home DIR --out NAME --file NAME\n"
+                 "       zokbench font --home DIR --out NAME\n"
+                 "       zokbench write BYTES [--block N] --out PATH\n"
                  "       zokbench gen-image PATH\n"
+                 "       zokbench gen-eps BYTES PATH\n"
+                 "       zokbench gen-pfa BYTES FONTDIR\n"
                  "       zokbench gen-script N PATH --out NAME\n"
                  "       zokbench gen-metafile N PATH\n"
                  "       zokbench alloc-check --home DIR\n");
@@ -194,6 +241,11 @@ constexpr int16_t kFillStyle = zok::number(Op::set_fill_style_index);
 constexpr int16_t kFillPerimeter = zok::number(Op::set_fill_perimeter_visibility);
 constexpr int16_t kHeightInPoints = zok::number(Op::set_character_height_in_points);
 constexpr int16_t kBitImageEscape = zok::number(Escape::bit_image);
+constexpr int16_t kIncludeEscape = zok::number(Escape::include_file);
+constexpr int16_t kTextFont = zok::number(Op::set_text_font);
+// The face that BIG.PFI announces; Times-Roman is resident.
+constexpr int16_t kDownloadedFace = 60;
+constexpr int16_t kTimesRoman = 14;
 
 // The data of one workload, made before the clock starts.
 struct Prepared {
@@ -243,6 +295,27 @@ void draw(Caller& c, const std::string& workload, int n, const Prepared& p, cons
             c.call(kText, 0, zokbench::kTextCharacters, 1);
             if (rotated) c.set_int(kBaselineRotation, 0);
         }
+    } else if (workload == "include") {
+        // The picture placed over the printable area, its proportions kept.
+        int16_t* pts = c.pts();
+        pts[0] = 0;
+        pts[1] = 0;
+        pts[2] = kMaxX;
+        pts[3] = kMaxY;
+        int16_t* ints = c.ints();
+        ints[0] = 1;
+        ints[1] = 1;
+        ints[2] = 0;
+        int words = 3;
+        for (char ch : o.file) ints[words++] = static_cast<int16_t>(static_cast<uint8_t>(ch));
+        c.call(kEscape, kIncludeEscape, words, 2);
+    } else if (workload == "font" || workload == "font-resident") {
+        c.set_int(kTextFont, workload == "font" ? kDownloadedFace : kTimesRoman);
+        c.ints()[0] = 'H';
+        c.ints()[1] = 'i';
+        c.pts()[0] = 100;
+        c.pts()[1] = 200;
+        c.call(kText, 0, 2, 1);
     } else if (workload == "image") {
         // The whole printable area, all options 0: the image is stretched
         // onto the rectangle, which is exactly its size, so one pixel per
@@ -291,7 +364,8 @@ JobResult run_job(const std::string& workload, int n, const Options& o) {
         // The image is placed on a page whose document setup is out already
         // (update workstation sends it), so that the escape's own time and
         // bytes can be told apart from the job's.
-        if (workload == "image") c.call(kUpdateWorkstation, 0, 0, 0);
+        if (workload == "image" || workload == "include" || workload.rfind("font", 0) == 0)
+            c.call(kUpdateWorkstation, 0, 0, 0);
         // The first drawing call also sends the document setup, which reads
         // the prologue file through the host's file services.
         const long drawing_before = g_allocations.load();
@@ -326,6 +400,19 @@ long long job_bytes_without_image(const Options& o) {
     return bytes;
 }
 
+// The bytes of the include job without the picture (a file that does not
+// exist), and of the font job with a resident font: what is left is the
+// copy of the file.
+long long job_bytes_without_copy(const std::string& workload, const Options& o) {
+    Options base = o;
+    base.out = "ZBASE.PS";
+    base.file = "NOSUCH.EPS";
+    run_job(workload == "font" ? "font-resident" : workload, 1, base);
+    const long long bytes = zokbench::file_size(base.out);
+    ::unlink(base.out.c_str());
+    return bytes;
+}
+
 int write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
@@ -337,10 +424,11 @@ int write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     return ok ? 0 : 1;
 }
 
-// The physical limit: the same number of bytes in writes of 1 KiB.
-int plain_write(long long bytes, const std::string& path) {
-    static uint8_t block[1024];
-    std::memset(block, 'x', sizeof block);
+// The physical limit: the same number of bytes in writes of block_bytes.
+int plain_write(long long bytes, long long block_bytes, const std::string& path) {
+    static uint8_t block[1 << 20];
+    if (block_bytes < 1 || block_bytes > static_cast<long long>(sizeof block)) usage("--block must lie in 1..1048576");
+    std::memset(block, 'x', static_cast<size_t>(block_bytes));
     const int64_t cpu_start = zokbench::cpu_ns();
     const int64_t start = zokbench::now_ns();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -350,7 +438,7 @@ int plain_write(long long bytes, const std::string& path) {
     }
     long long left = bytes;
     while (left > 0) {
-        const size_t chunk = left < 1024 ? static_cast<size_t>(left) : sizeof block;
+        const size_t chunk = left < block_bytes ? static_cast<size_t>(left) : static_cast<size_t>(block_bytes);
         if (::write(fd, block, chunk) != static_cast<ssize_t>(chunk)) {
             std::fprintf(stderr, "zokbench: write failed: %s\n", std::strerror(errno));
             ::close(fd);
@@ -361,9 +449,39 @@ int plain_write(long long bytes, const std::string& path) {
     ::close(fd);
     const int64_t ns = zokbench::now_ns() - start;
     const int64_t cpu_end = zokbench::cpu_ns();
-    std::printf("workload=write bytes=%lld ns=%lld cpu_ns=%lld rss_kib=%ld\n", bytes,
+    std::printf("workload=write bytes=%lld block=%lld ns=%lld cpu_ns=%lld rss_kib=%ld ", bytes, block_bytes,
                 static_cast<long long>(ns), static_cast<long long>(cpu_end - cpu_start), zokbench::peak_rss_kib());
+    print_write_counts();
     return 0;
+}
+
+// An encapsulated PostScript picture of about `bytes` bytes: a header with
+// its bounding box, then lines of path operators.
+int write_eps(long long bytes, const std::string& path) {
+    std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 612 792\n%%EndComments\n";
+    zokbench::Rng rng(zokbench::kSeed);
+    while (static_cast<long long>(text.size()) < bytes) {
+        text += std::to_string(rng.range(0, 612)) + " " + std::to_string(rng.range(0, 792)) + " moveto " +
+                std::to_string(rng.range(0, 612)) + " " + std::to_string(rng.range(0, 792)) + " lineto stroke\n";
+    }
+    text += "%%EOF\n";
+    return write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A PFA font of about `bytes` bytes (a clear-text head, then eexec-style hex
+// lines) and the font information file that announces it as face 60.
+int write_pfa(long long bytes, const std::string& font_dir) {
+    std::string text = "%!PS-AdobeFont-1.0: BigFont 001.000\n/FontName /BigFont def\ncurrentfile eexec\n";
+    zokbench::Rng rng(zokbench::kSeed);
+    static constexpr char kHex[] = "0123456789abcdef";
+    while (static_cast<long long>(text.size()) < bytes) {
+        for (int i = 0; i < 64; ++i) text += kHex[rng.next() & 15u];
+        text += '\n';
+    }
+    text += "cleartomark\n";
+    const std::string pfi = "name(BigFont) file(BIG) face(60) ";
+    if (write_file(font_dir + "/BIG.PFI", std::vector<uint8_t>(pfi.begin(), pfi.end())) != 0) return 1;
+    return write_file(font_dir + "/BIG.PFA", std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 // The lines workload as a call script for zokps.
@@ -467,6 +585,10 @@ int main(int argc, char** argv) {
             o.out = value();
         } else if (a == "--image") {
             o.image = value();
+        } else if (a == "--file") {
+            o.file = value();
+        } else if (a == "--block") {
+            o.block = std::strtoll(value().c_str(), nullptr, 10);
         } else if (!a.empty() && a[0] == '-') {
             usage(("unknown option " + a).c_str());
         } else {
@@ -481,24 +603,37 @@ int main(int argc, char** argv) {
         return v;
     };
 
-    if (workload == "lines" || workload == "fills" || workload == "text" || workload == "image") {
-        const int n = workload == "image" ? 1 : static_cast<int>(number(0));
+    if (workload == "lines" || workload == "fills" || workload == "text" || workload == "image" ||
+        workload == "include" || workload == "font") {
+        const bool single = workload == "image" || workload == "include" || workload == "font";
+        const int n = single ? 1 : static_cast<int>(number(0));
         if (o.home.empty() || o.out.empty()) usage("--home and --out are needed");
         if (workload == "image" && o.image.empty()) usage("--image is needed");
+        if (workload == "include" && o.file.empty()) usage("--file is needed");
         const JobResult r = run_job(workload, n, o);
         const long long bytes = zokbench::file_size(o.out);
         const long rss = zokbench::peak_rss_kib();
+        // The job's own writes, before the jobs that measure the rest.
+        const long writes = g_writes.load();
+        const long largest = g_largest_write.load();
+        const long smallest = g_smallest_write.load();
         // The drawing calls' own bytes, where they can be told apart.
-        const long long draw_bytes = workload == "image" ? bytes - job_bytes_without_image(o) : -1;
+        const long long draw_bytes = workload == "image" ? bytes - job_bytes_without_image(o)
+                                     : single            ? bytes - job_bytes_without_copy(workload, o)
+                                                         : -1;
         std::printf("workload=%s n=%d calls=%ld ns=%lld draw_ns=%lld draw_bytes=%lld cpu_ns=%lld bytes=%lld "
-                    "rss_kib=%ld\n",
+                    "rss_kib=%ld writes=%ld largest_write=%ld smallest_write=%ld\n",
                     workload.c_str(), n, r.calls, static_cast<long long>(r.ns), static_cast<long long>(r.draw_ns),
-                    draw_bytes, static_cast<long long>(r.cpu_ns), bytes, rss);
+                    draw_bytes, static_cast<long long>(r.cpu_ns), bytes, rss, writes, largest, smallest);
         return 0;
     }
     if (workload == "write") {
         if (o.out.empty()) usage("--out is needed");
-        return plain_write(number(0), o.out);
+        return plain_write(number(0), o.block, o.out);
+    }
+    if (workload == "gen-eps" || workload == "gen-pfa") {
+        if (positional.size() < 2) usage("gen-eps BYTES PATH, gen-pfa BYTES FONTDIR");
+        return workload == "gen-eps" ? write_eps(number(0), positional[1]) : write_pfa(number(0), positional[1]);
     }
     if (workload == "gen-image") {
         if (positional.empty()) usage("missing path");

@@ -84,7 +84,12 @@ struct DriverConfiguration {
     Word expand_images;
     Word extra_resident_fonts;
     Word margins[4];   // left, right, top, bottom in device units
+    Word dsc_form;       // 3: the job carries page and resource comments; 0: the plain job
+    Word global_fonts;   // 1: downloaded fonts go into the printer's global memory
 };
+
+// The form of the job whose pages tools can find.
+constexpr Word kDscForm = 3;
 
 // ---- Font table ------------------------------------------------------------
 
@@ -132,6 +137,11 @@ struct PageState {
     Word page_marked;
     Word page_count;
     Word alpha_reset_pending;
+    // The job with page comments: a page is opened (its comment and save
+    // level written) only when something is sent to it.
+    Word opening_pending;
+    Word setup_open;    // the setup section has not been closed yet
+    Word sections;      // pages opened, the number of the last page comment
 };
 
 struct JobSettings {
@@ -165,6 +175,7 @@ struct AttributeState {
     Word text_valign;
     Word text_size_x;
     Word writing_mode;
+    Word dash_sent;   // a dash pattern has been sent in this job
 };
 
 constexpr int kUserDashBytes = 24;
@@ -219,7 +230,6 @@ struct ImageBuffers {
 constexpr int kDescriptionWords = 45;
 constexpr int kFileBufferBytes = 1024;
 constexpr int kDriverStackBytes = 2020;
-constexpr int kNumberTextBytes = 8;
 constexpr int kTextScratchBytes = 4 * kIntInWords + 1;   // escaped form of 128 codes
 constexpr int kPathBytes = 66;
 
@@ -239,14 +249,15 @@ struct DataArea {
 
     // Writers.
     Word page_height;
-    char number_text[kNumberTextBytes];
-    char hex_text[3];
 
     // File utilities.
     uint8_t file_buffer[kFileBufferBytes];
     SearchRecord search_record;
 
     DriverConfiguration config;
+    // The host's choice of the job form, which every configuration reading
+    // starts from; the configuration file can ask for the form too.
+    Word host_dsc_form;
     FontTable fonts;
     Word device_description[kDescriptionWords];
     JobSettings job;

@@ -14,8 +14,11 @@ void reset_text_cache(DataArea& d) {
 
 void reset_emitted_state(DataArea& d) {
     std::memset(d.fill.pattern_defined, 0, sizeof d.fill.pattern_defined);
+    // A font in global memory survives the restore; its re-encoded copy,
+    // made in the save level, does not.
+    const UWord forgotten = d.config.global_fonts != 0 ? kFontEncoded : static_cast<UWord>(kFontSent | kFontEncoded);
     for (int i = 0; i < d.fonts.font_count; ++i) {
-        d.fonts.font_table[i].flags = static_cast<UWord>(d.fonts.font_table[i].flags & ~(kFontSent | kFontEncoded));
+        d.fonts.font_table[i].flags = static_cast<UWord>(d.fonts.font_table[i].flags & ~forgotten);
     }
     reset_text_cache(d);
 }

@@ -55,10 +55,11 @@ bool build_home_path(const DataArea& d, char* out, const char* name) {
 int find_in_buffer(const uint8_t* buf, int len, const char* pattern, int plen) {
     if (plen <= 0 || len <= 0 || plen > len) return -1;
     const uint8_t first = static_cast<uint8_t>(pattern[0]);
-    const int last_start = len - plen;
-    for (int i = 0; i <= last_start; ++i) {
-        if (buf[i] != first) continue;
-        if (std::memcmp(buf + i + 1, pattern + 1, static_cast<size_t>(plen - 1)) == 0) return i + plen;
+    const uint8_t* const last_start = buf + (len - plen);
+    for (const uint8_t* at = buf; at <= last_start; ++at) {
+        at = static_cast<const uint8_t*>(std::memchr(at, first, static_cast<size_t>(last_start - at + 1)));
+        if (at == nullptr) return -1;
+        if (std::memcmp(at + 1, pattern + 1, static_cast<size_t>(plen - 1)) == 0) return static_cast<int>(at - buf) + plen;
     }
     return -1;
 }

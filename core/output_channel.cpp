@@ -163,7 +163,7 @@ void flush_buffer(DataArea& d) {
     ch.buffer_fill = 0;
 }
 
-void put_bytes(DataArea& d, const uint8_t* bytes, int32_t n) {
+void put_bytes_unbuffered(DataArea& d, const uint8_t* bytes, int32_t n) {
     OutputChannel& ch = d.channel;
     if (ch.kind != DeviceKind::file) {
         for (int32_t i = 0; i < n; ++i) put_char(d, bytes[i]);
@@ -188,6 +188,10 @@ void close_channel(DataArea& d) {
         case DeviceKind::file:
             if (ch.file_handle == 0) return;
             flush_buffer(d);
+            // The job is complete in the file when the channel closes: a
+            // platform that holds written bytes back writes them now, and a
+            // failure counts as a failed write of the job.
+            if (!d.platform->commit_file(ch.file_handle)) d.error_count = add16(d.error_count, 1);
             d.platform->free_memory(ch.output_buffer);
             ch.output_buffer = nullptr;
             d.platform->close_file(ch.file_handle);

@@ -1,5 +1,7 @@
 // The PostScript writers. Every number is a signed decimal integer followed
 // by exactly one space; every line feed of a composed text leaves as CR LF.
+// The writers compose their bytes in place in the file buffer where it has
+// room, and otherwise send them as put_char would.
 #include "core/ps_writer.h"
 
 #include <cstring>
@@ -9,68 +11,79 @@
 
 namespace zok {
 
-void ps_write_text(DataArea& d, const char* s) {
-    for (; *s != '\0'; ++s) {
-        if (*s == '\n') put_char(d, '\r');
-        put_char(d, static_cast<uint8_t>(*s));
-    }
-}
-
-const char* int_to_text(DataArea& d, Word v) {
-    // The magnitude is taken in unsigned arithmetic, so -32768 needs no
-    // special case.
-    UWord magnitude = v < 0 ? static_cast<UWord>(0u - static_cast<UWord>(v)) : static_cast<UWord>(v);
-    char digits[5];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude = static_cast<UWord>(magnitude / 10);
-    } while (magnitude != 0);
-    char* out = d.number_text;
-    if (v < 0) *out++ = '-';
-    while (count > 0) *out++ = digits[--count];
-    *out++ = ' ';
-    *out = '\0';
-    return d.number_text;
-}
-
-void ps_write_int(DataArea& d, Word v) {
-    const char* text = int_to_text(d, v);
-    while (*text != '\0') put_char(d, static_cast<uint8_t>(*text++));
-}
-
-void ps_write_point(DataArea& d, Word x, Word y) {
-    ps_write_int(d, x);
-    ps_write_int(d, sub16(d.page_height, y));
-}
-
 namespace {
+
+// The two digits of 0 to 99, so a number is written two digits at a time.
+struct DigitPairs {
+    char digits[100][2];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+    DigitPairs t{};
+    for (int v = 0; v < 100; ++v) {
+        t.digits[v][0] = static_cast<char>('0' + v / 10);
+        t.digits[v][1] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}
+
+constexpr DigitPairs kDigitPairs = make_digit_pairs();
+
+// 1 to 5, without a branch on the value.
+int decimal_digits(unsigned magnitude) {
+    return 1 + (magnitude >= 10 ? 1 : 0) + (magnitude >= 100 ? 1 : 0) + (magnitude >= 1000 ? 1 : 0) +
+           (magnitude >= 10000 ? 1 : 0);
+}
+
+void put_digit_pair(char* at, unsigned value) { std::memcpy(at, kDigitPairs.digits[value], 2); }
+
+// m / 100 as a multiplication and a shift, for every magnitude a 16-bit
+// value has (0 to 32768): no division instruction on the way.
+constexpr uint32_t kLargestMagnitude = 32768;
+constexpr uint32_t hundreds_of(uint32_t m) { return (m * 5243u) >> 19; }
+
+constexpr bool hundreds_exact_up_to(uint32_t largest) {
+    for (uint32_t m = 0; m <= largest; ++m)
+        if (hundreds_of(m) != m / 100u) return false;
+    return true;
+}
+static_assert(hundreds_exact_up_to(kLargestMagnitude));
+
+// The number text of v at out, written backwards from its end two digits
+// at a time; its length. The magnitude is taken in unsigned arithmetic, so
+// -32768 needs no special case.
+inline int compose_number_text(Word v, char* out) {
+    const bool negative = v < 0;
+    const unsigned magnitude = negative ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    const int digits = decimal_digits(magnitude);
+    char* const sign = out;
+    if (negative) ++out;
+    char* const end = out + digits;
+    *end = ' ';
+    const unsigned hundreds = hundreds_of(magnitude);
+    const unsigned ten_thousands = hundreds_of(hundreds);
+    switch (digits) {
+        case 1: end[-1] = static_cast<char>('0' + magnitude); break;
+        case 2: put_digit_pair(end - 2, magnitude); break;
+        case 3:
+            put_digit_pair(end - 2, magnitude - 100u * hundreds);
+            end[-3] = static_cast<char>('0' + hundreds);
+            break;
+        case 4:
+            put_digit_pair(end - 2, magnitude - 100u * hundreds);
+            put_digit_pair(end - 4, hundreds);
+            break;
+        default:
+            put_digit_pair(end - 2, magnitude - 100u * hundreds);
+            put_digit_pair(end - 4, hundreds - 100u * ten_thousands);
+            end[-5] = static_cast<char>('0' + ten_thousands);
+            break;
+    }
+    if (negative) *sign = '-';
+    return static_cast<int>(end + 1 - sign);
+}
+
 constexpr char kHexDigits[] = "0123456789abcdef";
-}
-
-void ps_write_hex_byte(DataArea& d, Word b) {
-    const unsigned byte = static_cast<UWord>(b) & 0xFFu;
-    const char high = kHexDigits[byte >> 4];
-    const char low = kHexDigits[byte & 0x0Fu];
-    d.hex_text[0] = high;
-    d.hex_text[1] = low;
-    d.hex_text[2] = '\0';
-    // Image data is almost all hex digits: when the file buffer has room for
-    // both, they go in with no further test, as two put_char calls would
-    // store them.
-    OutputChannel& ch = d.channel;
-    if (ch.kind == DeviceKind::file && ch.file_handle != 0 && ch.buffer_fill <= kOutputBufferBytes - 2) {
-        uint8_t* at = ch.output_buffer + ch.buffer_fill;
-        at[0] = static_cast<uint8_t>(high);
-        at[1] = static_cast<uint8_t>(low);
-        ch.buffer_fill = static_cast<uint16_t>(ch.buffer_fill + 2);
-        return;
-    }
-    put_char(d, high);
-    put_char(d, low);
-}
-
-namespace {
 
 // The two digits of every byte value, "00" to "ff".
 struct HexPairs {
@@ -88,31 +101,84 @@ constexpr HexPairs make_hex_pairs() {
 
 constexpr HexPairs kHexPairs = make_hex_pairs();
 
+// The longest text of ps_write_point: two number texts without their NULs.
+constexpr int32_t kLongestPointText = 2 * (kNumberTextBytes - 1);
+
+// A byte of a composed text the way put_char sends it: LF as CR LF.
+void send_text_byte(DataArea& d, char c) {
+    if (c == '\n') put_char(d, '\r');
+    put_char(d, static_cast<uint8_t>(c));
+}
+
 }  // namespace
 
+int write_number_text(Word v, char* out) { return compose_number_text(v, out); }
+
+NumberText int_to_text(Word v) {
+    NumberText t{};
+    t.length = write_number_text(v, t.text);
+    t.text[t.length] = '\0';
+    return t;
+}
+
+void ps_write_text(DataArea& d, const char* s) {
+    const int32_t length = static_cast<int32_t>(std::strlen(s));
+    // In place when the buffer holds the text even if every byte were a
+    // line end; otherwise byte by byte, as put_char sends it.
+    if (output_room(d) < 2 * length) {
+        for (int32_t i = 0; i < length; ++i) send_text_byte(d, s[i]);
+        return;
+    }
+    uint8_t* const start = output_position(d);
+    uint8_t* at = start;
+    for (int32_t i = 0; i < length; ++i) {
+        if (s[i] == '\n') *at++ = '\r';
+        *at++ = static_cast<uint8_t>(s[i]);
+    }
+    commit_output(d, static_cast<int32_t>(at - start));
+}
+
+void ps_write_int(DataArea& d, Word v) {
+    if (output_room(d) >= kNumberTextBytes - 1) {
+        commit_output(d, compose_number_text(v, reinterpret_cast<char*>(output_position(d))));
+        return;
+    }
+    char text[kNumberTextBytes];
+    put_bytes(d, text, write_number_text(v, text));
+}
+
+void ps_write_point(DataArea& d, Word x, Word y) {
+    const Word turned_y = sub16(d.page_height, y);
+    if (output_room(d) >= kLongestPointText) {
+        char* const at = reinterpret_cast<char*>(output_position(d));
+        const int x_length = compose_number_text(x, at);
+        commit_output(d, x_length + compose_number_text(turned_y, at + x_length));
+        return;
+    }
+    char text[kLongestPointText];
+    const int x_length = write_number_text(x, text);
+    put_bytes(d, text, x_length + write_number_text(turned_y, text + x_length));
+}
+
+void ps_write_hex_byte(DataArea& d, Word b) {
+    put_bytes(d, kHexPairs.digits[static_cast<UWord>(b) & 0xFFu], 2);
+}
+
 void ps_write_hex_bytes(DataArea& d, const uint8_t* bytes, int32_t n, uint8_t flip) {
-    OutputChannel& ch = d.channel;
-    int32_t i = 0;
-    while (i < n) {
-        if (ch.kind != DeviceKind::file || ch.file_handle == 0 || ch.buffer_fill > kOutputBufferBytes - 2) {
-            // A port, no file, or a byte whose digits straddle a flush: one
-            // byte the ordinary way.
-            ps_write_hex_byte(d, static_cast<Word>(bytes[i] ^ flip));
-            ++i;
+    while (n > 0) {
+        const int32_t pairs = output_room(d) / 2;
+        if (pairs == 0) {
+            // A port, no file, or a byte whose digits straddle a flush.
+            ps_write_hex_byte(d, static_cast<Word>(*bytes++ ^ flip));
+            --n;
             continue;
         }
-        // As many whole bytes as the buffer has room for, straight in.
-        const int32_t room = (kOutputBufferBytes - ch.buffer_fill) / 2;
-        const int32_t k = n - i < room ? n - i : room;
-        uint8_t* out = ch.output_buffer + ch.buffer_fill;
-        const uint8_t* in = bytes + i;
-        for (int32_t j = 0; j < k; ++j) std::memcpy(out + 2 * j, kHexPairs.digits[static_cast<uint8_t>(in[j] ^ flip)], 2);
-        ch.buffer_fill = static_cast<uint16_t>(ch.buffer_fill + 2 * k);
-        i += k;
-        const char* last = kHexPairs.digits[static_cast<uint8_t>(bytes[i - 1] ^ flip)];
-        d.hex_text[0] = last[0];
-        d.hex_text[1] = last[1];
-        d.hex_text[2] = '\0';
+        const int32_t k = n < pairs ? n : pairs;
+        uint8_t* const at = output_position(d);
+        for (int32_t j = 0; j < k; ++j) std::memcpy(at + 2 * j, kHexPairs.digits[static_cast<uint8_t>(bytes[j] ^ flip)], 2);
+        commit_output(d, 2 * k);
+        bytes += k;
+        n -= k;
     }
 }
 

@@ -6,23 +6,36 @@
 #include <new>
 #include <string>
 
+#include "driver/api_errors.h"
 #include "driver/data_area_setup.h"
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
 #include "driver/host_access.h"
 #include "job/device_tables.h"
+#include "platform/install_paths.h"
 
 extern "C" {
 
 ZokDriver* zok_driver_create_host(const char* home_dir) {
-    ZokDriver* driver = new (std::nothrow) ZokDriver;
-    if (driver == nullptr) return nullptr;
-    if (home_dir != nullptr) {
-        std::string why;
-        if (!driver->platform.paths().set_home(home_dir, &why)) {
-            delete driver;
-            return nullptr;
+    const std::string home = home_dir != nullptr ? std::string(home_dir) : zok::installed_driver_directory();
+    if (home.empty()) {
+        std::string looked;
+        for (const std::string& candidate : zok::installed_driver_directory_candidates()) {
+            looked += (looked.empty() ? "" : ", ") + candidate;
         }
+        zok::api::fail("no home directory given, and no installed driver directory at ", looked);
+        return nullptr;
+    }
+    ZokDriver* driver = new (std::nothrow) ZokDriver;
+    if (driver == nullptr) {
+        zok::api::fail("no memory for a driver");
+        return nullptr;
+    }
+    std::string why;
+    if (!driver->platform.paths().set_home(home, &why)) {
+        zok::api::fail(why);
+        delete driver;
+        return nullptr;
     }
     zok::initialise_data_area(driver->area, driver->platform);
     return driver;
@@ -37,14 +50,31 @@ void zok_driver_destroy(ZokDriver* driver) {
 }
 
 uint8_t* zok_driver_configuration_area(ZokDriver* driver) {
-    return driver == nullptr ? nullptr : driver->area.configuration_area.bytes;
+    if (driver == nullptr) {
+        zok::api::fail("zok_driver_configuration_area: no driver");
+        return nullptr;
+    }
+    return driver->area.configuration_area.bytes;
 }
 
 int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode, const uint8_t* home_directory) {
-    if (driver == nullptr || params == nullptr) return 0;
+    if (driver == nullptr || params == nullptr || params->control == nullptr) {
+        zok::api::fail(driver == nullptr ? "zok_entry: no driver" : "zok_entry: no ParamBlock or no control array");
+        return 0;
+    }
+    if (driver->area.in_call != 0) {
+        zok::api::fail("zok_entry: refused, the driver is inside another call");
+        return 0;
+    }
+    const int16_t opcode = params->control[0];
     const zok::ParamBlock block{params->control, params->int_in, params->pts_in, params->int_out, params->pts_out};
-    return zok::driver_entry(driver->area, block, mode, home_directory);
+    zok::api::before_call(*driver, opcode);
+    const int16_t value = zok::driver_entry(driver->area, block, mode, home_directory);
+    zok::api::after_call(*driver, opcode, value);
+    return value;
 }
+
+const char* zok_last_error(void) { return zok::api::last_error(); }
 
 void zok_driver_page_size_points(const ZokDriver* driver, int* width, int* height) {
     int w = 0, h = 0;
@@ -60,7 +90,10 @@ void zok_driver_page_size_points(const ZokDriver* driver, int* width, int* heigh
 }
 
 int zok_driver_job_channel(const ZokDriver* driver, ZokJobChannel* channel) {
-    if (driver == nullptr || channel == nullptr) return 0;
+    if (driver == nullptr || channel == nullptr) {
+        zok::api::fail(driver == nullptr ? "zok_driver_job_channel: no driver" : "zok_driver_job_channel: no channel");
+        return 0;
+    }
     const zok::OutputChannel& c = driver->area.channel;
     channel->kind = static_cast<ZokChannelKind>(c.kind);
     channel->port_number = c.port_number;
@@ -71,6 +104,10 @@ int zok_driver_job_channel(const ZokDriver* driver, ZokJobChannel* channel) {
 
 void zok_driver_set_port_timeout(ZokDriver* driver, uint32_t milliseconds) {
     if (driver != nullptr) driver->area.channel.port_timeout_ms = milliseconds;
+}
+
+void zok_driver_set_page_comments(ZokDriver* driver, int on) {
+    if (driver != nullptr) driver->area.host_dsc_form = on != 0 ? zok::kDscForm : 0;
 }
 
 int zok_driver_port_timed_out(const ZokDriver* driver) {

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "core/data_area.h"
+#include "driver/far_entry.h"
 #include "platform/host_platform.h"
 #include "zok/zok_driver.h"
 
 struct ZokDriver {
     zok::HostPlatform platform;
     zok::DataArea area;
+    // The home directory descriptor an emulated caller gave with mode 0.
+    uint8_t far_home_directory[zok::far::kHomeDirectoryCopyBytes];
 };

@@ -6,6 +6,7 @@
 
 #include "driver/operations.h"
 #include "job/job_header.h"
+#include "job/pages.h"
 
 namespace zok {
 
@@ -33,6 +34,7 @@ void dispatch(DataArea& d) {
         write_deferred_header(d);
         d.prologue_pending = 0;
     }
+    if (operation != nullptr && operation->opens_page()) open_pending_page(d);
     if (operation != nullptr && operation->handler != nullptr) operation->handler(d);
 }
 

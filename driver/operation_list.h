@@ -9,7 +9,7 @@
 //   id               the operation's name, as call scripts and traces spell it
 //   number           the opcode, escape number or primitive number
 //   handler          nullptr: accepted and does nothing
-//   flags            kMarksPage, kJobSetting, kNotPlayed (or kPlain)
+//   flags            kMarksPage, kJobSetting, kNotPlayed, kSendsToPage (or kPlain)
 //   point_roles      from point 0: 'p' a position, 'l' a length (its x word
 //                    goes with the x axis, its y word with the y axis); the
 //                    last letter holds for every later point
@@ -53,9 +53,9 @@
     X(set_polyline_end_styles, 108, set_polyline_end_styles, kPlain, "p", -1)          \
     X(set_user_defined_fill_pattern, 112, set_user_defined_fill_pattern, kPlain, "p", -1) \
     X(set_user_defined_line_style, 113, set_user_defined_line_style, kPlain, "p", -1)  \
-    X(fill_rectangle, 114, fill_rectangle, kPlain, "p", -1)                            \
+    X(fill_rectangle, 114, fill_rectangle, kSendsToPage, "p", -1)                      \
     X(load_fonts, 119, load_fonts, kJobSetting, "p", -1)                               \
-    X(set_clipping_rectangle, 129, set_clipping_rectangle, kPlain, "p", -1)            \
+    X(set_clipping_rectangle, 129, set_clipping_rectangle, kSendsToPage, "p", -1)      \
     X(inquire_face_name, 130, inquire_face_name, kPlain, "p", -1)
 
 // Escapes 20..31 and 101. Every other escape number is accepted and does
@@ -63,7 +63,7 @@
 // Alpha advance reads only the y words of its two points.
 #define ZOK_ESCAPES(X)                                                   \
     X(page_end, 20, page_end, kPlain, "p", -1)                           \
-    X(alpha_advance, 21, alpha_advance, kPlain, "p", -1)                 \
+    X(alpha_advance, 21, alpha_advance, kSendsToPage, "p", -1)           \
     X(reserved, 22, nullptr, kPlain, "p", -1)                            \
     X(bit_image, 23, bit_image, kMarksPage, "p", 5)                      \
     X(alpha_geometry, 24, alpha_geometry, kPlain, "p", -1)               \
@@ -72,7 +72,7 @@
     X(set_landscape, 27, set_landscape, kJobSetting, "p", -1)            \
     X(set_copies, 28, set_copies, kJobSetting, "p", -1)                  \
     X(set_init_option, 29, set_init_option, kJobSetting, "p", -1)        \
-    X(include_file, 30, include_file, kPlain, "p", 3)                    \
+    X(include_file, 30, include_file, kSendsToPage, "p", 3)              \
     X(set_scale_choice, 31, set_scale_choice, kJobSetting, "p", -1)      \
     X(rotated_bit_image, 101, bit_image_rotated, kMarksPage, "p", 8)
 

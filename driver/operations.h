@@ -43,6 +43,10 @@ inline constexpr uint8_t kJobSetting = 2;
 // A call that belongs to the recording, not to the drawing: a metafile
 // player makes its own open and close workstation and skips these records.
 inline constexpr uint8_t kNotPlayed = 4;
+// A call that may send something to the page without marking it (a clip, a
+// line advance, an included file): like a drawing call, it opens the page of
+// a job with page comments that has not been opened yet.
+inline constexpr uint8_t kSendsToPage = 8;
 
 // What the driver reads a point as: a place on the page, or a length (a
 // radius, a height, a width), scaled but neither moved nor turned over.
@@ -59,6 +63,7 @@ struct Operation {
 
     bool marks_page() const { return (flags & kMarksPage) != 0; }
     bool is_job_setting() const { return (flags & kJobSetting) != 0; }
+    bool opens_page() const { return (flags & (kMarksPage | kSendsToPage)) != 0; }
     bool is_played() const { return (flags & kNotPlayed) == 0; }
     PointRole point_role(std::size_t point) const;
 };

@@ -76,6 +76,7 @@ Word bounded_points(Word points) {
 void send_dash(DataArea& d, const char* dash) {
     ps_write_text(d, dash);
     ps_write_text(d, kSetDash);
+    d.attributes.dash_sent = 1;
 }
 
 // Appends the number text of the run length n (0..16) to the dash text at
@@ -83,7 +84,8 @@ void send_dash(DataArea& d, const char* dash) {
 // behind what it appended.
 int append_run_length(DataArea& d, int pos, Word n, bool with_space) {
     char* dash = d.fill.user_dash;
-    for (const char* text = int_to_text(d, n); *text != '\0'; ++text) {
+    const NumberText number = int_to_text(n);
+    for (const char* text = number.text; *text != '\0'; ++text) {
         if (*text == ' ' && !with_space) break;
         dash[pos++] = *text;
     }

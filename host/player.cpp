@@ -115,6 +115,8 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     if (driver == nullptr) return fail("cannot set up the driver with the home directory " + setup.home_dir);
     std::unique_ptr<Player> player(new Player(driver, setup));
     HostPlatform& platform = host_platform(*driver);
+    platform.ports().set_job_spooler(setup.spooler);
+    platform.send_created_files_to(setup.created_files_fd);
     for (const DriveMapping& drive : setup.drives)
         if (!platform.paths().map_drive(drive.letter, drive.host_dir, &why)) return fail(why);
     for (const PortMapping& port : setup.ports)
@@ -123,6 +125,7 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     if (!policy) return fail(why);
     platform.set_critical_error_policy(std::move(policy));
     zok_driver_set_port_timeout(driver, setup.port_timeout_seconds * 1000u);
+    zok_driver_set_page_comments(driver, setup.page_comments ? 1 : 0);
     zok_driver_configuration_area(driver)[ZOK_OUTPUT_SELECTION_BYTE] = setup.output_selection;
     return player;
 }
@@ -229,7 +232,7 @@ JobDestination Player::port_destination(bool serial, int number) const {
         if (upper(port.name) == name) target = port.target;
     const std::string description = name + " (" + (target == "-" ? "standard output" : target) + ")";
     if (target == "-") return {JobDestination::Kind::standard_output, "", description};
-    if (target.rfind("tcp:", 0) == 0 || is_character_device(target))
+    if (target.rfind("tcp:", 0) == 0 || is_spooled_target(target) || is_character_device(target))
         return {JobDestination::Kind::other, "", description};
     return {JobDestination::Kind::file, std::filesystem::absolute(target).lexically_normal().string(), description};
 }

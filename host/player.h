@@ -21,6 +21,10 @@
 
 struct ZokDriver;
 
+namespace zok {
+class JobSpooler;
+}
+
 namespace zok::host {
 
 // The output selection byte as the driver file stores it.
@@ -53,6 +57,14 @@ struct HostSetup {
     // else fail.
     std::string not_ready;
     uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
+    // Every job with page and resource comments, as the configuration
+    // file's "dscform(3)" asks.
+    bool page_comments = false;
+    // Delivers the jobs of ports mapped to URLs (ipp://...); may be null.
+    std::shared_ptr<JobSpooler> spooler{};
+    // Every file the driver creates is written to this descriptor instead
+    // (a print filter's standard output); -1 creates the files named.
+    int created_files_fd = -1;
 };
 
 // One call as the caller sees it once the entry has returned.

@@ -26,6 +26,8 @@
 
 #include "host/bundle.h"
 #include "host/call_script.h"
+#include "host/cups_filter.h"
+#include "host/ipp_port.h"
 #include "host/metafile.h"
 #include "host/player.h"
 #include "host/render.h"
@@ -51,11 +53,13 @@ constexpr const char* kUsage =
     "  --home DIR          the driver's home directory (default: the bundled one)\n"
     "  --drive L=DIR       DOS drive L: (not C: or D:) is the host directory DIR\n"
     "  --port NAME=TARGET  COM1..COM4, LPT1..LPT3 to a file, a device,\n"
-    "                      tcp:HOST:PORT or - (standard output, the default)\n"
+    "                      tcp:HOST:PORT, ipp://HOST[:PORT]/PATH (or ipps://)\n"
+    "                      or - (standard output, the default)\n"
     "  --selection N       the output selection byte, 0..7 (default 3)\n"
     "  --not-ready POLICY  a printer not ready at open: fail (the default without\n"
     "                      a terminal) or retry:N; on a terminal zokps asks\n"
     "  --port-timeout S    give up a port that takes no byte for S seconds (60)\n"
+    "  --dsc               jobs with page comments, for tools that select pages\n"
     "  --trace FILE        one JSON line per call (- for standard error)\n"
     "  --pdf FILE          render the job to a PDF file (needs Ghostscript)\n"
     "  --png FILE          render one PNG per page: FILE-1.png, FILE-2.png, ...\n"
@@ -74,6 +78,7 @@ struct Options {
     std::optional<std::string> trace;
     std::string not_ready;
     uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
+    bool dsc = false;
     std::optional<std::string> pdf;
     std::optional<std::string> png;
     std::optional<std::string> script;
@@ -81,6 +86,9 @@ struct Options {
     bool dump = false;
     std::optional<std::string> record;
     Coordinates record_coordinates = Coordinates::raster;
+    // Set by the CUPS filter mode, never by an option: every file the
+    // driver creates goes to this descriptor.
+    int created_files_fd = -1;
 };
 
 // Nothing has been run: a command line that cannot be followed (shown with
@@ -93,7 +101,7 @@ struct UsageError {
 // The value of an option written "--name VALUE" or "--name=VALUE".
 class ArgumentReader {
 public:
-    ArgumentReader(int argc, char** argv) : arguments_(argv + 1, argv + argc) {}
+    explicit ArgumentReader(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
 
     bool done() const { return next_ >= arguments_.size(); }
     std::string take() { return arguments_[next_++]; }
@@ -165,6 +173,9 @@ void take_option(Options& options, ArgumentReader& reader, const std::string& ar
         options.not_ready = reader.value_of(option, inline_value);
     } else if (option == "--port-timeout") {
         options.port_timeout_seconds = parse_port_timeout(reader.value_of(option, inline_value));
+    } else if (option == "--dsc") {
+        if (inline_value) throw UsageError{"--dsc takes no value"};
+        options.dsc = true;
     } else if (option == "--trace") {
         options.trace = reader.value_of(option, inline_value);
     } else if (option == "--pdf") {
@@ -191,9 +202,9 @@ void take_script(Options& options, const std::string& argument) {
     options.script = argument;
 }
 
-Options parse_arguments(int argc, char** argv) {
+Options parse_arguments(const std::vector<std::string>& arguments) {
     Options options;
-    ArgumentReader reader(argc, argv);
+    ArgumentReader reader(arguments);
     bool options_ended = false;
     while (!reader.done()) {
         const std::string argument = reader.take();
@@ -239,6 +250,8 @@ HostSetup host_setup(const Options& options, const std::optional<std::filesystem
     setup.output_selection = options.selection;
     setup.not_ready = options.not_ready;
     setup.port_timeout_seconds = options.port_timeout_seconds;
+    setup.page_comments = options.dsc;
+    setup.created_files_fd = options.created_files_fd;
     return setup;
 }
 
@@ -314,7 +327,10 @@ std::optional<std::filesystem::path> bundle_if_needed(const Options& options) {
 int play_items(const Options& options, const std::optional<std::filesystem::path>& bundle, ScriptItemSource& items,
                std::string_view label) {
     std::string why;
-    std::unique_ptr<Player> player = Player::create(host_setup(options, bundle), &why);
+    HostSetup setup = host_setup(options, bundle);
+    const auto spooler = std::make_shared<IppSpooler>(script_label(options), std::cerr);
+    setup.spooler = spooler;
+    std::unique_ptr<Player> player = Player::create(setup, &why);
     if (!player) throw UsageError{why, false};
     std::ofstream trace_file;
     std::ostream* trace = open_trace(options.trace, trace_file);
@@ -322,7 +338,8 @@ int play_items(const Options& options, const std::optional<std::filesystem::path
     const PlayReport report = player->play(items, label, trace, std::cerr);
     player->finish();
     const bool rendered = render_outputs(options, report);
-    return report.failed_opens == 0 && rendered ? kExitSuccess : kExitFailed;
+    const bool delivered = spooler->failed_deliveries() == 0;
+    return report.failed_opens == 0 && rendered && delivered ? kExitSuccess : kExitFailed;
 }
 
 // A metafile: checked whole, then dumped or played record by record.
@@ -370,11 +387,10 @@ int run(const Options& options) {
     return play_items(options, bundle, script, script_label(options));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command_line(const std::vector<std::string>& arguments, int created_files_fd) {
     try {
-        const Options options = parse_arguments(argc, argv);
+        Options options = parse_arguments(arguments);
+        options.created_files_fd = created_files_fd;
         if (options.help) {
             std::cerr << kUsage;
             return kExitSuccess;
@@ -387,4 +403,15 @@ int main(int argc, char** argv) {
         std::cerr << "zokps: " << error.what() << '\n';
         return kExitFailed;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments.front() == kCupsFilterMode)
+        return run_cups_filter({arguments.begin() + 1, arguments.end()}, [](const CupsFilterJob& job) {
+            return run_command_line(job.arguments, job.job_fd);
+        });
+    return run_command_line(arguments, -1);
 }

@@ -151,6 +151,8 @@ void flush_alpha_chunk(DataArea& d, Chunk& chunk) {
 }
 
 void start_alpha_page(DataArea& d) {
+    // After a form feed or the last line of a page, in the same call.
+    open_pending_page(d);
     const Word y = largest_y(d);
     d.alpha.alpha_lines_left = lines_per_page(y);
     ps_write_text(d, kPageTop);

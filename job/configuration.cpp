@@ -1,5 +1,5 @@
 // The configuration file PST*.CNF of the home directory. The file has no
-// lines or sections: the first 1024 bytes are read and five keywords are
+// lines or sections: the first 1024 bytes are read and seven keywords are
 // looked up anywhere in them, the first occurrence of each counting, even
 // inside another word. Every setting starts from its default at each reading.
 #include "job/configuration.h"
@@ -20,6 +20,9 @@ constexpr char kEofTypeKeyword[] = "eoftype(";
 constexpr char kImageTypeKeyword[] = "imgtype(";
 constexpr char kMarginsKeyword[] = "margins(";
 constexpr char kResidentFontsKeyword[] = "resfont(";
+constexpr char kDscFormKeyword[] = "dscform(";
+constexpr char kFontMemoryKeyword[] = "fontmem(";
+constexpr char kGlobalValue[] = "GLOBAL";
 constexpr char kMacValue[] = "MAC";
 constexpr char kCompactValue[] = "COMPACT";
 constexpr char kValueEnd[] = ")";
@@ -62,12 +65,14 @@ bool value_begins_with(const ConfigurationText& t, int pos, const char* word) {
     return true;
 }
 
-void set_defaults(DriverConfiguration& c) {
+void set_defaults(DriverConfiguration& c, Word host_dsc_form) {
     c.font_directory[0] = '\0';
     c.send_eof_byte = 1;
     c.expand_images = 1;
     c.extra_resident_fonts = 0;
     for (Word& margin : c.margins) margin = kDefaultMargin;
+    c.dsc_form = host_dsc_form == kDscForm ? kDscForm : 0;
+    c.global_fonts = 0;
 }
 
 // The value runs up to the first ")". One without ")" in the bytes read, or
@@ -132,12 +137,37 @@ void take_margins(DriverConfiguration& c, const ConfigurationText& t) {
     }
 }
 
+// The version of the page-comment form: 3, or 3 with a fraction (3.0), after
+// any blanks; only 3 is known. Another value leaves the form as it was, so
+// it cannot take back what the host asked for.
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool names_version_3(const ConfigurationText& t, int pos) {
+    while (pos < t.len && t.buf[pos] <= ' ') ++pos;
+    if (pos >= t.len || t.buf[pos] != '3') return false;
+    return pos + 1 >= t.len || !is_digit(t.buf[pos + 1]);
+}
+
+void take_dsc_form(DriverConfiguration& c, const ConfigurationText& t) {
+    const int start = find_value(t, kDscFormKeyword);
+    if (start < 0) return;
+    if (names_version_3(t, start)) c.dsc_form = kDscForm;
+}
+
+void take_font_memory(DriverConfiguration& c, const ConfigurationText& t) {
+    const int start = find_value(t, kFontMemoryKeyword);
+    if (start < 0) return;
+    if (value_begins_with(t, start, kGlobalValue)) c.global_fonts = 1;
+}
+
 void take_keywords(DriverConfiguration& c, const ConfigurationText& t) {
     take_font_directory(c, t);
     take_eof_type(c, t);
     take_image_type(c, t);
     take_margins(c, t);
     take_resident_fonts(c, t);
+    take_dsc_form(c, t);
+    take_font_memory(c, t);
 }
 
 // Reads the first configuration file of the home directory, if any.
@@ -166,7 +196,7 @@ void set_default_font_directory(DataArea& d) {
 }  // namespace
 
 void read_configuration(DataArea& d) {
-    set_defaults(d.config);
+    set_defaults(d.config, d.host_dsc_form);
     read_configuration_file(d);
     if (d.config.font_directory[0] == '\0') set_default_font_directory(d);
 }

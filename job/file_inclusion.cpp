@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/arithmetic.h"
+#include "core/dsc_comments.h"
 #include "core/emitted_state.h"
 #include "core/file_utils.h"
 #include "core/output_channel.h"
@@ -29,6 +30,11 @@ constexpr char kTranslate[] = "translate\n";
 constexpr char kBeginFile[] = "%%BeginFile: ";
 constexpr char kLineEnd[] = "\n";
 constexpr char kEndFile[] = "\n%%EndFile\n";
+// The job with page comments marks the file as a document inside the job, so
+// that its own comments (its pages, its trailer and its end) are not taken
+// for the job's.
+constexpr char kBeginDocument[] = "%%BeginDocument: ";
+constexpr char kEndDocument[] = "\n%%EndDocument\n";
 
 // What the first block of the file is recognised by.
 constexpr char kOwnJobMark[] = "%%Creator: ZOK";
@@ -301,9 +307,9 @@ void rename_init_token(uint8_t* buf, int start, int valid) {
     std::memcpy(buf + pos + kRenamedAt, kRenamedPart, static_cast<size_t>(text_length(kRenamedPart)));
 }
 
-void send_window_bytes(DataArea& d, int count) {
-    for (int i = 0; i < count; ++i) put_char(d, d.file_buffer[i]);
-}
+// The window's bytes go out as they stand now, blanked words included, in
+// one run.
+void send_window_bytes(DataArea& d, int count) { put_bytes(d, d.file_buffer, count); }
 
 // Counts the latest read off the text still to come; true when the window
 // holds the end of the text, its bytes past that end dropped from it. A read
@@ -353,10 +359,17 @@ void copy_include_text(DataArea& d, IncludeState& s) {
 }
 
 void send_begin_file(DataArea& d, const IncludeState& s) {
-    ps_write_text(d, kBeginFile);
-    ps_write_text(d, s.name);
+    if (writes_page_comments(d)) {
+        ps_write_text(d, kBeginDocument);
+        write_comment_text(d, s.name);
+    } else {
+        ps_write_text(d, kBeginFile);
+        ps_write_text(d, s.name);
+    }
     ps_write_text(d, kLineEnd);
 }
+
+void send_end_file(DataArea& d) { ps_write_text(d, writes_page_comments(d) ? kEndDocument : kEndFile); }
 
 // The restore ends the picture's save level and with it everything the page
 // had sent on the level before, the clip path included.
@@ -376,7 +389,7 @@ void send_picture(DataArea& d, IncludeState& s) {
     send_picture_mapping(d, t, s);
     send_begin_file(d, s);
     copy_include_text(d, s);
-    ps_write_text(d, kEndFile);
+    send_end_file(d);
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 // the first page) waits for the first call that needs the page, so landscape,
 // copies, the initialisation values, the scale and extra fonts can still be
 // chosen.
+//
+// The job with page comments says so in its first line, names its
+// orientation, copies and language level among the header comments, and
+// holds the prologue and the setup in sections of their own; its first page
+// is opened when something is first sent to it (see pages).
 #include "job/job_header.h"
 
 #include "core/arithmetic.h"
+#include "core/dsc_comments.h"
 #include "core/file_utils.h"
 #include "core/ps_writer.h"
 #include "fonts/font_table.h"
@@ -16,6 +22,7 @@ namespace zok {
 namespace {
 
 constexpr char kOpeningLines[] = "%!PS-Adobe-1.0\n%%Title: ZOK Document\n";
+constexpr char kStructuredOpeningLines[] = "%!PS-Adobe-3.0\n%%Title: ZOK Document\n";
 constexpr char kCreatorLines[] = "%%Creator: ZOK\n%%Pages: (atend)\n";
 constexpr char kBoundingBox[] = "%%BoundingBox: 0 0 ";
 constexpr char kEndComments[] = "%%EndComments\n";
@@ -32,6 +39,15 @@ constexpr char kOwnEncodingPrefix[] = "/";
 constexpr char kReencodedPrefix[] = "/G";
 constexpr char kAddFont[] = " addfont\n";
 constexpr char kFirstPage[] = "save mark\n%Begin page\nUserSoP\n";
+constexpr char kPortraitComment[] = "%%Orientation: Portrait\n";
+constexpr char kLandscapeComment[] = "%%Orientation: Landscape\n";
+// Fonts kept in global memory need a printer of language level 2 or later.
+constexpr char kLevel2Comment[] = "%%LanguageLevel: 2\n";
+constexpr char kCopiesComment[] = "%%Requirements: numcopies(";
+constexpr char kCopiesCommentEnd[] = ")\n";
+constexpr char kBeginProlog[] = "%%BeginProlog\n";
+constexpr char kEndProlog[] = "%%EndProlog\n";
+constexpr char kBeginSetup[] = "%%BeginSetup\n";
 // The initialisation call's page extents stay within what the printer takes.
 constexpr Word kLargestInitWidth = 842;
 constexpr Word kLargestInitHeight = 1853;
@@ -42,11 +58,32 @@ Word min_word(Word a, Word b) { return a < b ? a : b; }
 // Device units to points in whole steps of 25 units, which are 6 points.
 Word extent_in_points(Word largest) { return mul16(6, div16(add16(largest, 14), 25)); }
 
-void write_prologue(DataArea& d) {
+// 1 when a prologue file was found and copied.
+Word write_prologue(DataArea& d) {
     char pattern[kPathBytes];
-    if (!build_home_path(d, pattern, kProloguePattern)) return;
-    if (find_first(d, pattern) == 0) return;
-    copy_file_to_output(d, found_name(d));
+    if (!build_home_path(d, pattern, kProloguePattern)) return 0;
+    if (find_first(d, pattern) == 0) return 0;
+    return copy_file_to_output(d, found_name(d));
+}
+
+// The prologue in its section. The file need not end with a line end, and
+// the closing comment must begin a line.
+void write_prologue_section(DataArea& d) {
+    ps_write_text(d, kBeginProlog);
+    if (write_prologue(d) != 0) ps_write_text(d, "\n");
+    ps_write_text(d, kEndProlog);
+}
+
+// The copies the printer makes of each page are asked for in the setup
+// (zokinit); the comment tells a reader of the job the same number.
+void write_structured_header_comments(DataArea& d) {
+    ps_write_text(d, d.job.landscape == 0 ? kPortraitComment : kLandscapeComment);
+    if (d.config.global_fonts != 0) ps_write_text(d, kLevel2Comment);
+    if (d.job.copies > 1) {
+        ps_write_text(d, kCopiesComment);
+        write_comment_number(d, d.job.copies);
+        ps_write_text(d, kCopiesCommentEnd);
+    }
 }
 
 void write_scale(DataArea& d) {
@@ -70,7 +107,7 @@ const char prologue_check[] =
     "showpage stop}if zokdict begin\n";
 
 Word write_job_header(DataArea& d) {
-    ps_write_text(d, kOpeningLines);
+    ps_write_text(d, writes_page_comments(d) ? kStructuredOpeningLines : kOpeningLines);
     ps_write_text(d, kCreatorLines);
     return d.error_count == 0 ? 1 : 0;
 }
@@ -97,8 +134,15 @@ void write_deferred_header(DataArea& d) {
     ps_write_int(d, sub16(w, 1));
     ps_write_int(d, sub16(h, 1));
     ps_write_text(d, "\n");
+    const bool structured = writes_page_comments(d);
+    if (structured) write_structured_header_comments(d);
     ps_write_text(d, kEndComments);
-    write_prologue(d);
+    if (structured) {
+        write_prologue_section(d);
+        ps_write_text(d, kBeginSetup);
+    } else {
+        write_prologue(d);
+    }
     ps_write_text(d, prologue_check);
 
     ps_write_int(d, min_word(add16(w, kInitMargin), kLargestInitWidth));
@@ -123,7 +167,14 @@ void write_deferred_header(DataArea& d) {
     ps_write_text(d, kMatrix);
 
     write_font_list(d);
-    ps_write_text(d, kFirstPage);
+    if (structured) {
+        // The setup stays open until the first page is: whatever is sent
+        // before it (a line width, say) belongs to every page.
+        d.page.setup_open = 1;
+        d.page.opening_pending = 1;
+    } else {
+        ps_write_text(d, kFirstPage);
+    }
 }
 
 }  // namespace zok

@@ -111,6 +111,7 @@ void set_first_attributes(DataArea& d) {
     d.page.page_marked = 0;
     d.clip.clip_on = 0;
     a.writing_mode = 1;
+    a.dash_sent = 0;
 }
 
 void return_description(DataArea& d) {
@@ -160,6 +161,9 @@ void open_workstation(DataArea& d) {
     d.job.init_option = 0;
     d.job.landscape = 0;
     d.page.page_count = 0;
+    d.page.sections = 0;
+    d.page.opening_pending = 0;
+    d.page.setup_open = 0;
     d.job.copies = 1;
     d.prologue_pending = 1;
     d.job.scale_choice = 0;

@@ -9,7 +9,7 @@ inline constexpr const char* kPrologueNames[] = {
     // job setup
     "zokdict", "zokinit", "ZOK_INIDOC", "matinit", "addfont", "fonts", "fpt",
     // pages and graphics state
-    "UserSoP", "gs", "gr",
+    "UserSoP", "zokpage", "gs", "gr",
     // paths
     "np", "mto", "lto",
     // alpha text
@@ -21,7 +21,7 @@ inline constexpr const char* kPrologueNames[] = {
     // fills
     "setpattern",
     // text
-    "gtext", "encfont", "sf", "tface", "tcolor", "txscale", "tyscale", "trotate", "halign", "valign", "tunder",
+    "gtext", "encfont", "sf", "zokglobal", "zoklocal", "tface", "tcolor", "txscale", "tyscale", "trotate", "halign", "valign", "tunder",
     // bit images
     "fstimg", "decode", "vrep", "patlen", "scan", "smax",
     // a job of this driver included into another

@@ -66,8 +66,7 @@ HostPlatform::HostPlatform() : ports_(last_error_), policy_(std::make_unique<Fai
 }
 
 HostPlatform::~HostPlatform() {
-    for (int& fd : handles_)
-        if (fd >= 0) ::close(fd);
+    for (int16_t handle = 0; handle < kHandleTableSize; ++handle) close_file(handle);
 }
 
 void HostPlatform::set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy) {
@@ -128,16 +127,37 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
         return 0;
     }
     handles_[handle] = fd;
+    if (create) gathers_[handle] = std::make_unique<WriteGather>();
     return static_cast<int16_t>(handle);
 }
 
-int16_t HostPlatform::create_file(const char* path) { return open_host(path, true); }
+int16_t HostPlatform::create_file(const char* path) {
+    return created_files_fd_ < 0 ? open_host(path, true) : create_redirected(path);
+}
+
+int16_t HostPlatform::create_redirected(const char* dos_path) {
+    const std::string what = std::string("cannot create ") + (dos_path ? dos_path : "") + ": ";
+    int handle = kFirstFileHandle;
+    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    if (handle == kHandleTableSize) {
+        last_error_ = what + std::strerror(EMFILE);
+        return 0;
+    }
+    const int fd = ::fcntl(created_files_fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        last_error_ = what + std::strerror(errno);
+        return 0;
+    }
+    handles_[handle] = fd;
+    return static_cast<int16_t>(handle);
+}
 
 int16_t HostPlatform::open_file(const char* path) { return open_host(path, false); }
 
 uint16_t HostPlatform::read_file(int16_t handle, uint8_t* buffer, uint16_t count) {
     int* fd = descriptor(handle);
     if (fd == nullptr) return 0;
+    if (gathers_[handle]) commit_file(handle);   // a created file reads what was written
     uint16_t done = 0;
     while (done < count) {
         ssize_t n = ::read(*fd, buffer + done, count - done);
@@ -151,19 +171,23 @@ uint16_t HostPlatform::read_file(int16_t handle, uint8_t* buffer, uint16_t count
 uint16_t HostPlatform::write_file(int16_t handle, const uint8_t* buffer, uint16_t count) {
     int* fd = descriptor(handle);
     if (fd == nullptr) return 0;
-    uint16_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(*fd, buffer + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done = static_cast<uint16_t>(done + n);
-    }
-    return done;
+    WriteGather* gather = gathers_[handle].get();
+    if (gather == nullptr) return static_cast<uint16_t>(write_fully(*fd, buffer, count));
+    return gather->add(*fd, buffer, count) ? count : 0;
+}
+
+bool HostPlatform::commit_file(int16_t handle) {
+    int* fd = descriptor(handle);
+    if (fd == nullptr) return false;
+    WriteGather* gather = gathers_[handle].get();
+    return gather == nullptr || gather->flush(*fd);
 }
 
 int32_t HostPlatform::seek_file(int16_t handle, int32_t offset, uint8_t whence) {
     int* fd = descriptor(handle);
     if (fd == nullptr || whence > 2) return -1;
+    // Gathered bytes belong before the new position.
+    commit_file(handle);
     static constexpr int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
     off_t at = ::lseek(*fd, offset, kWhence[whence]);
     return at < 0 ? -1 : static_cast<int32_t>(at);
@@ -172,6 +196,8 @@ int32_t HostPlatform::seek_file(int16_t handle, int32_t offset, uint8_t whence) 
 void HostPlatform::close_file(int16_t handle) {
     int* fd = descriptor(handle);
     if (fd == nullptr) return;
+    commit_file(handle);
+    gathers_[handle].reset();
     ::close(*fd);
     *fd = -1;
 }

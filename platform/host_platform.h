@@ -12,6 +12,7 @@
 #include "platform/dos_paths.h"
 #include "platform/host_ports.h"
 #include "platform/platform.h"
+#include "platform/write_gather.h"
 
 namespace zok {
 
@@ -33,6 +34,12 @@ public:
     // standard error until one is set.
     void set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy);
 
+    // Every file the driver creates is written to descriptor fd instead,
+    // whatever its name (a print filter sends the job to standard output);
+    // -1, the default, creates files as they are named. Files opened for
+    // reading are not affected.
+    void send_created_files_to(int fd) { created_files_fd_ = fd; }
+
     // Why the last create, open, port open or connection failed, for the
     // user ("cannot create OUT.PS: Permission denied"); empty when none did.
     const std::string& last_error() const { return last_error_; }
@@ -46,7 +53,11 @@ public:
     int16_t create_file(const char* path) override;
     int16_t open_file(const char* path) override;
     uint16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count) override;
+    // Writes to a created file are gathered into blocks of 64 KiB; a block
+    // that fails to reach the file fails the write that filled it, and
+    // commit_file writes the rest and reports whether it arrived.
     uint16_t write_file(int16_t handle, const uint8_t* buffer, uint16_t count) override;
+    bool commit_file(int16_t handle) override;
     int32_t seek_file(int16_t handle, int32_t offset, uint8_t whence) override;
     void close_file(int16_t handle) override;
     bool find_first(const char* pattern, uint8_t attributes, SearchRecord& record) override;
@@ -77,6 +88,7 @@ private:
     };
 
     int16_t open_host(const char* dos_path, bool create);
+    int16_t create_redirected(const char* dos_path);
     int* descriptor(int16_t handle);
     bool deliver(Search& search, uint32_t index, SearchRecord& record);
 
@@ -86,7 +98,9 @@ private:
     HostPorts ports_;
     std::unique_ptr<CriticalErrorPolicy> policy_;
     uint32_t policy_jobs_seen_ = 0;
+    int created_files_fd_ = -1;
     int handles_[kHandleTableSize];
+    std::unique_ptr<WriteGather> gathers_[kHandleTableSize];   // created files only
     std::unordered_map<uint8_t*, std::unique_ptr<uint8_t[]>> blocks_;
     Search searches_[kSearchSlots];
     uint32_t owner_id_ = 0;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -29,14 +30,15 @@ constexpr uint8_t kParallelAlwaysReady = kParallelNotBusy | kParallelSelected;
 // How long a write the device does not take at once is tried again before
 // the BIOS call reports a time-out; the driver offers the byte again itself.
 constexpr int kSendWaitMs = 200;
-// Bytes for a file or standard output are gathered and written in blocks:
-// these targets never hold a job back, so nothing waits on them.
-constexpr std::size_t kFileBlockBytes = 4096;
+// Bytes for a file or standard output are gathered and written in blocks of
+// 64 KiB, as the file channel's are: these targets never hold a job back,
+// so nothing waits on them, and the job is written when the port is released.
+constexpr std::size_t kFileBlockBytes = 64 * 1024;
 // The BIOS initialise code the driver uses: 9600 baud, no parity, 1 stop
 // bit, 8 data bits.
 constexpr uint8_t kSerial9600_8N1 = 0xE3;
 
-enum class TargetKind { standard_output, path, tcp };
+enum class TargetKind { standard_output, path, tcp, spooled };
 
 uint32_t now_ms() {
     timespec ts;
@@ -132,6 +134,19 @@ std::string upper(std::string_view text) {
 
 }  // namespace
 
+bool is_spooled_target(std::string_view target) {
+    const std::size_t mark = target.find("://");
+    if (mark == std::string_view::npos || mark == 0) return false;
+    const std::string_view scheme = target.substr(0, mark);
+    const auto scheme_character = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+               c == '.';
+    };
+    for (char c : scheme)
+        if (!scheme_character(c)) return false;
+    return scheme.front() < '0' || scheme.front() > '9';
+}
+
 uint8_t bios_parallel_status(int lp_status) {
     uint8_t status = 0;
     if (lp_status & LP_PBUSY) status |= kParallelNotBusy;
@@ -168,6 +183,7 @@ struct HostPorts::Port {
     bool buffered = false; // file or standard output: written in blocks
     int lookahead = -1;    // a received character not yet taken
     std::vector<uint8_t> pending;
+    std::string spool_path; // the job of a spooled target, gathered so far
 };
 
 HostPorts::HostPorts(std::string& last_error) : last_error_(last_error) {}
@@ -203,6 +219,10 @@ bool HostPorts::map_port(std::string_view name, std::string_view target, std::st
         p->kind = TargetKind::tcp;
         p->host = std::string(host);
         p->service = std::string(service);
+    } else if (is_spooled_target(target)) {
+        std::string why = "no way to deliver to " + p->target;
+        if (!spooler_ || !spooler_->takes(target, &why)) return fail(why);
+        p->kind = TargetKind::spooled;
     } else {
         p->kind = TargetKind::path;
     }
@@ -235,8 +255,37 @@ bool HostPorts::open(Port& p) {
             return connect_tcp(p);
         case TargetKind::path:
             return open_device_or_file(p);
+        case TargetKind::spooled:
+            return open_spool_file(p);
     }
     return false;
+}
+
+// The job goes to a private file of the temporary directory, which only its
+// owner can read.
+bool HostPorts::open_spool_file(Port& p) {
+    const char* directory = std::getenv("TMPDIR");
+    std::string path = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") + "/zokps-job-XXXXXX";
+    int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        last_error_ = "cannot make a spool file for " + p.name + " (" + p.target + "): " + std::strerror(errno);
+        return false;
+    }
+    p.fd = fd;
+    p.owns_fd = true;
+    p.buffered = true;
+    p.ready = true;
+    p.spool_path = path;
+    return true;
+}
+
+// A job that holds something goes to the spooler; the file goes either way.
+void HostPorts::hand_over_spooled_job(Port& p) {
+    struct stat st;
+    if (spooler_ && ::stat(p.spool_path.c_str(), &st) == 0 && st.st_size > 0)
+        spooler_->deliver(p.name, p.target, p.spool_path);
+    ::unlink(p.spool_path.c_str());
+    p.spool_path.clear();
 }
 
 bool HostPorts::connect_tcp(Port& p) {
@@ -327,6 +376,7 @@ bool HostPorts::open_device_or_file(Port& p) {
 void HostPorts::close(Port& p) {
     if (p.ready) flush(p);
     if (p.owns_fd && p.fd >= 0) ::close(p.fd);
+    if (!p.spool_path.empty()) hand_over_spooled_job(p);
     p.fd = -1;
     p.owns_fd = p.ready = p.readable = p.socket = p.tty = p.lp = p.buffered = false;
     p.lookahead = -1;

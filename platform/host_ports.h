@@ -40,6 +40,24 @@ struct SerialLine {
 };
 SerialLine serial_line_from_bios(uint8_t parameters);
 
+// Delivers the jobs of ports whose target the host reaches itself, a URL
+// such as ipp://HOST/PATH: such a port gathers its job in a private
+// temporary file and hands the file over when the job releases the port.
+class JobSpooler {
+public:
+    virtual ~JobSpooler() = default;
+    // Whether target is one the spooler can deliver to (asked when the port
+    // is mapped); false with the reason when it is not.
+    virtual bool takes(std::string_view target, std::string* error) const = 0;
+    // The whole job for port (COM1, LPT2, ...) lies in the file at path;
+    // the file is removed once this returns. The spooler reports a failed
+    // delivery itself.
+    virtual void deliver(const std::string& port, const std::string& target, const std::string& path) = 0;
+};
+
+// A target written "SCHEME://...": one for the job spooler.
+bool is_spooled_target(std::string_view target);
+
 class HostPorts {
 public:
     // Failures to open or connect are described in last_error, which the
@@ -50,9 +68,13 @@ public:
     HostPorts& operator=(const HostPorts&) = delete;
 
     // name: COM1..COM4 or LPT1..LPT3 (any case); target: a host path,
-    // "tcp:HOST:PORT" or "-". False (with a reason) for another name or a
-    // malformed tcp target; the target itself is first opened by a job.
+    // "tcp:HOST:PORT", "-", or a URL the job spooler takes. False (with a
+    // reason) for another name, a malformed tcp target or a URL without a
+    // spooler to take it; the target itself is first opened by a job.
     bool map_port(std::string_view name, std::string_view target, std::string* error = nullptr);
+
+    // Who delivers the jobs of URL targets; set before such a port is mapped.
+    void set_job_spooler(std::shared_ptr<JobSpooler> spooler) { spooler_ = std::move(spooler); }
 
     // How long a connection to a socket printer may take.
     void set_connect_timeout_ms(int ms) { connect_timeout_ms_ = ms; }
@@ -86,6 +108,8 @@ private:
     void close(Port& p);
     bool connect_tcp(Port& p);
     bool open_device_or_file(Port& p);
+    bool open_spool_file(Port& p);
+    void hand_over_spooled_job(Port& p);
     bool write_byte(Port& p, uint8_t c);
     bool flush(Port& p);
     bool poll_received(Port& p, int wait_ms);
@@ -95,6 +119,7 @@ private:
     std::string& last_error_;
     std::map<std::pair<bool, uint8_t>, std::unique_ptr<Port>> ports_;
     std::set<std::string> files_emptied_;   // file targets already emptied this run
+    std::shared_ptr<JobSpooler> spooler_;
     int connect_timeout_ms_ = 5000;
     int receive_wait_ms_ = 20;
     uint32_t jobs_started_ = 0;

@@ -53,6 +53,10 @@ public:
     virtual uint16_t read_file(int16_t handle, uint8_t* buffer, uint16_t count) = 0;  // 0 on error
     virtual uint16_t write_file(int16_t handle, const uint8_t* buffer, uint16_t count) = 0;
     virtual int32_t seek_file(int16_t handle, int32_t offset, uint8_t whence) = 0;  // 42h
+    // 68h, commit file: what was written reaches the file before close. False
+    // when it could not all be written; a platform whose writes go straight
+    // to the file has nothing to do.
+    virtual bool commit_file(int16_t /*handle*/) { return true; }
     virtual void close_file(int16_t handle) = 0;
     virtual bool find_first(const char* pattern, uint8_t attributes, SearchRecord& record) = 0;
     virtual bool find_next(SearchRecord& record) = 0;

@@ -54,6 +54,9 @@ TEST(FindInBuffer, FindsOnlyOccurrencesInsideTheLength) {
     EXPECT_EQ(find_in_buffer(text.data(), 0, "x", 1), -1);
     const auto overlapping = bytes_of("aaab");
     EXPECT_EQ(find_in_buffer(overlapping.data(), 4, "aab", 3), 4);
+    EXPECT_EQ(find_in_buffer(text.data() + 2, 3, "abc", 3), 3) << "the pattern filling the whole length";
+    const uint8_t with_nuls[] = {0, 'a', 0, 0, 'a', 'b', 0};
+    EXPECT_EQ(find_in_buffer(with_nuls, 7, "ab", 2), 6) << "NUL bytes are bytes like any other";
 }
 
 TEST(ParseDecimal, RoundsByTheFirstFractionDigit) {

@@ -74,6 +74,24 @@ std::string hex(const Bytes& b, size_t from = 0, size_t to = SIZE_MAX) {
 }
 
 // Hex lines of 80 bytes for data that starts at a line's beginning.
+// Letters with a CR at each of the given places.
+Bytes text_with_crs(size_t n, const std::vector<size_t>& crs) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>('a' + i % 26);
+    for (size_t at : crs) b[at] = '\r';
+    return b;
+}
+
+// What a PFB text segment becomes in the job: an LF behind every CR.
+std::string with_lf_behind_crs(const Bytes& b) {
+    std::string out;
+    for (uint8_t c : b) {
+        out += static_cast<char>(c);
+        if (c == '\r') out += '\n';
+    }
+    return out;
+}
+
 std::string hex_lines(const Bytes& b) {
     std::string out;
     for (size_t i = 0; i < b.size(); i += 80) {
@@ -393,6 +411,11 @@ TEST_F(DownloadTest, PfbSegments) {
         {"text lines ending in CR end in CR LF", join({segment(1, as_bytes("abc\rdef\r")), end_segment()}),
          "abc\r\ndef\r\n"},
         {"a CR LF pair becomes CR LF LF", join({segment(1, as_bytes("ab\r\ncd\n")), end_segment()}), "ab\r\n\ncd\n"},
+        // The first block holds the 6 header bytes and text bytes 0..1017:
+        // CRs at the last byte of a block, at the first of the next, and
+        // side by side.
+        {"text across blocks, CRs at their edges", join({segment(1, text_with_crs(3000, {0, 1017, 1018, 2041, 2042, 2999})), end_segment()}),
+         with_lf_behind_crs(text_with_crs(3000, {0, 1017, 1018, 2041, 2042, 2999}))},
         {"40000 bytes are sent whole and the next segment is read",
          join({segment(2, big), segment(1, as_bytes("tail\r")), end_segment()}), hex_lines(big) + "tail\r\n"},
         {"a length beyond 16 bits", join({segment(2, bigger), segment(1, as_bytes("end")), end_segment()}),

@@ -1,6 +1,7 @@
 // The job's lexical form and the shared integer arithmetic.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -36,11 +37,30 @@ TEST_F(WriterTest, IntegersAreDecimalWithOneSpace) {
                  {99, "99 "},     {100, "100 "},   {-999, "-999 "}, {1000, "1000 "}, {9999, "9999 "},
                  {10000, "10000 "}, {32767, "32767 "}, {-32768, "-32768 "}};
     for (const auto& c : cases) {
-        EXPECT_STREQ(int_to_text(f.area(), c.value), c.text);
+        EXPECT_STREQ(int_to_text(c.value).text, c.text);
         const size_t before = f.mark();
         ps_write_int(f.area(), c.value);
         EXPECT_EQ(f.since(before), c.text);
     }
+}
+
+// Every 16-bit value, against the C++ library's own conversion: the text,
+// its length, the NUL behind it, and the bytes ps_write_int sends.
+TEST_F(WriterTest, EveryValueIsWrittenAsTheLibraryWritesIt) {
+    std::string expected_job;
+    for (int32_t v = -32768; v <= 32767; ++v) {
+        char reference[kNumberTextBytes];
+        const std::to_chars_result r = std::to_chars(reference, reference + sizeof reference, v);
+        ASSERT_EQ(r.ec, std::errc{});
+        *r.ptr = ' ';
+        const std::string want(reference, r.ptr + 1);
+        const NumberText t = int_to_text(static_cast<Word>(v));
+        ASSERT_EQ(std::string(t.text), want) << v;
+        ASSERT_EQ(t.length, static_cast<int>(want.size())) << v;
+        ps_write_int(f.area(), static_cast<Word>(v));
+        expected_job += want;
+    }
+    EXPECT_EQ(sent(), expected_job);
 }
 
 TEST_F(WriterTest, TextGetsCarriageReturnBeforeEveryLineFeed) {
@@ -94,7 +114,48 @@ TEST(HexByteRuns, MatchByteByByteWhereverTheFileBufferStands) {
             ps_write_hex_bytes(g.area(), bytes.data(), static_cast<int32_t>(bytes.size()), flip);
             EXPECT_EQ(g.since(start), std::string(static_cast<size_t>(lead), 'x') + hex_of(bytes, flip))
                 << "buffer fill " << fill << ", flip " << int{flip};
-            EXPECT_EQ(std::string(g.area().hex_text), hex_of({bytes.back()}, flip));
+        }
+    }
+}
+
+// Every writer, started wherever the file buffer stands near its end, leaves
+// the file and the buffer exactly as put_char of the same bytes would: the
+// same bytes written at each flush, the same bytes still held.
+TEST(WritersAtTheEndOfTheBuffer, FlushWhereTheirBytesSentOneByOneWould) {
+    static constexpr uint8_t hex_input[5] = {0x00, 0x7f, 0x80, 0xfe, 0xff};
+    const struct {
+        const char* label;
+        void (*write)(DataArea&);
+        std::string bytes;
+    } cases[] = {
+        {"a text", [](DataArea& d) { ps_write_text(d, "0 setgray\n"); }, "0 setgray\r\n"},
+        {"a text of line feeds", [](DataArea& d) { ps_write_text(d, "\n\n\n\n\n"); }, "\r\n\r\n\r\n\r\n\r\n"},
+        {"a text with its own CR", [](DataArea& d) { ps_write_text(d, "a\r\nb"); }, "a\r\r\nb"},
+        {"the longest number", [](DataArea& d) { ps_write_int(d, -32768); }, "-32768 "},
+        {"a short number", [](DataArea& d) { ps_write_int(d, 7); }, "7 "},
+        {"the longest point",
+         [](DataArea& d) {
+             d.page_height = 0;
+             ps_write_point(d, -32768, 32767);
+         },
+         "-32768 -32767 "},
+        {"a hex byte", [](DataArea& d) { ps_write_hex_byte(d, 0xab); }, "ab"},
+        {"hex bytes", [](DataArea& d) { ps_write_hex_bytes(d, hex_input, 5, 0x0f); }, "0f708ff1f0"},
+    };
+    for (const auto& c : cases) {
+        for (int fill = 1005; fill <= 1024; ++fill) {
+            SCOPED_TRACE(std::string(c.label) + ", buffer fill " + std::to_string(fill));
+            DriverFixture writer;
+            DriverFixture bytewise;
+            for (DriverFixture* g : {&writer, &bytewise}) {
+                g->open_to_file();
+                while (g->area().channel.buffer_fill != fill) put_char(g->area(), 'x');
+            }
+            c.write(writer.area());
+            for (char b : c.bytes) put_char(bytewise.area(), static_cast<uint8_t>(b));
+            ASSERT_EQ(writer.sim.file_text("OUT.PS"), bytewise.sim.file_text("OUT.PS"));
+            ASSERT_EQ(writer.area().channel.buffer_fill, bytewise.area().channel.buffer_fill);
+            ASSERT_EQ(writer.output(), bytewise.output());
         }
     }
 }

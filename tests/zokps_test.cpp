@@ -1100,10 +1100,29 @@ TEST(ZokpsBundle, ConfigurationFileNamesEveryKeywordAndSetsOnlyTheLiveOnes) {
         int live;   // occurrences of "name(" the driver acts on
     };
     for (const Keyword& k : {Keyword{"margins", 1}, Keyword{"eoftype", 1}, Keyword{"imgtype", 1},
-                             Keyword{"resfont", 1}, Keyword{"psfonts", 0}}) {
+                             Keyword{"resfont", 1}, Keyword{"psfonts", 0}, Keyword{"dscform", 0},
+                             Keyword{"fontmem", 0}}) {
         EXPECT_EQ(count_of(read, std::string(k.name) + "("), k.live) << k.name;
         EXPECT_TRUE(contains(read, std::string(k.name) + ":")) << k.name << " is explained";
     }
+}
+
+TEST(ZokpsJob, DscOptionGivesEveryJobOfTheRunPageComments) {
+    Scratch scratch;
+    const std::string two_jobs = open_to_file("ONE.PS") + kDrawAndClose + open_to_file("TWO.PS") +
+                                 "polyline pts 100 200 400 200\nescape.20\npolyline pts 100 200 400 200\n"
+                                 "close_workstation\n";
+    ASSERT_EQ(scratch.play(two_jobs, {"--dsc"}).status, 0);
+    const std::string one = read_file(scratch / "ONE.PS");
+    const std::string two = read_file(scratch / "TWO.PS");
+    EXPECT_TRUE(starts_with(one, "%!PS-Adobe-3.0\r\n"));
+    EXPECT_TRUE(contains(one, "%%Page: 1 1\r\n") && contains(one, "%%Pages: 1\r\n"));
+    EXPECT_TRUE(contains(two, "%%Page: 2 2\r\n") && contains(two, "%%Pages: 2\r\n"));
+    // Without the option the job is the plain one; the option takes no value.
+    ASSERT_EQ(scratch.play(two_jobs).status, 0);
+    EXPECT_TRUE(starts_with(read_file(scratch / "ONE.PS"), kJobStart));
+    EXPECT_FALSE(contains(read_file(scratch / "TWO.PS"), "%%Page:"));
+    EXPECT_EQ(scratch.play(two_jobs, {"--dsc=yes"}).status, 2);
 }
 
 TEST(ZokpsBundle, BundledConfigurationKeepsTheDefaultPageAndEndOfJobByte) {

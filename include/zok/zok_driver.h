@@ -1,14 +1,36 @@
 /* The driver's C entry: what a device manager, an emulator or any C program
- * calls, once per graphics operation. Far pointers arrive as native pointers:
- * an emulator turns segment:offset into host addresses before the call. */
+ * calls, once per graphics operation. zok_entry takes the arrays as native
+ * pointers; zok_entry_far reads and writes them in an emulated 16-bit
+ * machine's memory, where a caller of the environment keeps them. */
 #ifndef ZOK_DRIVER_H
 #define ZOK_DRIVER_H
 
 #include <stdint.h>
 
+/* What the shared library exports: this interface and nothing else. */
+#if defined(__GNUC__) || defined(__clang__)
+#define ZOK_API __attribute__((visibility("default")))
+#else
+#define ZOK_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The library's version, "MAJOR.MINOR.PATCH"; the shared library's name
+ * carries MAJOR (libzokdriver.so.1). */
+ZOK_API const char* zok_version(void);
+
+/* Why the last call of this interface that failed on the calling thread
+ * failed: a create whose home directory is missing, a call without a driver
+ * or with missing arrays, a call refused because the driver is inside
+ * another, or an open workstation that failed, with what the host said
+ * (which file or port, and why: "open workstation failed: cannot create
+ * C:\OUT\JOB.PS: No such file or directory"). "" until a call on this thread
+ * fails; a call that succeeds leaves it as it was. The text stays valid until
+ * the next failing call on the same thread. */
+ZOK_API const char* zok_last_error(void);
 
 /* The five arrays of one call. control holds 12 words, int_in and pts_in the
  * counts that control[3] and control[1] give (pts_in two words a point),
@@ -24,27 +46,34 @@ typedef struct ZokParamBlock {
 typedef struct ZokDriver ZokDriver;
 
 /* A driver on the host's DOS services: DOS drive D: is the current
- * directory; home_dir (may be NULL) becomes drive C:'s home directory. */
-ZokDriver* zok_driver_create_host(const char* home_dir);
-void zok_driver_destroy(ZokDriver* driver);
+ * directory; home_dir becomes the driver's home directory, its parent the
+ * root of drive C:. With NULL the installation's driver directory is the
+ * home: share/zokps/bundle/ZOKDRV of the prefix the library was installed
+ * to, found beside the library (or the program linked with it) and else
+ * where the build meant to install it. NULL, with zok_last_error saying why,
+ * when the directory does not exist. */
+ZOK_API ZokDriver* zok_driver_create_host(const char* home_dir);
+ZOK_API void zok_driver_destroy(ZokDriver* driver);
 
 /* The 100-byte configuration area at the head of the driver file; byte 4 is
  * the output selection (0..7). */
 enum { ZOK_OUTPUT_SELECTION_BYTE = 4 };
-uint8_t* zok_driver_configuration_area(ZokDriver* driver);
+ZOK_API uint8_t* zok_driver_configuration_area(ZokDriver* driver);
 
 /* One call. When mode is 0, home_directory (drive number byte, then the
- * NUL-terminated directory text) becomes the driver's home directory.
- * Returns the operation's return value. */
-int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
-                  const uint8_t* home_directory);
+ * NUL-terminated directory text) becomes the driver's home directory; the
+ * driver keeps the pointer, so the descriptor must stay in place. Returns
+ * the operation's return value; open workstation returns 0 when it failed,
+ * and zok_last_error then says why. */
+ZOK_API int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
+                          const uint8_t* home_directory);
 
 /* What a host may ask of a driver between calls. */
 
 /* The sheet that the last open workstation chose, in points (1/72 inch): the
  * printable area it reports plus the margins around it. Both 0 before the
  * first open workstation. */
-void zok_driver_page_size_points(const ZokDriver* driver, int* width, int* height);
+ZOK_API void zok_driver_page_size_points(const ZokDriver* driver, int* width, int* height);
 
 /* Where the job of the last open workstation goes. */
 typedef enum ZokChannelKind {
@@ -63,13 +92,72 @@ typedef struct ZokJobChannel {
 
 /* Fills *channel; 0 when driver or channel is NULL. The file name lives as
  * long as the driver, until the next open workstation. */
-int zok_driver_job_channel(const ZokDriver* driver, ZokJobChannel* channel);
+ZOK_API int zok_driver_job_channel(const ZokDriver* driver, ZokJobChannel* channel);
 
 /* How long a port may refuse a byte or hold XOFF before the rest of the job
  * to it is given up (default 60000 ms), and whether that happened since the
  * last open workstation. */
-void zok_driver_set_port_timeout(ZokDriver* driver, uint32_t milliseconds);
-int zok_driver_port_timed_out(const ZokDriver* driver);
+ZOK_API void zok_driver_set_port_timeout(ZokDriver* driver, uint32_t milliseconds);
+ZOK_API int zok_driver_port_timed_out(const ZokDriver* driver);
+
+/* ---- Callers inside an emulated 16-bit machine ---- */
+
+/* The emulated machine's memory, one byte at a time. Addresses are 20-bit
+ * real-mode addresses (0 to 0xFFFFF). The accessors must not call into the
+ * same driver. */
+typedef struct ZokMemory {
+    void* context;
+    uint8_t (*read)(void* context, uint32_t address);
+    void (*write)(void* context, uint32_t address, uint8_t value);
+} ZokMemory;
+
+/* One call of the driver for a 16-bit caller, as zok_entry does it for a
+ * native one.
+ *
+ * Addressing is that of real mode. A far pointer segment:offset stands at
+ * segment * 16 + offset. An array or a word runs on by incrementing the
+ * 16-bit offset, so it wraps to offset 0 of the same segment at the
+ * segment's end (a word at offset 0xFFFF has its high byte at offset 0); the
+ * address itself wraps at 1 MiB, as on a machine whose address line 20 is
+ * off (0xFFFF:0x0010 is address 0). Words are little-endian.
+ *
+ * What is read: the ParamBlock at block_segment:block_offset, five far
+ * pointers (offset word, then segment word) to control, int_in, pts_in,
+ * int_out and pts_out in this order; the 12 words of control; control[1]
+ * points of pts_in and control[3] words of int_in, each count taken unsigned
+ * and clamped to the driver's capacity (128 points, 128 words); nothing of
+ * int_out and pts_out. For mode 0 also the HomeDirectory descriptor at
+ * home_segment:home_offset (drive number byte, then the directory text up to
+ * its NUL); the driver keeps its own copy, so the emulated memory may change
+ * afterwards. A directory text longer than any home path the driver can
+ * build is kept cut short, which fails the same way. Any other mode leaves the
+ * home directory as it was and reads nothing at home_segment:home_offset.
+ *
+ * What is written back, and nothing else: control[6] after open workstation
+ * (opcode 1), control[4] and control[2] (the output counts, at most 45 words
+ * and 6 points), then control[2] points of pts_out and control[4] words of
+ * int_out. The caller's control[1] and control[3] keep the counts it gave.
+ *
+ * Returns the operation's return value. Returns 0 and touches nothing when
+ * driver or memory is NULL, when an accessor is missing, or when the driver
+ * is already inside a call; zok_last_error says which. A failed open
+ * workstation is reported there as for zok_entry.
+ *
+ * The register convention of the project's own 16-bit callers: the caller
+ * far-calls a trap address that holds a RETF; the emulator, on reaching it,
+ * takes AX as the mode word, DS:DX as the ParamBlock and ES:BX as the
+ * HomeDirectory descriptor, calls zok_entry_far, puts the return value in
+ * AX and lets the RETF return. Every other register, the flags and the stack
+ * are as the caller left them. */
+ZOK_API int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory,
+                              uint16_t block_segment, uint16_t block_offset, uint16_t mode,
+                              uint16_t home_segment, uint16_t home_offset);
+
+/* Nonzero: every job from the next open workstation on carries the comments
+ * that let page tools find its pages, fonts and included files, as the
+ * configuration file's "dscform(3)" asks; 0 (the default) leaves that to the
+ * configuration file. */
+void zok_driver_set_page_comments(ZokDriver* driver, int on);
 
 #ifdef __cplusplus
 }

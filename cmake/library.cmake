@@ -1,0 +1,95 @@
+# The installable driver library: the driver's layers and their Linux host
+# services as one library, libzokdriver, shared (only the C interface
+# exported) and static, with its header, a pkg-config module and a CMake
+# package (find_package(ZokDriver) gives ZokDriver::zokdriver and
+# ZokDriver::zokdriver_static).
+include(CMakePackageConfigHelpers)
+
+set(ZOK_LIBRARY_LAYERS zok_platform zok_core zok_graphics zok_image zok_fonts zok_job zok_driver)
+
+# Every layer that goes into the library is position-independent, and keeps
+# its C++ to itself: only what the header marks ZOK_API is seen outside.
+set_target_properties(${ZOK_LIBRARY_LAYERS} PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  C_VISIBILITY_PRESET hidden
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/driver/version.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS ZOK_VERSION_TEXT="${PROJECT_VERSION}")
+
+# The installed driver directory, as the library finds it: relative to the
+# directory of the library and to that of a program, then the full path.
+set(ZOK_INSTALLED_DRIVER_DIR ${CMAKE_INSTALL_FULL_DATADIR}/zokps/bundle/ZOKDRV)
+file(RELATIVE_PATH ZOK_DRIVER_DIR_FROM_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR} ${ZOK_INSTALLED_DRIVER_DIR})
+file(RELATIVE_PATH ZOK_DRIVER_DIR_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${ZOK_INSTALLED_DRIVER_DIR})
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/platform/install_paths.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  ZOK_DRIVER_DIR_FROM_LIBDIR="${ZOK_DRIVER_DIR_FROM_LIBDIR}"
+  ZOK_DRIVER_DIR_FROM_BINDIR="${ZOK_DRIVER_DIR_FROM_BINDIR}"
+  ZOK_INSTALLED_DRIVER_DIR="${ZOK_INSTALLED_DRIVER_DIR}")
+
+set(ZOK_LIBRARY_OBJECTS)
+foreach(layer ${ZOK_LIBRARY_LAYERS})
+  list(APPEND ZOK_LIBRARY_OBJECTS $<TARGET_OBJECTS:${layer}>)
+endforeach()
+
+add_library(zokdriver SHARED ${ZOK_LIBRARY_OBJECTS})
+add_library(zokdriver_static STATIC ${ZOK_LIBRARY_OBJECTS})
+set_target_properties(zokdriver PROPERTIES
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINKER_LANGUAGE CXX)
+set_target_properties(zokdriver_static PROPERTIES OUTPUT_NAME zokdriver LINKER_LANGUAGE CXX)
+# The version script also keeps the standard library's template instances,
+# which hidden visibility does not reach, out of the exported symbols.
+target_link_options(zokdriver PRIVATE -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/zokdriver.map)
+set_target_properties(zokdriver PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zokdriver.map)
+if(NOT ZOK_SANITIZE AND NOT ZOK_FUZZ)
+  # Every symbol the library needs is resolved when it is linked.
+  target_link_options(zokdriver PRIVATE -Wl,--no-undefined)
+endif()
+
+# What a C program linking the static library needs besides it: the C++
+# runtime, the libraries the C++ compiler links and the C compiler does not.
+set(ZOK_CXX_RUNTIME)
+foreach(lib ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+  if(NOT lib IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES AND NOT lib IN_LIST ZOK_CXX_RUNTIME)
+    list(APPEND ZOK_CXX_RUNTIME ${lib})
+  endif()
+endforeach()
+target_link_libraries(zokdriver_static INTERFACE ${ZOK_CXX_RUNTIME})
+
+foreach(target zokdriver zokdriver_static)
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  add_library(ZokDriver::${target} ALIAS ${target})
+endforeach()
+
+install(TARGETS zokdriver zokdriver_static EXPORT ZokDriverTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/zok/zok_driver.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zok)
+
+# pkg-config: the prefix is found from where the .pc file lies, so a tree
+# installed under any prefix works as installed.
+file(RELATIVE_PATH ZOK_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" ZOK_PC_TO_PREFIX "${ZOK_PC_TO_PREFIX}")
+set(ZOK_PC_LIBS_PRIVATE)
+foreach(lib ${ZOK_CXX_RUNTIME})
+  string(APPEND ZOK_PC_LIBS_PRIVATE " -l${lib}")
+endforeach()
+string(STRIP "${ZOK_PC_LIBS_PRIVATE}" ZOK_PC_LIBS_PRIVATE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zokdriver.pc.in ${PROJECT_BINARY_DIR}/zokdriver.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zokdriver.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+set(ZOK_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZokDriver)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZokDriverConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/ZokDriverConfig.cmake INSTALL_DESTINATION ${ZOK_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZokDriverConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(EXPORT ZokDriverTargets NAMESPACE ZokDriver:: DESTINATION ${ZOK_CMAKE_PACKAGE_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/ZokDriverConfig.cmake ${PROJECT_BINARY_DIR}/ZokDriverConfigVersion.cmake
+  DESTINATION ${ZOK_CMAKE_PACKAGE_DIR})
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/behaviour.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,26 @@
+# Tests of the library as users get it: installed and linked from C, built
+# inside another project, packaged as a .deb. A sanitized build's library
+# needs the sanitizer runtime in every program that loads it, so these run
+# in the plain build. (library_api_test, beside the other unit tests, checks
+# the version the library reports against the project's.)
+if(TARGET library_api_test)
+  target_compile_definitions(library_api_test PRIVATE ZOK_PROJECT_VERSION="${PROJECT_VERSION}")
+endif()
+if(NOT ZOK_TESTS OR ZOK_SANITIZE OR ZOK_FUZZ)
+  return()
+endif()
+
+set(ZOK_LIBRARY_TESTS ${CMAKE_CURRENT_LIST_DIR}/../tests/library)
+add_test(NAME installed_library
+  COMMAND ${ZOK_LIBRARY_TESTS}/installed_library_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+set_tests_properties(installed_library PROPERTIES TIMEOUT 300)
+
+add_test(NAME subproject_build COMMAND ${ZOK_LIBRARY_TESTS}/subproject_test.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(subproject_build PROPERTIES TIMEOUT 300)
+
+find_program(ZOK_DPKG_DEB dpkg-deb)
+if(ZOK_DPKG_DEB)
+  add_test(NAME debian_package
+    COMMAND ${ZOK_LIBRARY_TESTS}/package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
+endif()

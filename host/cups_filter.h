@@ -1,0 +1,79 @@
+// zokps as a CUPS filter: `zokps --cups-filter job-id user title copies
+// options [file]`, which the wrapper in the CUPS filter directory runs. The
+// document (the file, else standard input) is a call script or a metafile;
+// the job, with page comments so that CUPS can count and select pages, goes
+// to standard output whatever file or port the document names.
+//
+// The document comes from a print client, so it reaches nothing of the print
+// server: no port or drive is mapped, every file the driver creates is
+// written to standard output instead, the home directory is the bundled one,
+// and the current drive D: is an empty private directory, removed at the end.
+// The only job option read is zok-fit=keep|stretch (how a metafile fills the
+// page); the driver writes one copy, and CUPS's later filters make the rest.
+//
+// Messages on standard error carry CUPS's prefixes (ERROR:, WARNING:, INFO:).
+// Exit status 0 when the job was made, 1 otherwise.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace zok::host {
+
+inline constexpr const char* kCupsFilterMode = "--cups-filter";
+// The job option that chooses how a metafile fills the page.
+inline constexpr const char* kFitOption = "zok-fit";
+
+// The arguments CUPS passes to a filter.
+struct CupsFilterCall {
+    std::string job_id;
+    std::string user;
+    std::string title;
+    int copies = 1;
+    std::string options;   // "name=value name2=value2 ..."
+    std::optional<std::string> file;
+};
+
+// The arguments after the mode word; nothing, with the reason, when they are
+// not job-id user title copies options [file].
+std::optional<CupsFilterCall> parse_cups_filter_call(const std::vector<std::string>& arguments,
+                                                     std::string* error = nullptr);
+
+// The zokps arguments that print `document` for these job options: page
+// comments always, the metafile fit when the job asks for one. A job option
+// of ours with a value we do not know is left out, with a warning.
+std::vector<std::string> zokps_arguments_for(const std::string& options, const std::string& document,
+                                             std::vector<std::string>* warnings);
+
+// Puts `prefix` before every line written through it to the stream buffer
+// it wraps.
+class PrefixedLines : public std::streambuf {
+public:
+    PrefixedLines(std::streambuf* target, std::string prefix) : target_(target), prefix_(std::move(prefix)) {}
+
+protected:
+    int_type overflow(int_type c) override;
+    int sync() override { return target_->pubsync(); }
+
+private:
+    std::streambuf* target_;
+    std::string prefix_;
+    bool line_start_ = true;
+};
+
+// What zokps is asked to do for the filter: its arguments, and the
+// descriptor every file the driver creates goes to.
+struct CupsFilterJob {
+    std::vector<std::string> arguments;
+    int job_fd = -1;
+};
+
+// Runs the filter: checks the call, prepares the private current directory
+// (and the document, when it comes on standard input), has `run` print it,
+// and cleans up. `run` returns zokps's exit status.
+int run_cups_filter(const std::vector<std::string>& arguments, const std::function<int(const CupsFilterJob&)>& run);
+
+}  // namespace zok::host
