@@ -8,6 +8,9 @@ The section is measured by measure() and written by write(), which appends
 it to RESULTS.md; compare passes in its own runner and series."""
 
 import os
+import statistics
+import subprocess
+import time
 
 MIB_KIB = 1024
 # The goals the section is measured against.
@@ -34,6 +37,29 @@ def _same_files(run_dir, a, b):
                 return True
 
 
+def _check_only_times(zokps, home, script, runs, c):
+    """The first pass alone: the same script with a fault in an added last
+    line, which zokps reads, checks and spools whole, then refuses (exit 2)
+    without a call. Median wall time, s."""
+    faulty = os.path.join(c.RUN, "FAULTY.ZKS")
+    with open(os.path.join(c.RUN, script), "rb") as src, open(faulty, "wb") as dst:
+        while True:
+            block = src.read(1 << 20)
+            if not block:
+                break
+            dst.write(block)
+        dst.write(b"polyline pts 1 2 3\n")
+    times = []
+    for _ in range(runs + 1):
+        start = time.perf_counter()
+        r = subprocess.run([zokps, "--home", home, "FAULTY.ZKS"], cwd=c.RUN, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        times.append(time.perf_counter() - start)
+        if r.returncode != 2:
+            raise SystemExit("compare: zokps did not refuse the faulty script (%d)" % r.returncode)
+    return statistics.median(times[1:])
+
+
 def measure(args, c):
     """c: the compare module (run_process, run_tool, tool, Series, alternate,
     RUN, say). Returns the rows of the section, or None when skipped."""
@@ -46,6 +72,7 @@ def measure(args, c):
         c.say("zokps streaming a script of %d lines" % n)
         script = "STREAM%d.ZKS" % n
         c.run_tool(["zokbench", "gen-script", str(n), script, "--out", "Z_STRM.PS"])
+        check_only = _check_only_times(zokps, home, script, args.stream_runs, c)
         player, driver = c.Series("zokps"), c.Series("driver")
         c.alternate(args.stream_runs, [
             (player, lambda s=script: c.run_process([zokps, "--home", home, s], "Z_STRM.PS"), "Z_STRM.PS"),
@@ -53,8 +80,9 @@ def measure(args, c):
                                             "Z_DRV.PS"), "Z_DRV.PS"),
         ])
         rows.append({"what": "call script, %d lines" % n, "input_bytes": os.path.getsize(os.path.join(c.RUN, script)),
-                     "zokps": player, "driver": driver, "same_job": _same_files(c.RUN, "Z_STRM.PS", "Z_DRV.PS")})
-        for name in (script, "Z_STRM.PS", "Z_DRV.PS"):
+                     "zokps": player, "driver": driver, "same_job": _same_files(c.RUN, "Z_STRM.PS", "Z_DRV.PS"),
+                     "check_s": check_only})
+        for name in (script, "Z_STRM.PS", "Z_DRV.PS", "FAULTY.ZKS"):
             os.remove(os.path.join(c.RUN, name))
 
     n = args.metafile_records
@@ -105,19 +133,34 @@ def write(path, rows, runs):
         "process also makes the points, which is left out). Medians of %d alternating runs after a warm-up; peak "
         "resident memory is the largest of the runs (GNU time)." % runs)
     add("")
-    add("| input | input MB | zokps process ms | zokps peak MiB | driver's own ms | zokps / driver | same job |")
-    add("|---|---:|---:|---:|---:|---:|---|")
+    add("| input | input MB | zokps process ms | of it, the first pass ms | zokps peak MiB | driver's own ms | "
+        "zokps / driver | same job |")
+    add("|---|---:|---:|---:|---:|---:|---:|---|")
     for r in rows:
         z, d = r["zokps"], r["driver"]
-        add("| %s | %.1f | %s | %s | %s | %.2f | %s |" % (
-            r["what"], r["input_bytes"] / 1e6, _ms(z.median_wall()), _mib(z.peak_rss()), _ms(d.median()),
-            z.median_wall() / d.median(), "yes" if r["same_job"] else "**no**"))
+        add("| %s | %.1f | %s | %s | %s | %s | %.2f | %s |" % (
+            r["what"], r["input_bytes"] / 1e6, _ms(z.median_wall()), _ms(r["check_s"]) if "check_s" in r else "",
+            _mib(z.peak_rss()), _ms(d.median()), z.median_wall() / d.median(), "yes" if r["same_job"] else "**no**"))
     meta = [r for r in rows if "script" in r]
     for r in meta:
         s = r["script"]
-        add("| the same calls as a call script (the metafile's dump) | %.1f | %s | %s | %s | %.2f | |" % (
+        add("| the same calls as a call script (the metafile's dump) | %.1f | %s | | %s | %s | %.2f | |" % (
             r["script_bytes"] / 1e6, _ms(s.median_wall()), _mib(s.peak_rss()), _ms(r["driver"].median()),
             s.median_wall() / r["driver"].median()))
+    add("")
+    add("The first pass alone is the same script with a faulty line added at its end: zokps reads, checks and "
+        "spools it whole, then refuses it without a call. The rest of zokps's time is the driver's own work plus "
+        "what the play loop adds to it (reading the spool back, loading the caller arrays, the entry).")
+    add("")
+    for r in rows:
+        if "check_s" not in r:
+            continue
+        calls = int(r["what"].split()[-2])
+        play_s = r["zokps"].median_wall() - r["check_s"]
+        add("- %s: the first pass reads and checks %.0f MB/s of script text (%.0f ns a line); playing adds %.0f ns "
+            "a call to the driver's own %.0f ns." % (
+                r["what"], r["input_bytes"] / r["check_s"] / 1e6, r["check_s"] / calls * 1e9,
+                (play_s - r["driver"].median()) / calls * 1e9, r["driver"].median() / calls * 1e9))
     add("")
     add("Same job: for a script, the job zokps writes is byte for byte the one zokbench writes; for the metafile, "
         "the job of the metafile is byte for byte the job of its dump played as a script.")
