@@ -56,6 +56,17 @@ std::unique_ptr<MetafileFile> MetafileFile::open(std::string_view path, std::str
     return std::unique_ptr<MetafileFile>(new MetafileFile(fd, static_cast<uint64_t>(st.st_size), block_bytes));
 }
 
+std::unique_ptr<MetafileFile> MetafileFile::from_descriptor(int fd, std::string* why, std::size_t block_bytes) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    struct stat st {};
+    if (own < 0 || ::fstat(own, &st) != 0) {
+        if (why) *why = std::strerror(errno);
+        if (own >= 0) ::close(own);
+        return nullptr;
+    }
+    return std::unique_ptr<MetafileFile>(new MetafileFile(own, static_cast<uint64_t>(st.st_size), block_bytes));
+}
+
 MetafileFile::MetafileFile(int fd, uint64_t size, std::size_t block_bytes)
     : fd_(fd), size_(size), block_(std::max<std::size_t>(block_bytes, 1)) {}
 

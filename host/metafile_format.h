@@ -139,6 +139,9 @@ public:
     // The open file; nullptr with the reason when it cannot be opened.
     static std::unique_ptr<MetafileFile> open(std::string_view path, std::string* why,
                                               std::size_t block_bytes = kDefaultBlockBytes);
+    // The file open on fd (which stays the caller's), from its start.
+    static std::unique_ptr<MetafileFile> from_descriptor(int fd, std::string* why,
+                                                         std::size_t block_bytes = kDefaultBlockBytes);
     ~MetafileFile() override;
     MetafileFile(const MetafileFile&) = delete;
     MetafileFile& operator=(const MetafileFile&) = delete;

@@ -1,6 +1,7 @@
 #include "host/metafile_player.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -271,6 +272,16 @@ std::string default_job_file(std::string_view metafile_label) {
     return stem + kJobFileExtension;
 }
 
+std::string dos_job_file(std::string_view host_job_file) {
+    // No drive, no directory, no blank: nothing DOS would read as more than a
+    // name in the current directory.
+    const bool plain = !host_job_file.empty() &&
+                       std::all_of(host_job_file.begin(), host_job_file.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+                       });
+    return plain ? std::string(host_job_file) : kNamelessJobFile;
+}
+
 // ---- Two passes over a file ---------------------------------------------------
 
 // The records as the reader goes through the file; a fault stops them and
@@ -314,6 +325,19 @@ std::unique_ptr<PreparedMetafile> PreparedMetafile::open(std::string_view path, 
     return prepare(std::move(file), bytes, path, settings, errors);
 }
 
+std::unique_ptr<PreparedMetafile> PreparedMetafile::from_descriptor(int fd, std::string_view label,
+                                                                    const MetafileSettings& settings,
+                                                                    std::vector<std::string>* errors) {
+    std::string why;
+    std::unique_ptr<MetafileFile> file = MetafileFile::from_descriptor(fd, &why);
+    if (!file) {
+        errors->push_back(std::string(label) + ": error: cannot read: " + why);
+        return nullptr;
+    }
+    MetafileBytes& bytes = *file;
+    return prepare(std::move(file), bytes, label, settings, errors);
+}
+
 std::unique_ptr<PreparedMetafile> PreparedMetafile::from_bytes(std::span<const uint8_t> bytes, std::string_view label,
                                                                const MetafileSettings& settings,
                                                                std::vector<std::string>* errors) {
@@ -335,7 +359,7 @@ std::unique_ptr<PreparedMetafile> PreparedMetafile::prepare(std::unique_ptr<Meta
     }
     out->header_ = out->reader_->header();
     out->records_ = std::make_unique<Records>(*out->reader_);
-    const std::string job_file = settings.job_file.value_or(default_job_file(label));
+    const std::string job_file = settings.job_file.value_or(dos_job_file(default_job_file(label)));
     const std::optional<std::string> job_fault = job_file_fault(job_file);
     const ScriptCall open = metafile_open_call(out->header_, job_fault ? std::string() : job_file);
     out->survey_ = survey_metafile(*out->records_, open);

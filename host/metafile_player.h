@@ -138,7 +138,7 @@ std::string dump_as_call_script(const Metafile& file, std::string_view file_name
 struct MetafileSettings {
     std::string host_home_dir;
     FitMode fit = FitMode::keep_proportions;
-    std::optional<std::string> job_file{};   // default: the file's name with .ps
+    std::optional<std::string> job_file{};   // the DOS name; default: dos_job_file(default_job_file(label))
 };
 
 struct LoadedMetafile {
@@ -149,9 +149,15 @@ struct LoadedMetafile {
     bool ok() const { return errors.empty(); }
 };
 
-// The job file of a metafile: its base name with ".ps", in the current
-// directory ("metafile.ps" when the name gives none).
+// The job file of a metafile: the host file name's base with ".ps", in the
+// host's current directory ("metafile.ps" when the name gives none). It is a
+// host name: "C:pic.zmf" gives the file "C:pic.ps" here, never drive C:.
 std::string default_job_file(std::string_view metafile_label);
+
+// The DOS name the player's open workstation asks for (the host sends the
+// job to the host file itself): the host file name when DOS reads it as a
+// plain name in the current directory, else "metafile.ps".
+std::string dos_job_file(std::string_view host_job_file);
 
 // A metafile checked whole by the first pass, its printable area learnt,
 // ready to be played or dumped by the second. Nothing of the file is held but
@@ -163,6 +169,10 @@ public:
     static std::unique_ptr<PreparedMetafile> open(std::string_view path, const MetafileSettings& settings,
                                                   std::vector<std::string>* errors,
                                                   std::size_t block_bytes = MetafileFile::kDefaultBlockBytes);
+    // The file open on fd (which stays the caller's), labelled label.
+    static std::unique_ptr<PreparedMetafile> from_descriptor(int fd, std::string_view label,
+                                                             const MetafileSettings& settings,
+                                                             std::vector<std::string>* errors);
     static std::unique_ptr<PreparedMetafile> from_bytes(std::span<const uint8_t> bytes, std::string_view label,
                                                         const MetafileSettings& settings,
                                                         std::vector<std::string>* errors);

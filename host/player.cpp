@@ -60,11 +60,15 @@ std::string port_name(bool serial, int number) { return (serial ? "COM" : "LPT")
 
 // The not-ready policy: the one named, else a question on the terminal when
 // standard input and standard error are one, else fail.
-std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, std::string* why) {
-    if (!named.empty()) return parse_not_ready_policy(named, why);
+// A quiet run keeps the answers to itself: the failed open is reported anyway.
+std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, bool quiet, std::string* why) {
+    constexpr int kRetryDelayMs = 1000;
+    constexpr int kNoReports = -1;
+    const int report_fd = quiet ? kNoReports : STDERR_FILENO;
+    if (!named.empty()) return parse_not_ready_policy(named, why, kRetryDelayMs, report_fd);
     if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0)
         return std::make_unique<PromptPolicy>(STDIN_FILENO, STDERR_FILENO);
-    return std::make_unique<FailPolicy>();
+    return std::make_unique<FailPolicy>(report_fd);
 }
 
 // The sheet of the job just opened: the printable area open workstation
@@ -121,7 +125,11 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
         if (!platform.paths().map_drive(drive.letter, drive.host_dir, &why)) return fail(why);
     for (const PortMapping& port : setup.ports)
         if (!platform.ports().map_port(port.name, port.target, &why)) return fail(why);
-    std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, &why);
+    if (setup.output) {
+        platform.send_created_files_to_file(*setup.output);
+        platform.ports().send_every_port_to(*setup.output);
+    }
+    std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, setup.quiet, &why);
     if (!policy) return fail(why);
     platform.set_critical_error_policy(std::move(policy));
     zok_driver_set_port_timeout(driver, setup.port_timeout_seconds * 1000u);
@@ -142,13 +150,20 @@ void Player::finish() {
     driver_ = nullptr;
 }
 
-PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
-                        std::ostream& reports) {
-    ScriptItemList list(items);
-    return play(list, label, trace, reports);
+std::string call_place(std::string_view label, int line, CallPlaces places) {
+    if (places == CallPlaces::script_lines) return std::string(label) + ':' + std::to_string(line) + ':';
+    const std::string record = line == 0 ? "header" : "record " + std::to_string(line);
+    return "zokps: " + std::string(label) + ": " + record + ':';
 }
 
-PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports) {
+PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
+                        std::ostream& reports, CallPlaces places) {
+    ScriptItemList list(items);
+    return play(list, label, trace, reports, places);
+}
+
+PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports,
+                        CallPlaces places) {
     PlayReport report;
     ScriptItemView item;
     while (items.next(item)) {
@@ -161,19 +176,19 @@ PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::os
         const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
         const int16_t return_value = call(script_call);
         ++report.calls;
-        report_call(script_call, timed_out_before, label, report, reports);
+        report_time_out(script_call, timed_out_before, label, places, report, reports);
         if (trace != nullptr) {
             trace_text_.clear();
             append_trace_line(trace_text_, script_call.line, return_value, arrays_);
             trace_text_ += '\n';
             *trace << trace_text_ << std::flush;
         }
-        if (arrays_.control()[kOpcodeWord] == kOpenWorkstation && arrays_.control()[kHandleWord] == 0 &&
-            return_value == 0) {
-            reports << label << ':' << script_call.line << ": open workstation failed: " << open_failure_reason()
-                    << '\n';
+        if (arrays_.control()[kOpcodeWord] != kOpenWorkstation) continue;
+        if (arrays_.control()[kHandleWord] == 0 && return_value == 0) {
+            reports << call_place(label, script_call.line, places) << " open workstation failed: "
+                    << open_failure_reason() << '\n';
             ++report.failed_opens;
-        } else if (arrays_.control()[kOpcodeWord] == kOpenWorkstation) {
+        } else {
             report.last_job = job_destination();
             set_page_size(*report.last_job, *driver_);
         }
@@ -183,11 +198,11 @@ PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::os
 }
 
 // A port that stopped taking bytes during this call.
-void Player::report_call(const ScriptCall& script_call, bool timed_out_before, std::string_view label,
-                         PlayReport& report, std::ostream& reports) {
+void Player::report_time_out(const ScriptCall& script_call, bool timed_out_before, std::string_view label,
+                             CallPlaces places, PlayReport& report, std::ostream& reports) {
     if (timed_out_before || zok_driver_port_timed_out(driver_) == 0) return;
-    reports << label << ':' << script_call.line << ": " << job_destination().description << " took no byte for "
-            << setup_.port_timeout_seconds << " s: the rest of the job to it is dropped\n";
+    reports << call_place(label, script_call.line, places) << ' ' << job_destination().description
+            << " took no byte for " << setup_.port_timeout_seconds << " s: the rest of the job to it is dropped\n";
     ++report.port_time_outs;
 }
 
@@ -210,6 +225,7 @@ std::string Player::open_failure_reason() const {
 JobDestination Player::job_destination() const {
     ZokJobChannel channel{};
     zok_driver_job_channel(driver_, &channel);
+    if (setup_.output && channel.kind != ZOK_CHANNEL_DISCARD) return output_destination();
     switch (channel.kind) {
         case ZOK_CHANNEL_FILE: {
             const std::string dos_name = channel.file_name;
@@ -223,6 +239,12 @@ JobDestination Player::job_destination() const {
         case ZOK_CHANNEL_DISCARD: break;
     }
     return {JobDestination::Kind::discard, "", "nowhere (output discarded)"};
+}
+
+JobDestination Player::output_destination() const {
+    if (*setup_.output == "-") return {JobDestination::Kind::standard_output, "", "standard output"};
+    return {JobDestination::Kind::file, std::filesystem::absolute(*setup_.output).lexically_normal().string(),
+            "the file " + *setup_.output};
 }
 
 JobDestination Player::port_destination(bool serial, int number) const {

@@ -65,7 +65,20 @@ struct HostSetup {
     // Every file the driver creates is written to this descriptor instead
     // (a print filter's standard output); -1 creates the files named.
     int created_files_fd = -1;
+    // Where every job of the run goes, whatever file or port open
+    // workstation names: a host path (the first job empties it, later jobs
+    // are added behind) or "-" for standard output. A job sent nowhere stays
+    // nowhere.
+    std::optional<std::string> output{};
+    // The not-ready answers are not reported (the failed open still is).
+    bool quiet = false;
 };
+
+// How reports name the place of a call: the script's line ("s.zcs:3:"), or
+// a metafile's record ("zokps: drawing.zmf: record 3:"; the player's own
+// open workstation is made from the header, "zokps: drawing.zmf: header:").
+enum class CallPlaces { script_lines, metafile_records };
+std::string call_place(std::string_view label, int line, CallPlaces places);
 
 // One call as the caller sees it once the entry has returned.
 struct CallOutcome {
@@ -121,9 +134,10 @@ public:
     // ("demo.zcs:3: open workstation failed: ..."); trace may be null.
     // The calls reuse one set of caller arrays: nothing is allocated per
     // call unless a trace is written or a report made.
-    PlayReport play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports);
+    PlayReport play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports,
+                    CallPlaces places = CallPlaces::script_lines);
     PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
-                    std::ostream& reports);
+                    std::ostream& reports, CallPlaces places = CallPlaces::script_lines);
 
     // Ends the driver: what the ports still hold reaches their targets and
     // every file is closed. play() may not be called afterwards.
@@ -133,12 +147,13 @@ private:
     Player(ZokDriver* driver, HostSetup setup);
     // Makes the call; its results stay in arrays_ until the next one.
     int16_t call(const ScriptCall& call);
-    void report_call(const ScriptCall& call, bool timed_out_before, std::string_view label, PlayReport& report,
-                     std::ostream& reports);
+    void report_time_out(const ScriptCall& call, bool timed_out_before, std::string_view label, CallPlaces places,
+                         PlayReport& report, std::ostream& reports);
     void change_home(const HomeDirective& home);
     std::string open_failure_reason() const;
     JobDestination job_destination() const;
     JobDestination port_destination(bool serial, int number) const;
+    JobDestination output_destination() const;
 
     ZokDriver* driver_;
     HostSetup setup_;

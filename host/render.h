@@ -12,11 +12,24 @@ namespace zok::host {
 // The Debian package that holds Ghostscript, named when it is missing.
 inline constexpr const char* kGhostscriptPackage = "ghostscript";
 inline constexpr const char* kGhostscriptProgram = "gs";
-// PNG pages in gray at the printer's own 300 dots per inch, so that the
+// PNG pages at the printer's own 300 dots per inch by default, so that the
 // finest hatch lines and one-unit lines stay visible.
 inline constexpr int kPngResolution = 300;
+// Below a tenth of the printer's resolution nothing of a page is readable;
+// above eight times it a letter page is over a gigabyte of pixels.
+inline constexpr int kLowestPngResolution = 30;
+inline constexpr int kHighestPngResolution = 2400;
+
+// The output name that stands for standard output (a PDF only).
+inline constexpr const char* kStandardOutputName = "-";
 
 enum class RenderFormat { pdf, png };
+
+// The pixels of a PNG page: 8-bit gray, 24-bit colour, or one bit.
+enum class PngColours { gray, colour, mono };
+
+// "gray", "colour" or "mono", the values of --png-device.
+std::optional<PngColours> png_colours_named(std::string_view name);
 
 struct RenderRequest {
     RenderFormat format = RenderFormat::pdf;
@@ -25,6 +38,10 @@ struct RenderRequest {
     // The sheet the job was made for, in points; 0 leaves it to Ghostscript.
     int page_width_points = 0;
     int page_height_points = 0;
+    int resolution = kPngResolution;   // PNG only, dots per inch
+    PngColours colours = PngColours::gray;
+    // Quiet: what Ghostscript says is kept back and shown only when it fails.
+    bool quiet = false;
 };
 
 // The first executable `name` in the directories of a PATH-style list.
@@ -41,11 +58,13 @@ std::string png_output_template(const std::string& output);
 std::vector<std::string> ghostscript_arguments(const RenderRequest& request);
 
 // Runs Ghostscript (its own messages go to standard error, never to standard
-// output). False with the reason when it cannot run or reports a failure.
+// output; when quiet, only if it fails). False with the reason when it cannot
+// run or reports a failure.
 bool run_ghostscript(const std::string& program, const RenderRequest& request, std::string* error);
 
 // Finds Ghostscript on PATH and renders; a missing Ghostscript is reported
-// with the package to install.
+// with the package to install. A PDF whose output is "-" goes to standard
+// output once it is whole.
 bool render_job(const RenderRequest& request, std::string* error);
 
 }  // namespace zok::host

@@ -51,7 +51,41 @@ bool write_all(int fd, const uint8_t* bytes, std::size_t count, int* error) {
     return true;
 }
 
+bool read_some(int fd, uint8_t* to, std::size_t count, std::size_t* got, int* error) {
+    while (true) {
+        const ssize_t n = ::read(fd, to, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = errno;
+            return false;
+        }
+        *got = static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
 }  // namespace
+
+int copy_to_private_file(int from, std::string* why) {
+    const std::string directory = temporary_directory();
+    const int fd = open_nameless_file(directory);
+    if (fd < 0) {
+        if (why) *why = "cannot create a temporary file in " + directory + ": " + std::strerror(errno);
+        return -1;
+    }
+    std::vector<uint8_t> block(kSpoolBufferBytes);
+    int error = 0;
+    std::size_t got = 0;
+    while (read_some(from, block.data(), block.size(), &got, &error) && got > 0) {
+        if (!write_all(fd, block.data(), got, &error)) break;
+    }
+    if (error != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (why) *why = std::strerror(error != 0 ? error : errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 std::optional<SpoolFile> SpoolFile::create(std::string* why) {
     const std::string directory = temporary_directory();

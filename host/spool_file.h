@@ -13,6 +13,10 @@
 
 namespace zok::host {
 
+// A private temporary file as above, holding everything read from `from` to
+// its end, its offset at the start; -1 with the reason.
+int copy_to_private_file(int from, std::string* why);
+
 class SpoolFile {
 public:
     // A new empty spool, or std::nullopt with the reason.

@@ -99,6 +99,31 @@ int* HostPlatform::descriptor(int16_t handle) {
     return &handles_[handle];
 }
 
+int16_t HostPlatform::free_handle() const {
+    int16_t handle = kFirstFileHandle;
+    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    return handle;
+}
+
+int16_t HostPlatform::create_at_target(const char* dos_path) {
+    const std::string what = "cannot create " + std::string(dos_path ? dos_path : "") + " as " +
+                             (*created_file_target_ == "-" ? "standard output" : *created_file_target_) + ": ";
+    const int16_t handle = free_handle();
+    if (handle == kHandleTableSize) {
+        last_error_ = what + std::strerror(EMFILE);
+        return 0;
+    }
+    std::string why;
+    const int fd = *created_file_target_ == "-" ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                : ports_.open_run_file(*created_file_target_, &why);
+    if (fd < 0) {
+        last_error_ = what + (why.empty() ? std::strerror(errno) : why);
+        return 0;
+    }
+    handles_[handle] = fd;
+    return handle;
+}
+
 int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     std::string name = dos_path ? dos_path : "";
     std::string what = (create ? "cannot create " : "cannot open ") + name + ": ";
@@ -108,8 +133,7 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
         last_error_ = what + why;
         return 0;
     }
-    int handle = kFirstFileHandle;
-    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    int handle = free_handle();
     if (handle == kHandleTableSize) {
         last_error_ = what + std::strerror(EMFILE);
         return 0;
@@ -132,13 +156,14 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
 }
 
 int16_t HostPlatform::create_file(const char* path) {
-    return created_files_fd_ < 0 ? open_host(path, true) : create_redirected(path);
+    if (created_files_fd_ >= 0) return create_redirected(path);
+    if (created_file_target_) return create_at_target(path);
+    return open_host(path, true);
 }
 
 int16_t HostPlatform::create_redirected(const char* dos_path) {
     const std::string what = std::string("cannot create ") + (dos_path ? dos_path : "") + ": ";
-    int handle = kFirstFileHandle;
-    while (handle < kHandleTableSize && handles_[handle] >= 0) ++handle;
+    const int16_t handle = free_handle();
     if (handle == kHandleTableSize) {
         last_error_ = what + std::strerror(EMFILE);
         return 0;
@@ -149,7 +174,7 @@ int16_t HostPlatform::create_redirected(const char* dos_path) {
         return 0;
     }
     handles_[handle] = fd;
-    return static_cast<int16_t>(handle);
+    return handle;
 }
 
 int16_t HostPlatform::open_file(const char* path) { return open_host(path, false); }

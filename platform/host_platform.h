@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,12 @@ public:
     // Answers the critical-error handler's question; FailPolicy reporting on
     // standard error until one is set.
     void set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy);
+    // Every file the driver creates (the job's output file; it creates no
+    // other) is target instead of the DOS name it asked for: a host path,
+    // emptied by the first job of the run and added to by later ones as a
+    // port's file is, or "-" for standard output. The driver's bytes are the
+    // same; only where they land changes.
+    void send_created_files_to_file(std::string target) { created_file_target_ = std::move(target); }
 
     // Every file the driver creates is written to descriptor fd instead,
     // whatever its name (a print filter sends the job to standard output);
@@ -88,7 +95,9 @@ private:
     };
 
     int16_t open_host(const char* dos_path, bool create);
+    int16_t create_at_target(const char* dos_path);
     int16_t create_redirected(const char* dos_path);
+    int16_t free_handle() const;
     int* descriptor(int16_t handle);
     bool deliver(Search& search, uint32_t index, SearchRecord& record);
 
@@ -97,6 +106,7 @@ private:
     DosPaths paths_;
     HostPorts ports_;
     std::unique_ptr<CriticalErrorPolicy> policy_;
+    std::optional<std::string> created_file_target_;
     uint32_t policy_jobs_seen_ = 0;
     int created_files_fd_ = -1;
     int handles_[kHandleTableSize];

@@ -121,7 +121,9 @@ bool configure_line(int fd, const SerialLine& line) {
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
+// A report to fd; -1 reports nothing.
 void write_text(int fd, const std::string& text) {
+    if (fd < 0) return;
     write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
 }
 
@@ -233,13 +235,39 @@ bool HostPorts::map_port(std::string_view name, std::string_view target, std::st
     return true;
 }
 
+void HostPorts::send_every_port_to(std::string_view target) {
+    every_port_target_ = std::string(target);
+    for (auto& [key, p] : ports_) {
+        close(*p);
+        p->target = *every_port_target_;
+        p->kind = target == "-" ? TargetKind::standard_output : TargetKind::path;
+    }
+}
+
 HostPorts::Port& HostPorts::port(bool serial, uint8_t number) {
     auto& slot = ports_[std::make_pair(serial, number)];
     if (!slot) {
         slot = std::make_unique<Port>();
         slot->name = (serial ? "COM" : "LPT") + std::to_string(number + 1);
+        if (every_port_target_) {
+            slot->target = *every_port_target_;
+            slot->kind = *every_port_target_ == "-" ? TargetKind::standard_output : TargetKind::path;
+        }
     }
     return *slot;
+}
+
+int HostPorts::open_run_file(const std::string& path, std::string* why) {
+    const bool first = files_emptied_.count(path) == 0;
+    // Always appending: a file job and a port job of one run may both hold
+    // the file open, and each must add behind the other.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_APPEND | (first ? O_TRUNC : 0), 0666);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return -1;
+    }
+    files_emptied_.insert(path);
+    return fd;
 }
 
 bool HostPorts::open(Port& p) {
@@ -359,13 +387,12 @@ bool HostPorts::open_device_or_file(Port& p) {
     }
     // A file: the first job of the run empties it, later jobs add to it, as
     // a printer takes one job after another.
-    bool first = files_emptied_.count(p.target) == 0;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (first ? O_TRUNC : O_APPEND), 0666);
+    std::string why;
+    int fd = open_run_file(p.target, &why);
     if (fd < 0) {
-        last_error_ = "cannot open " + p.target + " for " + p.name + ": " + std::strerror(errno);
+        last_error_ = "cannot open " + p.target + " for " + p.name + ": " + why;
         return false;
     }
-    files_emptied_.insert(p.target);
     p.fd = fd;
     p.owns_fd = true;
     p.buffered = true;
@@ -512,7 +539,12 @@ int HostPorts::open_descriptor_count() const {
 
 namespace {
 
-std::string not_ready_message(const std::string& device) { return "Not ready error writing device " + device; }
+// The program speaks for itself: every report and the prompt say whose they are.
+constexpr const char* kReportPrefix = "zokps: ";
+
+std::string not_ready_message(const std::string& device) {
+    return kReportPrefix + std::string("Not ready error writing device ") + device;
+}
 
 constexpr const char* kQuestion = "Abort, Retry, Ignore, Fail?";
 

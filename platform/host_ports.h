@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -73,6 +74,16 @@ public:
     // spooler to take it; the target itself is first opened by a job.
     bool map_port(std::string_view name, std::string_view target, std::string* error = nullptr);
 
+    // Every port, named or not and whatever its number, writes to target: a
+    // host path or "-" (standard output). Mappings made before are replaced.
+    void send_every_port_to(std::string_view target);
+
+    // Opens the file at path for writing the way a port's file target is
+    // opened: the first job of the run empties it, later jobs (of a port or
+    // of a file that was sent here) are added behind it. -1 with the reason
+    // when it cannot be opened.
+    int open_run_file(const std::string& path, std::string* why);
+
     // Who delivers the jobs of URL targets; set before such a port is mapped.
     void set_job_spooler(std::shared_ptr<JobSpooler> spooler) { spooler_ = std::move(spooler); }
 
@@ -119,6 +130,7 @@ private:
     std::string& last_error_;
     std::map<std::pair<bool, uint8_t>, std::unique_ptr<Port>> ports_;
     std::set<std::string> files_emptied_;   // file targets already emptied this run
+    std::optional<std::string> every_port_target_;
     std::shared_ptr<JobSpooler> spooler_;
     int connect_timeout_ms_ = 5000;
     int receive_wait_ms_ = 20;
@@ -139,7 +151,7 @@ public:
     virtual void reset() {}
 };
 
-// Gives up at once ("fail"), and says so on report_fd.
+// Gives up at once ("fail"), and says so on report_fd (-1: says nothing).
 class FailPolicy : public CriticalErrorPolicy {
 public:
     explicit FailPolicy(int report_fd = 2) : report_fd_(report_fd) {}
@@ -151,7 +163,7 @@ private:
 
 // Answers retry `count` times in a job, waiting delay_ms before each retry so
 // that the printer has time to come ready, then fail (after which the count
-// starts again); each answer is one line on report_fd.
+// starts again); each answer is one line on report_fd (-1: none).
 class RetryPolicy : public CriticalErrorPolicy {
 public:
     RetryPolicy(int count, int delay_ms = 1000, int report_fd = 2)
@@ -166,7 +178,8 @@ private:
     int used_ = 0;
 };
 
-// Asks on a terminal as DOS does: "Not ready error writing device PRINTER",
+// Asks on a terminal as DOS does: "Not ready error writing device PRINTER"
+// (after "zokps: ", saying who asks),
 // then "Abort, Retry, Ignore, Fail?", and reads one letter (any case) from
 // in_fd, asking again after any other input; a terminal is read a character
 // at a time. End of input, or no answer within timeout_ms (-1: no limit),

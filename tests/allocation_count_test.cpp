@@ -59,9 +59,9 @@ using test::DriverFixture;
 class Caller {
 public:
     explicit Caller(DataArea& d) : d_(d) {}
-    void call(Word opcode, int words, int points) {
+    void call(Op op, int words, int points) {
         std::memset(control_, 0, sizeof control_);
-        control_[0] = opcode;
+        control_[0] = number(op);
         control_[1] = static_cast<Word>(points);
         control_[3] = static_cast<Word>(words);
         control_[6] = 1;
@@ -82,32 +82,32 @@ private:
 // One drawing call of each workload, the i-th: points walk over the page.
 void polyline(Caller& c, long i) {
     for (int k = 0; k < 16; ++k) c.pts_in[k] = static_cast<Word>((i * 37 + k * 101) % 3000);
-    c.call(6, 0, 8);
+    c.call(Op::polyline, 0, 8);
 }
 
 void fill(Caller& c, long i) {
     c.int_in[0] = i % 2 == 0 ? 1 : 2;   // solid, then a pattern
-    c.call(23, 1, 0);
+    c.call(Op::set_fill_interior_style, 1, 0);
     if (i % 2 == 1) {
         c.int_in[0] = static_cast<Word>(9 + (i / 2) % 16);
-        c.call(24, 1, 0);
+        c.call(Op::set_fill_style_index, 1, 0);
     }
     for (int k = 0; k < 8; ++k) c.pts_in[k] = static_cast<Word>((i * 53 + k * 211) % 3000);
-    c.call(9, 0, 4);
+    c.call(Op::fill_area, 0, 4);
 }
 
 void text(Caller& c, long i) {
     if (i % 10 == 9) {
         c.int_in[0] = 900;
-        c.call(13, 1, 0);
+        c.call(Op::set_character_baseline_rotation, 1, 0);
     }
     for (int k = 0; k < 10; ++k) c.int_in[k] = static_cast<Word>('a' + (i + k) % 26);
     c.pts_in[0] = static_cast<Word>(i % 2000);
     c.pts_in[1] = static_cast<Word>(300 + i % 2800);
-    c.call(8, 10, 1);
+    c.call(Op::text, 10, 1);
     if (i % 10 == 9) {
         c.int_in[0] = 0;
-        c.call(13, 1, 0);
+        c.call(Op::set_character_baseline_rotation, 1, 0);
     }
 }
 
@@ -117,7 +117,7 @@ using Workload = void (*)(Caller&, long);
 // has been sent.
 long allocations_across(Workload workload, long n) {
     DriverFixture f;
-    f.call(1, DriverFixture::open_arguments(0x0003));
+    f.call(Op::open_workstation, DriverFixture::open_arguments(0x0003));
     EXPECT_EQ(f.area().channel.kind, DeviceKind::discard);
     Caller c(f.area());
     workload(c, 0);   // releases the document setup

@@ -8,18 +8,20 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
+using test::words_of;
 
-constexpr Word kPageEndEscape = 20;
-constexpr Word kAdvanceEscape = 21;
-constexpr Word kGeometryEscape = 24;
-constexpr Word kAlphaEscape = 25;
-constexpr Word kLandscapeEscape = 27;
+constexpr Word kPageEndEscape = number(Escape::page_end);
+constexpr Word kAdvanceEscape = number(Escape::alpha_advance);
+constexpr Word kGeometryEscape = number(Escape::alpha_geometry);
+constexpr Word kAlphaEscape = number(Escape::alpha_text);
+constexpr Word kLandscapeEscape = number(Escape::set_landscape);
 constexpr Word kDc2 = 18;
 
 // US letter with the default margins of 75: the largest y is 3149, so a
@@ -36,12 +38,6 @@ constexpr const char* kCourierState =
     "/trotate 0 def\n/halign 0 def\n/valign 0 def\n/tunder false def\nsf\n";
 // After it, bold selects Courier-Bold, entry 1.
 constexpr const char* kCourierBoldChange = "/tface 1 def\n1 encfont\nsf\n";
-
-std::vector<Word> codes(const std::string& s) {
-    std::vector<Word> words;
-    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
 
 std::vector<Word> operator+(std::vector<Word> a, const std::vector<Word>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -76,7 +72,7 @@ struct AlphaPage {
 
 TEST(AlphaText, WorkedExampleIsSentByteForByte) {
     AlphaPage page;
-    const std::string sent = page.type(codes("AB\nC") + command('0') + codes("D"));
+    const std::string sent = page.type(words_of("AB\nC") + command('0') + words_of("D"));
     EXPECT_EQ(sent, crlf(std::string(kPageTop) + kCourierState + chunk("AB") + "LF\n" + chunk("C") +
                          kCourierBoldChange + chunk("D")));
     EXPECT_EQ(page.alpha().alpha_lines_left, 62);
@@ -102,12 +98,12 @@ TEST(AlphaText, ChunksAreSentAt128BytesAndMayReach131) {
     const std::string a126(126, 'a');
     const std::string a127(127, 'a');
     const Case cases[] = {
-        {"128 plain codes: one chunk", codes(std::string(128, 'a')), chunk(std::string(128, 'a'))},
-        {"127 plain codes: one chunk at the end", codes(a127), chunk(a127)},
-        {"128 bytes, then the next code in a chunk of its own", codes(a126 + "(b"), chunk(a126 + "\\(") + chunk("b")},
-        {"127 bytes and an escaped parenthesis: 129", codes(a127 + "("), chunk(a127 + "\\(")},
-        {"127 plain and one octal: 131 bytes", codes(a127) + std::vector<Word>{200}, chunk(a127 + "\\310")},
-        {"126 plain, one octal, one plain", codes(a126) + std::vector<Word>{200, 'b'},
+        {"128 plain codes: one chunk", words_of(std::string(128, 'a')), chunk(std::string(128, 'a'))},
+        {"127 plain codes: one chunk at the end", words_of(a127), chunk(a127)},
+        {"128 bytes, then the next code in a chunk of its own", words_of(a126 + "(b"), chunk(a126 + "\\(") + chunk("b")},
+        {"127 bytes and an escaped parenthesis: 129", words_of(a127 + "("), chunk(a127 + "\\(")},
+        {"127 plain and one octal: 131 bytes", words_of(a127) + std::vector<Word>{200}, chunk(a127 + "\\310")},
+        {"126 plain, one octal, one plain", words_of(a126) + std::vector<Word>{200, 'b'},
          chunk(a126 + "\\310") + chunk("b")},
     };
     for (const Case& c : cases) {
@@ -124,13 +120,13 @@ TEST(AlphaText, CodesAreEscapedInTheChunk) {
         const char* inside;
     };
     const Case cases[] = {
-        {"parentheses and backslash", codes("(a)\\"), "\\(a\\)\\\\"},
+        {"parentheses and backslash", words_of("(a)\\"), "\\(a\\)\\\\"},
         {"code 233 in octal", {233}, "\\351"},
         {"code 127 in octal", {127}, "\\177"},
         {"code 321 by its low 8 bits", {321}, "\\101"},
         {"code 255", {255}, "\\377"},
         {"a tab is a blank", {'a', 9, 'b'}, "a b"},
-        {"blank and tilde stay plain", codes(" ~"), " ~"},
+        {"blank and tilde stay plain", words_of(" ~"), " ~"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,12 +143,12 @@ TEST(AlphaText, ControlCodesEndTheChunk) {
     };
     const std::string state = kCourierState;
     const Case cases[] = {
-        {"carriage return", codes("a\rb"), state + chunk("a") + "CR " + chunk("b")},
-        {"line feed", codes("a\nb"), state + chunk("a") + "LF\n" + chunk("b")},
-        {"bell ends the chunk and does nothing", codes("a\ab"), state + chunk("a") + chunk("b")},
+        {"carriage return", words_of("a\rb"), state + chunk("a") + "CR " + chunk("b")},
+        {"line feed", words_of("a\nb"), state + chunk("a") + "LF\n" + chunk("b")},
+        {"bell ends the chunk and does nothing", words_of("a\ab"), state + chunk("a") + chunk("b")},
         {"a negative code is a control code", {'a', -5, 'b'}, state + chunk("a") + chunk("b")},
-        {"a control code first sends no empty chunk", codes("\rb"), "CR " + state + chunk("b")},
-        {"CR LF", codes("a\r\nb"), state + chunk("a") + "CR LF\n" + chunk("b")},
+        {"a control code first sends no empty chunk", words_of("\rb"), "CR " + state + chunk("b")},
+        {"CR LF", words_of("a\r\nb"), state + chunk("a") + "CR LF\n" + chunk("b")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,13 +199,13 @@ TEST(AlphaText, CommandsChangeTheAlphaAttributes) {
 
 TEST(AlphaText, CommandsActOnTheTextThatFollowsAndLastIntoLaterCalls) {
     AlphaPage page;
-    const std::string first = page.type(command('4') + command('C') + codes("u"));
+    const std::string first = page.type(command('4') + command('C') + words_of("u"));
     EXPECT_NE(first.find(crlf("/tunder true def\n")), std::string::npos);
     EXPECT_NE(first.find(crlf("/txscale 24 300 mul 72 div def /tyscale 12 300 mul 72 div def\n")), std::string::npos);
     // The next call sets its text in the same state: nothing to send again.
-    EXPECT_EQ(page.type(codes("v")), crlf(chunk("v")));
+    EXPECT_EQ(page.type(words_of("v")), crlf(chunk("v")));
     // A command code that is printable is not printed.
-    EXPECT_EQ(page.type(command('A') + codes("w")), crlf(chunk("w")));
+    EXPECT_EQ(page.type(command('A') + words_of("w")), crlf(chunk("w")));
 }
 
 TEST(AlphaText, GraphicTextAttributesAreBackAfterTheCall) {
@@ -224,7 +220,7 @@ TEST(AlphaText, GraphicTextAttributesAreBackAfterTheCall) {
     a.text_halign = 2;
     a.text_valign = 4;
     const AttributeState before = a;
-    page.type(command('0') + codes("x"));
+    page.type(command('0') + words_of("x"));
     EXPECT_EQ(a.text_font, before.text_font);
     EXPECT_EQ(a.text_effects, before.text_effects);
     EXPECT_EQ(a.text_color, before.text_color);
@@ -271,7 +267,7 @@ TEST(AlphaText, SuperscriptAndSubscriptTranslateOncePerSwitch) {
 
 TEST(AlphaText, SuperscriptTextIsSetSmaller) {
     AlphaPage page;
-    const std::string sent = page.type(command('6') + codes("2"));
+    const std::string sent = page.type(command('6') + words_of("2"));
     EXPECT_NE(sent.find(crlf("0 20 translate\n")), std::string::npos);
     EXPECT_NE(sent.find(crlf("/txscale 12 300 mul 72 div def /tyscale 8 300 mul 72 div def\n")), std::string::npos);
     EXPECT_LT(sent.find(crlf("0 20 translate\n")), sent.find(crlf(chunk("2"))));
@@ -280,13 +276,13 @@ TEST(AlphaText, SuperscriptTextIsSetSmaller) {
 TEST(AlphaText, ADc2AsTheLastCodeIsIgnoredAndReadsNoStaleWord) {
     AlphaPage page;
     // Leaves '0' (the bold command) in int_in[2] of the driver's arrays.
-    page.type(codes("ab0"));
+    page.type(words_of("ab0"));
     ASSERT_EQ(page.f.area().arrays.int_in[2], '0');
     const std::string sent = page.type({'x', kDc2});
     EXPECT_EQ(sent, crlf(chunk("x")));
     EXPECT_EQ(page.alpha().alpha_effects, 0);
     // The next call starts afresh: its first code is a character.
-    EXPECT_EQ(page.type(codes("0")), crlf(chunk("0")));
+    EXPECT_EQ(page.type(words_of("0")), crlf(chunk("0")));
 }
 
 TEST(AlphaText, TheLastLineFeedOfAPageEndsIt) {
@@ -300,7 +296,7 @@ TEST(AlphaText, TheLastLineFeedOfAPageEndsIt) {
     EXPECT_EQ(page.f.area().page.page_count, 0);
     // The 63rd ends the page; the next character begins the next page at its top,
     // with the whole text state sent again.
-    EXPECT_EQ(page.type(codes("\nA")), crlf(std::string("LF\n") + kPageEnd + kPageTop + kCourierState + chunk("A")));
+    EXPECT_EQ(page.type(words_of("\nA")), crlf(std::string("LF\n") + kPageEnd + kPageTop + kCourierState + chunk("A")));
     EXPECT_EQ(page.f.area().page.page_count, 1);
     EXPECT_EQ(page.alpha().alpha_lines_left, 63);
 }
@@ -311,13 +307,13 @@ TEST(AlphaText, AFormFeedEndsThePage) {
     EXPECT_EQ(page.type({12}), crlf(std::string(kPageTop) + kPageEnd));
     EXPECT_EQ(page.f.area().page.page_count, 1);
     EXPECT_EQ(page.f.area().page.alpha_reset_pending, 1);
-    EXPECT_EQ(page.type(codes("a\fb")),
+    EXPECT_EQ(page.type(words_of("a\fb")),
               crlf(std::string(kPageTop) + kCourierState + chunk("a") + kPageEnd + kPageTop + kCourierState + chunk("b")));
 }
 
 TEST(AlphaText, APageEndEndsSuperscriptAndSubscript) {
     AlphaPage page;
-    page.type(command('6') + command('8') + codes("x"));
+    page.type(command('6') + command('8') + words_of("x"));
     ASSERT_EQ(page.alpha().alpha_superscript, 1);
     ASSERT_EQ(page.alpha().alpha_subscript, 1);
     page.f.escape(kPageEndEscape);
@@ -340,13 +336,13 @@ TEST(AlphaText, APageEndInsideTheCallEndsTheShiftForTheTextAfterIt) {
     };
     const std::string state = kCourierState;
     const Case cases[] = {
-        {"superscript, then a form feed", 0, command('6') + codes("\fA"),
+        {"superscript, then a form feed", 0, command('6') + words_of("\fA"),
          std::string(kPageTop) + "0 20 translate\n" + kPageEnd + kPageTop + state + chunk("A")},
-        {"subscript, then a form feed", 0, command('8') + codes("\fA"),
+        {"subscript, then a form feed", 0, command('8') + words_of("\fA"),
          std::string(kPageTop) + "0 -10 translate\n" + kPageEnd + kPageTop + state + chunk("A")},
-        {"superscript, then the page's last line feed", 62, command('6') + codes("\nA"),
+        {"superscript, then the page's last line feed", 62, command('6') + words_of("\nA"),
          std::string("0 20 translate\nLF\n") + kPageEnd + kPageTop + state + chunk("A")},
-        {"both, text between, then a form feed", 0, command('6') + command('8') + codes("x\fA"),
+        {"both, text between, then a form feed", 0, command('6') + command('8') + words_of("x\fA"),
          std::string(kPageTop) + "0 20 translate\n0 -10 translate\n" +
              "/tface 0 def\n0 encfont\n/tcolor 0 2 div def\n"
              "/txscale 12 300 mul 72 div def /tyscale 8 300 mul 72 div def\n"
@@ -365,11 +361,11 @@ TEST(AlphaText, APageEndInsideTheCallEndsTheShiftForTheTextAfterIt) {
 
 TEST(AlphaText, EveryJobStartsItsAlphaTextAtTheTopOfItsPage) {
     AlphaPage page;
-    page.type(codes("a\n\n"));
+    page.type(words_of("a\n\n"));
     page.f.close();
     // Close ends the page with its own showpage; the next job still starts at the top.
     page.f.open_and_start_page();
-    EXPECT_EQ(page.type(codes("b")), crlf(std::string(kPageTop) + kCourierState + chunk("b")));
+    EXPECT_EQ(page.type(words_of("b")), crlf(std::string(kPageTop) + kCourierState + chunk("b")));
 }
 
 TEST(AlphaAdvance, MovesTheFlowDownByWholeLines) {
@@ -390,7 +386,7 @@ TEST(AlphaAdvance, MovesTheFlowDownByWholeLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AlphaPage page;
-        page.type(codes("a"));
+        page.type(words_of("a"));
         const Word before = page.alpha().alpha_lines_left;
         EXPECT_EQ(page.advance(c.y0, c.y1), crlf(c.sent));
         EXPECT_EQ(page.alpha().alpha_lines_left, before - c.lines_taken);
@@ -411,19 +407,19 @@ TEST(AlphaAdvance, ARegionTakingTheLinesLeftEndsThePage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AlphaPage page;
-        page.type(codes("a"));
+        page.type(words_of("a"));
         ASSERT_EQ(page.alpha().alpha_lines_left, 63);
         EXPECT_EQ(page.advance(c.y0, c.y1), crlf(kPageEnd));
         EXPECT_EQ(page.f.area().page.page_count, 1);
         EXPECT_LE(page.alpha().alpha_lines_left, 0);
         // The next alpha text begins the new page at its top.
-        EXPECT_EQ(page.type(codes("b")), crlf(std::string(kPageTop) + kCourierState + chunk("b")));
+        EXPECT_EQ(page.type(words_of("b")), crlf(std::string(kPageTop) + kCourierState + chunk("b")));
     }
 }
 
 TEST(AlphaAdvance, WithNoLinesLeftOnAnUnmarkedPageNothingIsSent) {
     AlphaPage page;
-    page.type(codes("a"));
+    page.type(words_of("a"));
     page.advance(0, 3100);   // ends the page; the new one is unmarked
     for (int i = 0; i < 40; ++i) {
         // Each call still finds no line left and sends nothing; the count
@@ -440,7 +436,7 @@ TEST(AlphaAdvance, APendingPageStartIsNotAppliedByTheAdvance) {
     // the page's first line still follows with the next character.
     EXPECT_EQ(page.advance(0, 99), crlf("0 -100 translate /ah 0 def initclip\n"));
     EXPECT_EQ(page.alpha().alpha_lines_left, 61);
-    EXPECT_EQ(page.type(codes("c")), crlf(std::string(kPageTop) + kCourierState + chunk("c")));
+    EXPECT_EQ(page.type(words_of("c")), crlf(std::string(kPageTop) + kCourierState + chunk("c")));
     EXPECT_EQ(page.alpha().alpha_lines_left, 63);
 }
 
@@ -461,7 +457,7 @@ TEST(AlphaGeometry, LandscapeUsesTheExchangedHeight) {
     const test::CallResult r = f.escape(kGeometryEscape);
     EXPECT_EQ(r.int_out, (std::vector<Word>{1, 2400, 50, 48, 1, 30, 80}));
     const size_t mark = f.mark();
-    f.escape(kAlphaEscape, codes("L"));
+    f.escape(kAlphaEscape, words_of("L"));
     EXPECT_EQ(f.since(mark).substr(0, 24), crlf("/ah 0 def /av 2350 def\n"));
     EXPECT_EQ(f.area().alpha.alpha_lines_left, 48);
 }
@@ -475,11 +471,11 @@ namespace {
 TEST(AlphaTextAcrossJobs, ASuperscriptDoesNotOutliveItsJob) {
     test::DriverFixture f;
     f.open_and_start_page();
-    f.escape(25, {18, '6', 'a'});   // superscript on
+    f.escape(Escape::alpha_text, {18, '6', 'a'});   // superscript on
     f.close();
     f.open_and_start_page();
     const size_t start = f.mark();
-    f.escape(25, {18, '7'});   // superscript off: nothing in force in this job
+    f.escape(Escape::alpha_text, {18, '7'});   // superscript off: nothing in force in this job
     EXPECT_EQ(f.since(start).find("translate"), std::string::npos);
     EXPECT_EQ(f.area().alpha.alpha_size_y, 12);
 }

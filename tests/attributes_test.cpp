@@ -36,7 +36,7 @@ struct Recorded {
 
 struct AttributeCase {
     const char* what;
-    Word opcode;
+    Op op;
     std::vector<Word> ints;
     std::vector<Word> pts;
     std::vector<Word> int_out;
@@ -50,109 +50,109 @@ struct AttributeCase {
 // interior and fill style 1.
 const AttributeCase kAttributeCases[] = {
     // 12: device units to points, rounded; realised size in all four words.
-    {"height 50 units", 12, {}, {0, 50}, {}, {50, 50, 50, 50}, 1, "", {{&AttributeState::text_size_y, 12}, {&AttributeState::text_size_x, 12}}},
-    {"height 0 units", 12, {}, {0, 0}, {}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_y, 1}, {&AttributeState::text_size_x, 1}}},
-    {"height negative", 12, {}, {0, -100}, {}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_y, 1}}},
-    {"height 24 rounds down", 12, {}, {0, 24}, {}, {25, 25, 25, 25}, 1, "", {{&AttributeState::text_size_y, 6}}},
-    {"height 27 rounds down", 12, {}, {0, 27}, {}, {25, 25, 25, 25}, 1, "", {{&AttributeState::text_size_y, 6}}},
-    {"height 29 rounds up", 12, {}, {0, 29}, {}, {29, 29, 29, 29}, 1, "", {{&AttributeState::text_size_y, 7}}},
-    {"height x word ignored", 12, {}, {999, 50}, {}, {50, 50, 50, 50}, 1, "", {{&AttributeState::text_size_y, 12}}},
-    {"height 2728 exact", 12, {}, {0, 2728}, {}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_y, 655}}},
-    {"height 2729 taken as 2728", 12, {}, {0, 2729}, {}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_y, 655}}},
-    {"height 32767 taken as 2728", 12, {}, {0, 32767}, {}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_x, 655}}},
-    {"height -32768", 12, {}, {0, -32768}, {}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_y, 1}}},
+    {"height 50 units", Op::set_character_height, {}, {0, 50}, {}, {50, 50, 50, 50}, 1, "", {{&AttributeState::text_size_y, 12}, {&AttributeState::text_size_x, 12}}},
+    {"height 0 units", Op::set_character_height, {}, {0, 0}, {}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_y, 1}, {&AttributeState::text_size_x, 1}}},
+    {"height negative", Op::set_character_height, {}, {0, -100}, {}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_y, 1}}},
+    {"height 24 rounds down", Op::set_character_height, {}, {0, 24}, {}, {25, 25, 25, 25}, 1, "", {{&AttributeState::text_size_y, 6}}},
+    {"height 27 rounds down", Op::set_character_height, {}, {0, 27}, {}, {25, 25, 25, 25}, 1, "", {{&AttributeState::text_size_y, 6}}},
+    {"height 29 rounds up", Op::set_character_height, {}, {0, 29}, {}, {29, 29, 29, 29}, 1, "", {{&AttributeState::text_size_y, 7}}},
+    {"height x word ignored", Op::set_character_height, {}, {999, 50}, {}, {50, 50, 50, 50}, 1, "", {{&AttributeState::text_size_y, 12}}},
+    {"height 2728 exact", Op::set_character_height, {}, {0, 2728}, {}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_y, 655}}},
+    {"height 2729 taken as 2728", Op::set_character_height, {}, {0, 2729}, {}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_y, 655}}},
+    {"height 32767 taken as 2728", Op::set_character_height, {}, {0, 32767}, {}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_x, 655}}},
+    {"height -32768", Op::set_character_height, {}, {0, -32768}, {}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_y, 1}}},
     // 13: tenths to whole degrees, halves up.
-    {"rotation 900", 13, {900}, {}, {90}, {}, 0, "", {{&AttributeState::text_rotation, 90}}},
-    {"rotation 14", 13, {14}, {}, {1}, {}, 0, "", {{&AttributeState::text_rotation, 1}}},
-    {"rotation 15", 13, {15}, {}, {2}, {}, 0, "", {{&AttributeState::text_rotation, 2}}},
-    {"rotation -5", 13, {-5}, {}, {0}, {}, 0, "", {{&AttributeState::text_rotation, 0}}},
-    {"rotation -15", 13, {-15}, {}, {-1}, {}, 0, "", {{&AttributeState::text_rotation, -1}}},
-    {"rotation 3600", 13, {3600}, {}, {360}, {}, 0, "", {{&AttributeState::text_rotation, 360}}},
-    {"rotation 32767 no wrap", 13, {32767}, {}, {3277}, {}, 0, "", {{&AttributeState::text_rotation, 3277}}},
-    {"rotation -32768", 13, {-32768}, {}, {-3276}, {}, 0, "", {{&AttributeState::text_rotation, -3276}}},
+    {"rotation 900", Op::set_character_baseline_rotation, {900}, {}, {90}, {}, 0, "", {{&AttributeState::text_rotation, 90}}},
+    {"rotation 14", Op::set_character_baseline_rotation, {14}, {}, {1}, {}, 0, "", {{&AttributeState::text_rotation, 1}}},
+    {"rotation 15", Op::set_character_baseline_rotation, {15}, {}, {2}, {}, 0, "", {{&AttributeState::text_rotation, 2}}},
+    {"rotation -5", Op::set_character_baseline_rotation, {-5}, {}, {0}, {}, 0, "", {{&AttributeState::text_rotation, 0}}},
+    {"rotation -15", Op::set_character_baseline_rotation, {-15}, {}, {-1}, {}, 0, "", {{&AttributeState::text_rotation, -1}}},
+    {"rotation 3600", Op::set_character_baseline_rotation, {3600}, {}, {360}, {}, 0, "", {{&AttributeState::text_rotation, 360}}},
+    {"rotation 32767 no wrap", Op::set_character_baseline_rotation, {32767}, {}, {3277}, {}, 0, "", {{&AttributeState::text_rotation, 3277}}},
+    {"rotation -32768", Op::set_character_baseline_rotation, {-32768}, {}, {-3276}, {}, 0, "", {{&AttributeState::text_rotation, -3276}}},
     // 15: the dash array goes out when the type changes.
-    {"line type 2", 15, {2}, {}, {2}, {}, 0, "[12 4]0 setdash\n", {{&AttributeState::line_type, 2}}},
-    {"line type 3", 15, {3}, {}, {3}, {}, 0, "[3 5]0 setdash\n", {{&AttributeState::line_type, 3}}},
-    {"line type 4", 15, {4}, {}, {4}, {}, 0, "[7 3 3 3]0 setdash\n", {{&AttributeState::line_type, 4}}},
-    {"line type 5", 15, {5}, {}, {5}, {}, 0, "[8]0 setdash\n", {{&AttributeState::line_type, 5}}},
-    {"line type 6", 15, {6}, {}, {6}, {}, 0, "[4 3 2 2 2 3]0 setdash\n", {{&AttributeState::line_type, 6}}},
-    {"line type 7, initial user dash", 15, {7}, {}, {7}, {}, 0, "[]0 setdash\n", {{&AttributeState::line_type, 7}}},
-    {"line type 1 unchanged", 15, {1}, {}, {1}, {}, 0, "", {{&AttributeState::line_type, 1}}},
-    {"line type 9 is 1", 15, {9}, {}, {1}, {}, 0, "", {{&AttributeState::line_type, 1}}},
-    {"line type 0 is 1", 15, {0}, {}, {1}, {}, 0, "", {{&AttributeState::line_type, 1}}},
+    {"line type 2", Op::set_polyline_line_type, {2}, {}, {2}, {}, 0, "[12 4]0 setdash\n", {{&AttributeState::line_type, 2}}},
+    {"line type 3", Op::set_polyline_line_type, {3}, {}, {3}, {}, 0, "[3 5]0 setdash\n", {{&AttributeState::line_type, 3}}},
+    {"line type 4", Op::set_polyline_line_type, {4}, {}, {4}, {}, 0, "[7 3 3 3]0 setdash\n", {{&AttributeState::line_type, 4}}},
+    {"line type 5", Op::set_polyline_line_type, {5}, {}, {5}, {}, 0, "[8]0 setdash\n", {{&AttributeState::line_type, 5}}},
+    {"line type 6", Op::set_polyline_line_type, {6}, {}, {6}, {}, 0, "[4 3 2 2 2 3]0 setdash\n", {{&AttributeState::line_type, 6}}},
+    {"line type 7, initial user dash", Op::set_polyline_line_type, {7}, {}, {7}, {}, 0, "[]0 setdash\n", {{&AttributeState::line_type, 7}}},
+    {"line type 1 unchanged", Op::set_polyline_line_type, {1}, {}, {1}, {}, 0, "", {{&AttributeState::line_type, 1}}},
+    {"line type 9 is 1", Op::set_polyline_line_type, {9}, {}, {1}, {}, 0, "", {{&AttributeState::line_type, 1}}},
+    {"line type 0 is 1", Op::set_polyline_line_type, {0}, {}, {1}, {}, 0, "", {{&AttributeState::line_type, 1}}},
     // 16: widths sent odd.
-    {"width 3", 16, {}, {3, 0}, {}, {3, 0}, 0, "3 setlinewidth\n", {{&AttributeState::line_width, 3}}},
-    {"width 4 sent as 3", 16, {}, {4, 0}, {}, {4, 0}, 0, "3 setlinewidth\n", {{&AttributeState::line_width, 3}}},
-    {"width 2 sent as 1", 16, {}, {2, 0}, {}, {2, 0}, 0, "1 setlinewidth\n", {{&AttributeState::line_width, 1}}},
-    {"width 150 sent as 149", 16, {}, {150, 0}, {}, {150, 0}, 0, "149 setlinewidth\n", {{&AttributeState::line_width, 149}}},
-    {"width 149", 16, {}, {149, 7}, {}, {149, 0}, 0, "149 setlinewidth\n", {{&AttributeState::line_width, 149}}},
-    {"width 1 unchanged", 16, {}, {1, 0}, {}, {1, 0}, 0, "", {{&AttributeState::line_width, 1}}},
-    {"width 0 is 1", 16, {}, {0, 0}, {}, {1, 0}, 0, "", {{&AttributeState::line_width, 1}}},
-    {"width 151 is 1", 16, {}, {151, 0}, {}, {1, 0}, 0, "", {{&AttributeState::line_width, 1}}},
-    {"width negative is 1", 16, {}, {-3, 0}, {}, {1, 0}, 0, "", {{&AttributeState::line_width, 1}}},
+    {"width 3", Op::set_polyline_line_width, {}, {3, 0}, {}, {3, 0}, 0, "3 setlinewidth\n", {{&AttributeState::line_width, 3}}},
+    {"width 4 sent as 3", Op::set_polyline_line_width, {}, {4, 0}, {}, {4, 0}, 0, "3 setlinewidth\n", {{&AttributeState::line_width, 3}}},
+    {"width 2 sent as 1", Op::set_polyline_line_width, {}, {2, 0}, {}, {2, 0}, 0, "1 setlinewidth\n", {{&AttributeState::line_width, 1}}},
+    {"width 150 sent as 149", Op::set_polyline_line_width, {}, {150, 0}, {}, {150, 0}, 0, "149 setlinewidth\n", {{&AttributeState::line_width, 149}}},
+    {"width 149", Op::set_polyline_line_width, {}, {149, 7}, {}, {149, 0}, 0, "149 setlinewidth\n", {{&AttributeState::line_width, 149}}},
+    {"width 1 unchanged", Op::set_polyline_line_width, {}, {1, 0}, {}, {1, 0}, 0, "", {{&AttributeState::line_width, 1}}},
+    {"width 0 is 1", Op::set_polyline_line_width, {}, {0, 0}, {}, {1, 0}, 0, "", {{&AttributeState::line_width, 1}}},
+    {"width 151 is 1", Op::set_polyline_line_width, {}, {151, 0}, {}, {1, 0}, 0, "", {{&AttributeState::line_width, 1}}},
+    {"width negative is 1", Op::set_polyline_line_width, {}, {-3, 0}, {}, {1, 0}, 0, "", {{&AttributeState::line_width, 1}}},
     // 17, 20, 22, 25: colour indices 0 and 1, default 1.
-    {"line colour 0", 17, {0}, {}, {0}, {}, 0, "", {{&AttributeState::line_color, 0}}},
-    {"line colour 2", 17, {2}, {}, {1}, {}, 0, "", {{&AttributeState::line_color, 1}}},
-    {"line colour -1", 17, {-1}, {}, {1}, {}, 0, "", {{&AttributeState::line_color, 1}}},
-    {"marker colour 0", 20, {0}, {}, {0}, {}, 0, "", {{&AttributeState::marker_color, 0}}},
-    {"marker colour 7", 20, {7}, {}, {1}, {}, 0, "", {{&AttributeState::marker_color, 1}}},
-    {"text colour 0", 22, {0}, {}, {0}, {}, 0, "", {{&AttributeState::text_color, 0}}},
-    {"text colour 3", 22, {3}, {}, {1}, {}, 0, "", {{&AttributeState::text_color, 1}}},
-    {"fill colour 0", 25, {0}, {}, {0}, {}, 0, "", {{&AttributeState::fill_color, 0}}},
-    {"fill colour -2", 25, {-2}, {}, {1}, {}, 0, "", {{&AttributeState::fill_color, 1}}},
+    {"line colour 0", Op::set_polyline_colour_index, {0}, {}, {0}, {}, 0, "", {{&AttributeState::line_color, 0}}},
+    {"line colour 2", Op::set_polyline_colour_index, {2}, {}, {1}, {}, 0, "", {{&AttributeState::line_color, 1}}},
+    {"line colour -1", Op::set_polyline_colour_index, {-1}, {}, {1}, {}, 0, "", {{&AttributeState::line_color, 1}}},
+    {"marker colour 0", Op::set_polymarker_colour_index, {0}, {}, {0}, {}, 0, "", {{&AttributeState::marker_color, 0}}},
+    {"marker colour 7", Op::set_polymarker_colour_index, {7}, {}, {1}, {}, 0, "", {{&AttributeState::marker_color, 1}}},
+    {"text colour 0", Op::set_text_colour_index, {0}, {}, {0}, {}, 0, "", {{&AttributeState::text_color, 0}}},
+    {"text colour 3", Op::set_text_colour_index, {3}, {}, {1}, {}, 0, "", {{&AttributeState::text_color, 1}}},
+    {"fill colour 0", Op::set_fill_colour_index, {0}, {}, {0}, {}, 0, "", {{&AttributeState::fill_color, 0}}},
+    {"fill colour -2", Op::set_fill_colour_index, {-2}, {}, {1}, {}, 0, "", {{&AttributeState::fill_color, 1}}},
     // 18: marker types 1..6, default 3.
-    {"marker type 1", 18, {1}, {}, {1}, {}, 0, "", {{&AttributeState::marker_type, 1}}},
-    {"marker type 6", 18, {6}, {}, {6}, {}, 0, "", {{&AttributeState::marker_type, 6}}},
-    {"marker type 0", 18, {0}, {}, {3}, {}, 0, "", {{&AttributeState::marker_type, 3}}},
-    {"marker type 7", 18, {7}, {}, {3}, {}, 0, "", {{&AttributeState::marker_type, 3}}},
+    {"marker type 1", Op::set_polymarker_type, {1}, {}, {1}, {}, 0, "", {{&AttributeState::marker_type, 1}}},
+    {"marker type 6", Op::set_polymarker_type, {6}, {}, {6}, {}, 0, "", {{&AttributeState::marker_type, 6}}},
+    {"marker type 0", Op::set_polymarker_type, {0}, {}, {3}, {}, 0, "", {{&AttributeState::marker_type, 3}}},
+    {"marker type 7", Op::set_polymarker_type, {7}, {}, {3}, {}, 0, "", {{&AttributeState::marker_type, 3}}},
     // 19: heights 32..150, default 32, from the y word.
-    {"marker height 100", 19, {}, {5, 100}, {}, {0, 100}, 1, "", {{&AttributeState::marker_height, 100}}},
-    {"marker height 150", 19, {}, {0, 150}, {}, {0, 150}, 1, "", {{&AttributeState::marker_height, 150}}},
-    {"marker height 10", 19, {}, {0, 10}, {}, {0, 32}, 1, "", {{&AttributeState::marker_height, 32}}},
-    {"marker height 200", 19, {}, {0, 200}, {}, {0, 32}, 1, "", {{&AttributeState::marker_height, 32}}},
+    {"marker height 100", Op::set_polymarker_height, {}, {5, 100}, {}, {0, 100}, 1, "", {{&AttributeState::marker_height, 100}}},
+    {"marker height 150", Op::set_polymarker_height, {}, {0, 150}, {}, {0, 150}, 1, "", {{&AttributeState::marker_height, 150}}},
+    {"marker height 10", Op::set_polymarker_height, {}, {0, 10}, {}, {0, 32}, 1, "", {{&AttributeState::marker_height, 32}}},
+    {"marker height 200", Op::set_polymarker_height, {}, {0, 200}, {}, {0, 32}, 1, "", {{&AttributeState::marker_height, 32}}},
     // 21: unknown face ids give font 1.
-    {"font 999 unknown", 21, {999}, {}, {1}, {}, 0, "", {{&AttributeState::text_font, 1}}},
+    {"font 999 unknown", Op::set_text_font, {999}, {}, {1}, {}, 0, "", {{&AttributeState::text_font, 1}}},
     // 23: interiors 0..4, default 0.
-    {"interior 4", 23, {4}, {}, {4}, {}, 0, "", {{&AttributeState::fill_interior, 4}}},
-    {"interior 3", 23, {3}, {}, {3}, {}, 0, "", {{&AttributeState::fill_interior, 3}}},
-    {"interior 5", 23, {5}, {}, {0}, {}, 0, "", {{&AttributeState::fill_interior, 0}}},
-    {"interior -1", 23, {-1}, {}, {0}, {}, 0, "", {{&AttributeState::fill_interior, 0}}},
+    {"interior 4", Op::set_fill_interior_style, {4}, {}, {4}, {}, 0, "", {{&AttributeState::fill_interior, 4}}},
+    {"interior 3", Op::set_fill_interior_style, {3}, {}, {3}, {}, 0, "", {{&AttributeState::fill_interior, 3}}},
+    {"interior 5", Op::set_fill_interior_style, {5}, {}, {0}, {}, 0, "", {{&AttributeState::fill_interior, 0}}},
+    {"interior -1", Op::set_fill_interior_style, {-1}, {}, {0}, {}, 0, "", {{&AttributeState::fill_interior, 0}}},
     // 24: styles 1..24 under a non-hatch interior.
-    {"style 20 hollow", 24, {20}, {}, {20}, {}, 0, "", {{&AttributeState::fill_style, 20}}},
-    {"style 24 hollow", 24, {24}, {}, {24}, {}, 0, "", {{&AttributeState::fill_style, 24}}},
-    {"style 25 hollow", 24, {25}, {}, {1}, {}, 0, "", {{&AttributeState::fill_style, 1}}},
-    {"style 0 hollow", 24, {0}, {}, {1}, {}, 0, "", {{&AttributeState::fill_style, 1}}},
+    {"style 20 hollow", Op::set_fill_style_index, {20}, {}, {20}, {}, 0, "", {{&AttributeState::fill_style, 20}}},
+    {"style 24 hollow", Op::set_fill_style_index, {24}, {}, {24}, {}, 0, "", {{&AttributeState::fill_style, 24}}},
+    {"style 25 hollow", Op::set_fill_style_index, {25}, {}, {1}, {}, 0, "", {{&AttributeState::fill_style, 1}}},
+    {"style 0 hollow", Op::set_fill_style_index, {0}, {}, {1}, {}, 0, "", {{&AttributeState::fill_style, 1}}},
     // 32: anything, returns nothing.
-    {"writing mode 2", 32, {2}, {}, {}, {}, 0, "", {{&AttributeState::writing_mode, 2}}},
-    {"writing mode -7", 32, {-7}, {}, {}, {}, 0, "", {{&AttributeState::writing_mode, -7}}},
+    {"writing mode 2", Op::set_writing_mode, {2}, {}, {}, {}, 0, "", {{&AttributeState::writing_mode, 2}}},
+    {"writing mode -7", Op::set_writing_mode, {-7}, {}, {}, {}, 0, "", {{&AttributeState::writing_mode, -7}}},
     // 39: horizontal 0..2, vertical 0..5.
-    {"alignment 2 5", 39, {2, 5}, {}, {2, 5}, {}, 0, "", {{&AttributeState::text_halign, 2}, {&AttributeState::text_valign, 5}}},
-    {"alignment 3 6", 39, {3, 6}, {}, {0, 0}, {}, 0, "", {{&AttributeState::text_halign, 0}, {&AttributeState::text_valign, 0}}},
-    {"alignment 1 -1", 39, {1, -1}, {}, {1, 0}, {}, 0, "", {{&AttributeState::text_halign, 1}, {&AttributeState::text_valign, 0}}},
+    {"alignment 2 5", Op::set_text_alignment, {2, 5}, {}, {2, 5}, {}, 0, "", {{&AttributeState::text_halign, 2}, {&AttributeState::text_valign, 5}}},
+    {"alignment 3 6", Op::set_text_alignment, {3, 6}, {}, {0, 0}, {}, 0, "", {{&AttributeState::text_halign, 0}, {&AttributeState::text_valign, 0}}},
+    {"alignment 1 -1", Op::set_text_alignment, {1, -1}, {}, {1, 0}, {}, 0, "", {{&AttributeState::text_halign, 1}, {&AttributeState::text_valign, 0}}},
     // 104: nonzero is 1.
-    {"perimeter 0", 104, {0}, {}, {0}, {}, 0, "", {{&AttributeState::fill_perimeter, 0}}},
-    {"perimeter 5", 104, {5}, {}, {1}, {}, 0, "", {{&AttributeState::fill_perimeter, 1}}},
-    {"perimeter -1", 104, {-1}, {}, {1}, {}, 0, "", {{&AttributeState::fill_perimeter, 1}}},
+    {"perimeter 0", Op::set_fill_perimeter_visibility, {0}, {}, {0}, {}, 0, "", {{&AttributeState::fill_perimeter, 0}}},
+    {"perimeter 5", Op::set_fill_perimeter_visibility, {5}, {}, {1}, {}, 0, "", {{&AttributeState::fill_perimeter, 1}}},
+    {"perimeter -1", Op::set_fill_perimeter_visibility, {-1}, {}, {1}, {}, 0, "", {{&AttributeState::fill_perimeter, 1}}},
     // 106: the low four bits.
-    {"effects 15", 106, {15}, {}, {15}, {}, 0, "", {{&AttributeState::text_effects, 15}}},
-    {"effects 0x1f", 106, {0x1F}, {}, {15}, {}, 0, "", {{&AttributeState::text_effects, 15}}},
-    {"effects 0x12", 106, {0x12}, {}, {2}, {}, 0, "", {{&AttributeState::text_effects, 2}}},
-    {"effects -1", 106, {-1}, {}, {15}, {}, 0, "", {{&AttributeState::text_effects, 15}}},
+    {"effects 15", Op::set_text_special_effects, {15}, {}, {15}, {}, 0, "", {{&AttributeState::text_effects, 15}}},
+    {"effects 0x1f", Op::set_text_special_effects, {0x1F}, {}, {15}, {}, 0, "", {{&AttributeState::text_effects, 15}}},
+    {"effects 0x12", Op::set_text_special_effects, {0x12}, {}, {2}, {}, 0, "", {{&AttributeState::text_effects, 2}}},
+    {"effects -1", Op::set_text_special_effects, {-1}, {}, {15}, {}, 0, "", {{&AttributeState::text_effects, 15}}},
     // 107: points, at least 1, at most 655.
-    {"points 72", 107, {72}, {}, {72}, {300, 300, 300, 300}, 1, "", {{&AttributeState::text_size_y, 72}, {&AttributeState::text_size_x, 72}}},
-    {"points 12", 107, {12}, {}, {12}, {50, 50, 50, 50}, 1, "", {{&AttributeState::text_size_y, 12}}},
-    {"points -5", 107, {-5}, {}, {1}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_y, 1}}},
-    {"points 0", 107, {0}, {}, {1}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_x, 1}}},
-    {"points 655 exact", 107, {655}, {}, {655}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_y, 655}}},
-    {"points 656 taken as 655", 107, {656}, {}, {655}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_y, 655}}},
-    {"points 32767 taken as 655", 107, {32767}, {}, {655}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_x, 655}}},
+    {"points 72", Op::set_character_height_in_points, {72}, {}, {72}, {300, 300, 300, 300}, 1, "", {{&AttributeState::text_size_y, 72}, {&AttributeState::text_size_x, 72}}},
+    {"points 12", Op::set_character_height_in_points, {12}, {}, {12}, {50, 50, 50, 50}, 1, "", {{&AttributeState::text_size_y, 12}}},
+    {"points -5", Op::set_character_height_in_points, {-5}, {}, {1}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_y, 1}}},
+    {"points 0", Op::set_character_height_in_points, {0}, {}, {1}, {4, 4, 4, 4}, 1, "", {{&AttributeState::text_size_x, 1}}},
+    {"points 655 exact", Op::set_character_height_in_points, {655}, {}, {655}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_y, 655}}},
+    {"points 656 taken as 655", Op::set_character_height_in_points, {656}, {}, {655}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_y, 655}}},
+    {"points 32767 taken as 655", Op::set_character_height_in_points, {32767}, {}, {655}, {2729, 2729, 2729, 2729}, 1, "", {{&AttributeState::text_size_x, 655}}},
     // 108: 0..2 each, default 0, nothing returned.
-    {"end styles 1 2", 108, {1, 2}, {}, {}, {}, 0, "", {{&AttributeState::line_begin_style, 1}, {&AttributeState::line_end_style, 2}}},
-    {"end styles 2 1", 108, {2, 1}, {}, {}, {}, 0, "", {{&AttributeState::line_begin_style, 2}, {&AttributeState::line_end_style, 1}}},
-    {"end styles 3 -1", 108, {3, -1}, {}, {}, {}, 0, "", {{&AttributeState::line_begin_style, 0}, {&AttributeState::line_end_style, 0}}},
+    {"end styles 1 2", Op::set_polyline_end_styles, {1, 2}, {}, {}, {}, 0, "", {{&AttributeState::line_begin_style, 1}, {&AttributeState::line_end_style, 2}}},
+    {"end styles 2 1", Op::set_polyline_end_styles, {2, 1}, {}, {}, {}, 0, "", {{&AttributeState::line_begin_style, 2}, {&AttributeState::line_end_style, 1}}},
+    {"end styles 3 -1", Op::set_polyline_end_styles, {3, -1}, {}, {}, {}, 0, "", {{&AttributeState::line_begin_style, 0}, {&AttributeState::line_end_style, 0}}},
     // 112 and 113 (line type 1) return and send nothing.
-    {"user pattern", 112, std::vector<Word>(16, 0x1234), {}, {}, {}, 0, "", {}},
-    {"user dash, type 1", 113, {static_cast<Word>(0xF0F0)}, {}, {}, {}, 0, "", {{&AttributeState::line_type, 1}}},
+    {"user pattern", Op::set_user_defined_fill_pattern, std::vector<Word>(16, 0x1234), {}, {}, {}, 0, "", {}},
+    {"user dash, type 1", Op::set_user_defined_line_style, {static_cast<Word>(0xF0F0)}, {}, {}, {}, 0, "", {{&AttributeState::line_type, 1}}},
 };
 
 TEST(AttributeOpcodes, RecordEchoAndSendAsTheTableSays) {
@@ -160,7 +160,7 @@ TEST(AttributeOpcodes, RecordEchoAndSendAsTheTableSays) {
         SCOPED_TRACE(c.what);
         OpenPage page;
         const size_t mark = page.f.mark();
-        const test::CallResult r = page.f.call(c.opcode, c.ints, c.pts);
+        const test::CallResult r = page.f.call(c.op, c.ints, c.pts);
         EXPECT_EQ(r.int_out, c.int_out);
         EXPECT_EQ(r.pts_out, c.pts_out);
         EXPECT_EQ(r.return_value, c.return_value);
@@ -174,11 +174,11 @@ TEST(AttributeOpcodes, RecordEchoAndSendAsTheTableSays) {
 TEST(LineType, SameTypeTwiceSendsOnceAndTypeNineFallsBackToOne) {
     OpenPage page;
     size_t mark = page.f.mark();
-    page.f.call(15, {3});
-    page.f.call(15, {3});
+    page.f.call(Op::set_polyline_line_type, {3});
+    page.f.call(Op::set_polyline_line_type, {3});
     EXPECT_EQ(page.f.since(mark), crlf("[3 5]0 setdash\n"));
     mark = page.f.mark();
-    EXPECT_EQ(page.f.call(15, {9}).int_out, std::vector<Word>{1});
+    EXPECT_EQ(page.f.call(Op::set_polyline_line_type, {9}).int_out, std::vector<Word>{1});
     EXPECT_EQ(page.f.since(mark), crlf("[]0 setdash\n"));
     EXPECT_EQ(page.attributes().line_type, 1);
 }
@@ -186,25 +186,25 @@ TEST(LineType, SameTypeTwiceSendsOnceAndTypeNineFallsBackToOne) {
 TEST(LineWidth, EvenWidthIsSentEveryTimeOddWidthOnce) {
     OpenPage page;
     size_t mark = page.f.mark();
-    EXPECT_EQ(page.f.call(16, {}, {4, 0}).pts_out, (std::vector<Word>{4, 0}));
-    EXPECT_EQ(page.f.call(16, {}, {4, 0}).pts_out, (std::vector<Word>{4, 0}));
+    EXPECT_EQ(page.f.call(Op::set_polyline_line_width, {}, {4, 0}).pts_out, (std::vector<Word>{4, 0}));
+    EXPECT_EQ(page.f.call(Op::set_polyline_line_width, {}, {4, 0}).pts_out, (std::vector<Word>{4, 0}));
     EXPECT_EQ(page.f.since(mark), crlf("3 setlinewidth\n3 setlinewidth\n"));
     mark = page.f.mark();
-    page.f.call(16, {}, {5, 0});
-    page.f.call(16, {}, {5, 0});
+    page.f.call(Op::set_polyline_line_width, {}, {5, 0});
+    page.f.call(Op::set_polyline_line_width, {}, {5, 0});
     EXPECT_EQ(page.f.since(mark), crlf("5 setlinewidth\n"));
 }
 
 TEST(LineTypeAndWidth, AreNotSentAgainAfterAPageEnd) {
     OpenPage page;
-    page.f.call(15, {2});
-    page.f.call(16, {}, {7, 0});
-    page.f.call(6, {}, {100, 200, 400, 200});   // marks the page
-    page.f.escape(20);
+    page.f.call(Op::set_polyline_line_type, {2});
+    page.f.call(Op::set_polyline_line_width, {}, {7, 0});
+    page.f.call(Op::polyline, {}, {100, 200, 400, 200});   // marks the page
+    page.f.escape(Escape::page_end);
     EXPECT_EQ(page.f.area().page.page_count, 1);
     const size_t mark = page.f.mark();
-    page.f.call(15, {2});
-    page.f.call(16, {}, {7, 0});
+    page.f.call(Op::set_polyline_line_type, {2});
+    page.f.call(Op::set_polyline_line_width, {}, {7, 0});
     EXPECT_EQ(page.f.since(mark), "");
 }
 
@@ -222,8 +222,8 @@ TEST(FillStyle, IsBoundedByTheHatchCountOnlyUnderTheHatchInterior) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "interior " << c.interior << " style " << c.style);
         OpenPage page;
-        page.f.call(23, {c.interior});
-        EXPECT_EQ(page.f.call(24, {c.style}).int_out, std::vector<Word>{c.recorded});
+        page.f.call(Op::set_fill_interior_style, {c.interior});
+        EXPECT_EQ(page.f.call(Op::set_fill_style_index, {c.style}).int_out, std::vector<Word>{c.recorded});
         EXPECT_EQ(page.attributes().fill_style, c.recorded);
     }
 }
@@ -244,10 +244,10 @@ TEST(TextFont, AcceptsTheFaceIdOfAnyLoadedEntry) {
     ++fonts.font_count;
     fonts.font_table[fonts.font_count].face_id = 4343;   // not loaded: past font_count
 
-    EXPECT_EQ(page.f.call(21, {4242}).int_out, std::vector<Word>{4242});
+    EXPECT_EQ(page.f.call(Op::set_text_font, {4242}).int_out, std::vector<Word>{4242});
     EXPECT_EQ(page.attributes().text_font, 4242);
-    EXPECT_EQ(page.f.call(21, {505}).int_out, std::vector<Word>{505});
-    EXPECT_EQ(page.f.call(21, {4343}).int_out, std::vector<Word>{1});
+    EXPECT_EQ(page.f.call(Op::set_text_font, {505}).int_out, std::vector<Word>{505});
+    EXPECT_EQ(page.f.call(Op::set_text_font, {4343}).int_out, std::vector<Word>{1});
     EXPECT_EQ(page.attributes().text_font, 1);
 }
 
@@ -277,7 +277,7 @@ TEST(UserLineStyle, MaskBecomesRunLengths) {
     for (const DashCase& c : kDashCases) {
         SCOPED_TRACE(c.dash);
         OpenPage page;
-        page.f.call(113, {static_cast<Word>(c.mask)});
+        page.f.call(Op::set_user_defined_line_style, {static_cast<Word>(c.mask)});
         EXPECT_STREQ(page.f.area().fill.user_dash, c.dash);
         EXPECT_STREQ(dash_pattern_text(page.f.area(), 7), c.dash);
     }
@@ -321,17 +321,17 @@ TEST(UserLineStyle, EveryMaskFitsAndReadsBack) {
 
 TEST(UserLineStyle, IsSentAtOnceOnlyUnderLineTypeSeven) {
     OpenPage page;
-    page.f.call(15, {7});
+    page.f.call(Op::set_polyline_line_type, {7});
     size_t mark = page.f.mark();
-    page.f.call(113, {static_cast<Word>(0xAAAA)});
+    page.f.call(Op::set_user_defined_line_style, {static_cast<Word>(0xAAAA)});
     EXPECT_EQ(page.f.since(mark), crlf("[1 1 1 1 1 1 1 1 1 1 1]0 setdash\n"));
     EXPECT_EQ(page.attributes().line_type, 7);
 
-    page.f.call(15, {2});
+    page.f.call(Op::set_polyline_line_type, {2});
     mark = page.f.mark();
-    page.f.call(113, {static_cast<Word>(0xF0F0)});
+    page.f.call(Op::set_user_defined_line_style, {static_cast<Word>(0xF0F0)});
     EXPECT_EQ(page.f.since(mark), "");
-    page.f.call(15, {7});
+    page.f.call(Op::set_polyline_line_type, {7});
     EXPECT_EQ(page.f.since(mark), crlf("[4 4 4 4]0 setdash\n"));
 }
 
@@ -353,7 +353,7 @@ TEST(UserFillPattern, RowsAreStoredLowByteFirstAndFlagTwentyEightCleared) {
     for (int r = 0; r < 16; ++r) rows.push_back(static_cast<Word>(0x0100 * (r + 1) + 0xA0 + r));
     d.fill.pattern_defined[28] = 1;
     d.fill.pattern_defined[27] = 1;
-    page.f.call(112, rows);
+    page.f.call(Op::set_user_defined_fill_pattern, rows);
     for (int r = 0; r < 16; ++r) {
         EXPECT_EQ(d.fill.user_pattern[2 * r], 0xA0 + r) << r;
         EXPECT_EQ(d.fill.user_pattern[2 * r + 1], r + 1) << r;
@@ -365,8 +365,8 @@ TEST(UserFillPattern, RowsAreStoredLowByteFirstAndFlagTwentyEightCleared) {
 TEST(UserFillPattern, TakesAllSixteenWordsWhateverTheCount) {
     OpenPage page;
     DataArea& d = page.f.area();
-    page.f.call(112, std::vector<Word>(16, static_cast<Word>(0x3344)));
-    page.f.call_with_counts(112, 0, {static_cast<Word>(0x1122)}, 1, {}, 0);
+    page.f.call(Op::set_user_defined_fill_pattern, std::vector<Word>(16, static_cast<Word>(0x3344)));
+    page.f.call_with_counts(number(Op::set_user_defined_fill_pattern), 0, {static_cast<Word>(0x1122)}, 1, {}, 0);
     EXPECT_EQ(d.fill.user_pattern[0], 0x22);
     EXPECT_EQ(d.fill.user_pattern[1], 0x11);
     // The words behind the count are the ones int_in still holds.

@@ -49,7 +49,7 @@ TEST(SetClippingRectangle, SendsAndRecordsTheRectangle) {
         SCOPED_TRACE(c.what);
         OpenPage page;
         const size_t mark = page.f.mark();
-        const test::CallResult r = page.f.call(129, {c.on}, c.corners);
+        const test::CallResult r = page.f.call(Op::set_clipping_rectangle, {c.on}, c.corners);
         EXPECT_EQ(page.f.since(mark), crlf(c.sent));
         EXPECT_TRUE(r.int_out.empty());
         EXPECT_TRUE(r.pts_out.empty());
@@ -63,18 +63,18 @@ TEST(SetClippingRectangle, SendsAndRecordsTheRectangle) {
 
 TEST(SetClippingRectangle, ExtendedInquiryReportsClipOnInWordNineteen) {
     OpenPage page;
-    EXPECT_EQ(page.f.call(102, {1}).int_out.at(19), 0);
-    page.f.call(129, {1}, {0, 0, 10, 10});
-    EXPECT_EQ(page.f.call(102, {1}).int_out.at(19), 1);
-    page.f.call(129, {0}, {0, 0, 10, 10});
-    EXPECT_EQ(page.f.call(102, {1}).int_out.at(19), 0);
+    EXPECT_EQ(page.f.call(Op::extended_inquire, {1}).int_out.at(19), 0);
+    page.f.call(Op::set_clipping_rectangle, {1}, {0, 0, 10, 10});
+    EXPECT_EQ(page.f.call(Op::extended_inquire, {1}).int_out.at(19), 1);
+    page.f.call(Op::set_clipping_rectangle, {0}, {0, 0, 10, 10});
+    EXPECT_EQ(page.f.call(Op::extended_inquire, {1}).int_out.at(19), 0);
 }
 
 TEST(SetClippingRectangle, ForgetsTheTextCacheEitherWay) {
     for (Word on = 0; on <= 1; ++on) {
         SCOPED_TRACE(on);
         OpenPage page;
-        page.f.call(6, {}, {100, 200, 400, 200});   // sends a gray
+        page.f.call(Op::polyline, {}, {100, 200, 400, 200});   // sends a gray
         TextCache& cache = page.f.area().text_cache;
         ASSERT_EQ(cache.last_gray, 0);
         cache.last_tcolor = 1;
@@ -85,7 +85,7 @@ TEST(SetClippingRectangle, ForgetsTheTextCacheEitherWay) {
         cache.last_tyscale = 12;
         cache.last_tunder = 8;
         cache.last_valign = 4;
-        page.f.call(129, {on}, {100, 200, 2000, 3000});
+        page.f.call(Op::set_clipping_rectangle, {on}, {100, 200, 2000, 3000});
         const Word words[] = {cache.last_gray,    cache.last_tcolor,  cache.last_tface,
                               cache.last_halign,  cache.last_trotate, cache.last_txscale,
                               cache.last_tyscale, cache.last_tunder,  cache.last_valign};
@@ -97,12 +97,12 @@ TEST(SetClippingRectangle, ForgetsTheTextCacheEitherWay) {
 // again; it sends the recorded rectangle only while clipping is on.
 TEST(EmitClip, SendsTheRecordedRectangleOnlyWhileClippingIsOn) {
     OpenPage page;
-    page.f.call(129, {1}, {300, 400, 600, 900});
+    page.f.call(Op::set_clipping_rectangle, {1}, {300, 400, 600, 900});
     size_t mark = page.f.mark();
     emit_clip(page.f.area());
     EXPECT_EQ(page.f.since(mark), crlf("300 2899 600 2899 600 2399 300 2399 np mto lto lto lto clip np\n"));
 
-    page.f.call(129, {0}, {1, 2, 3, 4});
+    page.f.call(Op::set_clipping_rectangle, {0}, {1, 2, 3, 4});
     mark = page.f.mark();
     emit_clip(page.f.area());
     EXPECT_EQ(page.f.since(mark), "");
@@ -110,10 +110,10 @@ TEST(EmitClip, SendsTheRecordedRectangleOnlyWhileClippingIsOn) {
 
 TEST(SetClippingRectangle, ClipStaysRecordedButUnsentAcrossAPageEnd) {
     OpenPage page;
-    page.f.call(129, {1}, {100, 200, 2000, 3000});
-    page.f.call(6, {}, {100, 200, 400, 200});
+    page.f.call(Op::set_clipping_rectangle, {1}, {100, 200, 2000, 3000});
+    page.f.call(Op::polyline, {}, {100, 200, 400, 200});
     size_t mark = page.f.mark();
-    page.f.escape(20);
+    page.f.escape(Escape::page_end);
     EXPECT_EQ(page.f.area().page.page_count, 1);
     // The new page starts without the clip being sent again.
     EXPECT_EQ(page.f.since(mark).find("clip"), std::string::npos);

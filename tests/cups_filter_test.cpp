@@ -9,18 +9,19 @@
 #include <sstream>
 
 #include "tests/support/child_process.h"
+#include "tests/support/zokps_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace zok::testing;
+using namespace zok::test;
 using zok::host::CupsFilterCall;
 using zok::host::parse_cups_filter_call;
 using zok::host::PrefixedLines;
 using zok::host::zokps_arguments_for;
 
 const fs::path kBuild = ZOK_BINARY_DIR;
-const fs::path kZokps = kBuild / "zokps";
+const fs::path kZokps = zokps_program();
 const fs::path kBuildFilter = kBuild / "cups" / "filter" / "zokps";
 const fs::path kBuildMime = kBuild / "cups" / "mime";
 // CUPS's own filter that makes copies and selects pages of a job with page
@@ -66,7 +67,7 @@ std::vector<std::string> names_in(const fs::path& directory) {
 // as the filter asks for), read from where the script sent it.
 std::string ordinary_job(const std::string& script, const std::string& written_to,
                          std::vector<std::string> options = {}) {
-    TempDir scratch;
+    TempDirectory scratch;
     write_file(scratch / "s.zcs", script);
     std::vector<std::string> argv = {kZokps.string(), "--dsc"};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -105,7 +106,7 @@ public:
     }
 
 private:
-    TempDir dir_;
+    TempDirectory dir_;
 };
 
 // Lines of the filter's own messages (cupsfilter adds DEBUG lines of its own).
@@ -124,8 +125,8 @@ protected:
         ASSERT_TRUE(fs::exists(kBuildFilter)) << kBuildFilter;
     }
     CupsConfiguration cups_{kBuildFilter, kBuildMime};
-    TempDir cwd_;
-    TempDir documents_;
+    TempDirectory cwd_;
+    TempDirectory documents_;
 };
 
 // ---- The filter through CUPS -----------------------------------------------------
@@ -157,10 +158,10 @@ TEST_F(CupsFilterRun, JobGoesToStandardOutputWhateverTheScriptNames) {
         std::string reference;
         if (contains(c.reference_option, "HOME")) {
             // A home directory of its own, so that the ordinary run may write there.
-            TempDir home;
+            TempDirectory home;
             fs::create_directories(home / "ZOKDRV");
             fs::copy(kBuild / "bundle" / "ZOKDRV", home / "ZOKDRV");
-            TempDir scratch;
+            TempDirectory scratch;
             write_file(scratch / "s.zcs", script);
             const ChildResult ordinary =
                 run_child({{kZokps.string(), "--dsc", "--home", (home / "ZOKDRV").string(), "s.zcs"}, scratch.path(), "", {}});
@@ -185,7 +186,7 @@ TEST_F(CupsFilterRun, MetafileIsKnownByItsMarkWhateverItsName) {
     ASSERT_GE(metafile.size(), 2u);
     ASSERT_EQ(metafile.substr(0, 2), "\xFF\xFF");
 
-    TempDir scratch;
+    TempDirectory scratch;
     write_file(scratch / "drawing", metafile);
     const ChildResult ordinary = run_child({{kZokps.string(), "--dsc", "drawing"}, scratch.path(), "", {}});
     ASSERT_EQ(ordinary.status, 0) << ordinary.err;
@@ -228,7 +229,7 @@ TEST_F(CupsFilterRun, DocumentReadsNothingFromTheServersCurrentDirectory) {
     write_file(cwd_ / "SECRET.EPS", secret);
 
     // Run the ordinary way in that directory, the job takes the file in.
-    TempDir scratch;
+    TempDirectory scratch;
     write_file(scratch / "s.zcs", script);
     write_file(scratch / "SECRET.EPS", secret);
     ASSERT_EQ(run_child({{kZokps.string(), "s.zcs"}, scratch.path(), "", {}}).status, 0);
@@ -269,7 +270,7 @@ TEST_F(CupsFilterRun, PagesOfTheJobCanBeCountedAndSelected) {
 }
 
 TEST(CupsFilterInstall, InstalledFilterRunsTheInstalledZokps) {
-    TempDir prefix;
+    TempDirectory prefix;
     const ChildResult installed = run_child(
         {{ZOK_CMAKE_COMMAND, "--install", kBuild.string(), "--prefix", prefix.path().string()}, ".", "", {}});
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
@@ -279,7 +280,7 @@ TEST(CupsFilterInstall, InstalledFilterRunsTheInstalledZokps) {
     EXPECT_FALSE(contains(read_file(filter), kBuild.string()));
 
     const CupsConfiguration cups(filter, prefix / "share/cups/mime");
-    TempDir documents, cwd;
+    TempDirectory documents, cwd;
     const std::string script = open_to_file("OUT.PS") + kOnePage;
     write_file(documents / "job.zcs", script);
     const ChildResult printed = cups.convert(documents / "job.zcs", cwd.path());
@@ -290,16 +291,16 @@ TEST(CupsFilterInstall, InstalledFilterRunsTheInstalledZokps) {
 // ---- The filter called directly ---------------------------------------------------
 
 TEST(CupsFilterDirect, MetafileOnStandardInputWithTheFitOption) {
-    TempDir scratch;
+    TempDirectory scratch;
     write_file(scratch / "s.zcs", open_to_file("X.PS") + kOnePage);
     ASSERT_EQ(run_child({{kZokps.string(), "--record", "m.zmf", "s.zcs"}, scratch.path(), "", {}}).status, 0);
     const std::string metafile = read_file(scratch / "m.zmf");
     for (const std::string fit : {"keep", "stretch"}) {
         SCOPED_TRACE(fit);
-        TempDir ordinary_dir;
+        TempDirectory ordinary_dir;
         write_file(ordinary_dir / "m.zmf", metafile);
         ASSERT_EQ(run_child({{kZokps.string(), "--dsc", "--fit", fit, "m.zmf"}, ordinary_dir.path(), "", {}}).status, 0);
-        TempDir cwd;
+        TempDirectory cwd;
         const ChildResult printed = run_child(
             {{kBuildFilter.string(), "12", "someone", "a drawing", "1", "zok-fit=" + fit}, cwd.path(), metafile, {}});
         ASSERT_EQ(printed.status, 0) << printed.err;

@@ -12,40 +12,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_directory.h"
+
 namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory under the system's temporary directory, removed at the end.
-class TempTree {
-public:
-    TempTree() {
-        std::string pattern = (fs::temp_directory_path() / "dos_paths_XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    ~TempTree() { fs::remove_all(root_); }
-    const std::string& root() const { return root_; }
-    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
-    void file(const std::string& relative, const std::string& content = "x") const {
-        fs::create_directories(fs::path(path(relative)).parent_path());
-        std::ofstream(path(relative)) << content;
-    }
-    void dir(const std::string& relative) const { fs::create_directories(path(relative)); }
-
-private:
-    std::string root_;
-};
-
-// Runs with the host's current directory in the tree, as D: is.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-    ~InDirectory() { fs::current_path(saved_); }
-
-private:
-    fs::path saved_;
-};
+using test::InDirectory;
+using test::TempDirectory;
 
 std::vector<std::string> names(const std::vector<DosFoundFile>& found) {
     std::vector<std::string> out;
@@ -99,37 +73,37 @@ TEST(DosNameOrder, IgnoresCaseThenTakesBytes) {
 // ---- Drives and the home directory --------------------------------------
 
 TEST(DosPaths, HomeIsDriveCNamedAfterTheDirectory) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.file("Drv/PSTZOK.CNF");
     t.file("FONTS/a.pfi");
     DosPaths paths;
-    ASSERT_TRUE(paths.set_home(t.path("Drv/")));
+    ASSERT_TRUE(paths.set_home(t.at("Drv/")));
     EXPECT_EQ(paths.home_dos_path(), "\\Drv");
-    EXPECT_EQ(paths.resolve("c:\\Drv\\pstzok.cnf"), t.path("Drv/PSTZOK.CNF"));
-    EXPECT_EQ(paths.resolve("C:\\DRV\\..\\FONTS\\A.PFI"), t.path("FONTS/a.pfi"));
-    EXPECT_EQ(paths.resolve("c:\\Drv\\..\\fonts\\"), t.path("FONTS"));
+    EXPECT_EQ(paths.resolve("c:\\Drv\\pstzok.cnf"), t.at("Drv/PSTZOK.CNF"));
+    EXPECT_EQ(paths.resolve("C:\\DRV\\..\\FONTS\\A.PFI"), t.at("FONTS/a.pfi"));
+    EXPECT_EQ(paths.resolve("c:\\Drv\\..\\fonts\\"), t.at("FONTS"));
 }
 
 TEST(DosPaths, DotDotAboveTheRootStaysAtTheRoot) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.file("Drv/x.ps");
     DosPaths paths;
-    ASSERT_TRUE(paths.set_home(t.path("Drv")));
-    EXPECT_EQ(paths.resolve("C:\\..\\..\\Drv\\.\\X.PS"), t.path("Drv/x.ps"));
-    EXPECT_EQ(paths.resolve("C:..\\Drv\\x.ps"), t.path("Drv/x.ps"));
+    ASSERT_TRUE(paths.set_home(t.at("Drv")));
+    EXPECT_EQ(paths.resolve("C:\\..\\..\\Drv\\.\\X.PS"), t.at("Drv/x.ps"));
+    EXPECT_EQ(paths.resolve("C:..\\Drv\\x.ps"), t.at("Drv/x.ps"));
 }
 
 TEST(DosPaths, DriveWithoutBackslashStartsAtItsRoot) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.file("Drv/x.ps");
     DosPaths paths;
-    ASSERT_TRUE(paths.set_home(t.path("Drv")));
-    EXPECT_EQ(paths.resolve("C:DRV\\X.PS"), t.path("Drv/x.ps"));
-    EXPECT_EQ(paths.resolve("c:drv/x.ps"), t.path("Drv/x.ps"));  // DOS takes / as well
+    ASSERT_TRUE(paths.set_home(t.at("Drv")));
+    EXPECT_EQ(paths.resolve("C:DRV\\X.PS"), t.at("Drv/x.ps"));
+    EXPECT_EQ(paths.resolve("c:drv/x.ps"), t.at("Drv/x.ps"));  // DOS takes / as well
 }
 
 TEST(DosPaths, CurrentDriveIsTheHostCurrentDirectory) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.file("Sub/Job.ps");
     InDirectory here(t.root());
     DosPaths paths;
@@ -140,36 +114,36 @@ TEST(DosPaths, CurrentDriveIsTheHostCurrentDirectory) {
 }
 
 TEST(DosPaths, OtherDrivesAreMappedAndCAndDRefused) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.file("e/Data.Bin");
     DosPaths paths;
     std::string why;
     EXPECT_FALSE(paths.resolve("E:\\DATA.BIN", &why));
     EXPECT_EQ(why, "drive E: is not mapped");
     EXPECT_FALSE(paths.resolve("C:\\X", &why)) << "no home yet";
-    ASSERT_TRUE(paths.map_drive('e', t.path("e")));
-    EXPECT_EQ(paths.resolve("E:\\DATA.BIN"), t.path("e/Data.Bin"));
+    ASSERT_TRUE(paths.map_drive('e', t.at("e")));
+    EXPECT_EQ(paths.resolve("E:\\DATA.BIN"), t.at("e/Data.Bin"));
     EXPECT_FALSE(paths.map_drive('C', t.root(), &why));
     EXPECT_FALSE(paths.map_drive('d', t.root(), &why));
     EXPECT_FALSE(paths.map_drive('3', t.root(), &why));
-    EXPECT_FALSE(paths.map_drive('F', t.path("missing"), &why));
+    EXPECT_FALSE(paths.map_drive('F', t.at("missing"), &why));
 }
 
 TEST(DosPaths, HomeMustBeADirectoryWithAParent) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.file("plain");
     DosPaths paths;
     std::string why;
     EXPECT_FALSE(paths.set_home("/", &why));
-    EXPECT_FALSE(paths.set_home(t.path("plain"), &why));
-    EXPECT_FALSE(paths.set_home(t.path("missing"), &why));
+    EXPECT_FALSE(paths.set_home(t.at("plain"), &why));
+    EXPECT_FALSE(paths.set_home(t.at("missing"), &why));
     EXPECT_EQ(paths.home_dos_path(), "");
 }
 
 // ---- Case -----------------------------------------------------------------
 
 TEST(DosPaths, LookupIgnoresCaseExactNameFirstThenDosOrder) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.file("abc");
     t.file("Abc");
     t.file("ABC");
@@ -180,7 +154,7 @@ TEST(DosPaths, LookupIgnoresCaseExactNameFirstThenDosOrder) {
 }
 
 TEST(DosPaths, DirectoryComponentsAreFoundAmongDirectoriesOnly) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.file("fonts");           // a file of the same name
     t.file("FONTS/a.pfi");
     InDirectory here(t.root());
@@ -190,7 +164,7 @@ TEST(DosPaths, DirectoryComponentsAreFoundAmongDirectoriesOnly) {
 }
 
 TEST(DosPaths, NewNamesKeepTheirCase) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.dir("Out");
     InDirectory here(t.root());
     DosPaths paths;
@@ -203,25 +177,25 @@ TEST(DosPaths, NewNamesKeepTheirCase) {
 // ---- Searches -------------------------------------------------------------
 
 TEST(DosPaths, FindReturnsMatchesInDosOrder) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     for (const char* n : {"pstzok.cnf", "PSTB.CNF", "other.cnf", "pst.pre"}) t.file(std::string("Drv/") + n);
     DosPaths paths;
-    ASSERT_TRUE(paths.set_home(t.path("Drv")));
+    ASSERT_TRUE(paths.set_home(t.at("Drv")));
     EXPECT_EQ(names(paths.find("c:\\DRV\\PST*.CNF")), (std::vector<std::string>{"PSTB.CNF", "pstzok.cnf"}));
     EXPECT_EQ(names(paths.find("c:\\Drv\\*.*")),
               (std::vector<std::string>{"other.cnf", "pst.pre", "PSTB.CNF", "pstzok.cnf"}));
 }
 
 TEST(DosPaths, FindSkipsDirectoriesAndLongNamesButNotUnreadableFiles) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     t.file("FONTS/b.pfi");
     t.file("FONTS/a.PFI", "12345");
     t.file("FONTS/abcdefgh.pfi");   // 12 characters: fits
     t.file("FONTS/abcdefghi.pfi");  // 13: has no place in a search record
     t.dir("FONTS/dir.pfi");
     t.file("FONTS/locked.pfi");
-    ::chmod(t.path("FONTS/locked.pfi").c_str(), 0);
-    ::chmod(t.path("FONTS/a.PFI").c_str(), 0444);
+    ::chmod(t.at("FONTS/locked.pfi").c_str(), 0);
+    ::chmod(t.at("FONTS/a.PFI").c_str(), 0444);
     InDirectory here(t.root());
     DosPaths paths;
     auto found = paths.find("\\fonts\\*.pfi");
@@ -233,7 +207,7 @@ TEST(DosPaths, FindSkipsDirectoriesAndLongNamesButNotUnreadableFiles) {
 }
 
 TEST(DosPaths, FindInAMissingDirectoryFindsNothing) {
-    TempTree t;
+    TempDirectory t("dos_paths");
     InDirectory here(t.root());
     DosPaths paths;
     EXPECT_TRUE(paths.find("NOWHERE\\*.*").empty());

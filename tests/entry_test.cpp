@@ -70,10 +70,10 @@ TEST(Entry, JobSettingCallsLeaveTheSetupPending) {
     f.open_to_file();
     const size_t start = f.mark();
     for (Word number : {26, 27, 28, 29, 31}) f.escape(number, {0, 0, 0, 0, 0, 0});
-    f.call(119);
+    f.call(Op::load_fonts);
     EXPECT_EQ(f.since(start), "");
     EXPECT_EQ(f.area().prologue_pending, 1);
-    f.call(6, {}, {100, 200, 400, 200});
+    f.call(Op::polyline, {}, {100, 200, 400, 200});
     EXPECT_EQ(f.since(start).rfind("%%BoundingBox:", 0), 0u);
     EXPECT_EQ(f.area().prologue_pending, 0);
 }
@@ -138,7 +138,7 @@ TEST(Entry, FileLookupsUseTheHomeDirectoryLastGiven) {
     EXPECT_NE(job.find("%from OTHER\n"), std::string::npos);
     EXPECT_EQ(job.find("%from DRIVERS"), std::string::npos);
 
-    ASSERT_EQ(f.call(1, open).return_value, 1);   // the fixture gives C:\DRIVERS with mode 0
+    ASSERT_EQ(f.call(Op::open_workstation, open).return_value, 1);   // the fixture gives C:\DRIVERS with mode 0
     f.close();
     job = f.sim.file_text("OUT.PS");
     EXPECT_NE(job.find("%from DRIVERS\n"), std::string::npos);

@@ -7,26 +7,22 @@
 #include <string>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
-
-std::vector<Word> chars(const std::string& s) {
-    std::vector<Word> words;
-    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
+using test::words_of;
 
 // A job long enough to flush several times: lines, text and a page end.
 void draw_a_long_job(DriverFixture& f) {
     for (int i = 0; i < 200; ++i) {
-        f.call(6, {}, {static_cast<Word>(i), 100, 400, static_cast<Word>(200 + i)});
-        f.call(8, chars("flush"), {100, static_cast<Word>(300 + i)});
+        f.call(Op::polyline, {}, {static_cast<Word>(i), 100, 400, static_cast<Word>(200 + i)});
+        f.call(Op::text, words_of("flush"), {100, static_cast<Word>(300 + i)});
     }
-    f.escape(20);
+    f.escape(Escape::page_end);
 }
 
 std::string trailer_tail() { return crlf("%%EOF\n") + "\x04"; }
@@ -63,7 +59,7 @@ TEST(FaultInjection, OpenFailsWhenMemoryOrTheFileIsRefused) {
         EXPECT_EQ(r.handle, 0);
         EXPECT_EQ(r.return_value, 0);
         EXPECT_EQ(f.area().error_count, 1);
-        f.call(6, {}, {1, 2, 3, 4});   // later calls send nowhere and do no harm
+        f.call(Op::polyline, {}, {1, 2, 3, 4});   // later calls send nowhere and do no harm
         f.close();
         EXPECT_EQ(f.area().error_count, 0);
         EXPECT_EQ(f.sim.open_handle_count(), 0);
@@ -103,23 +99,23 @@ TEST(FaultInjection, ReadsFailAtEveryBlockOfEachInputKind) {
          [](DriverFixture&) {}},
         {"font file", "C:\\DRIVERS\\..\\FONTS\\A.PFA", repeated("%font data\n", 500),
          [](DriverFixture& f) {
-             f.call(21, {60});
-             f.call(8, chars("A"), {10, 10});
+             f.call(Op::set_text_font, {60});
+             f.call(Op::text, words_of("A"), {10, 10});
          }},
         {"bit image", "IMG.IMG", image,
          [](DriverFixture& f) {
              auto ints = std::vector<Word>{0, 0, 0, 0, 0};
-             const auto name = chars("IMG.IMG");
+             const auto name = words_of("IMG.IMG");
              ints.insert(ints.end(), name.begin(), name.end());
-             f.escape(23, ints, {100, 100, 163, 3099});
+             f.escape(Escape::bit_image, ints, {100, 100, 163, 3099});
          }},
         {"included file", "PIC.EPS",
          "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n" + repeated("0 0 moveto\n", 600),
          [](DriverFixture& f) {
              auto ints = std::vector<Word>{1, 0, 0};
-             const auto name = chars("PIC.EPS");
+             const auto name = words_of("PIC.EPS");
              ints.insert(ints.end(), name.begin(), name.end());
-             f.escape(30, ints, {100, 100, 500, 500});
+             f.escape(Escape::include_file, ints, {100, 100, 500, 500});
          }},
     };
     for (const InputKind& kind : kinds) {
@@ -150,9 +146,9 @@ TEST(FaultInjection, AnIncludedFileShrinksAfterItsSizeIsKnown) {
         f.sim.shrink_after_size_check[zok::SimPlatform::normalise("PIC.EPS")] = left;
         f.open_and_start_page();
         auto ints = std::vector<Word>{1, 0, 0};
-        const auto name = chars("PIC.EPS");
+        const auto name = words_of("PIC.EPS");
         ints.insert(ints.end(), name.begin(), name.end());
-        f.escape(30, ints, {100, 100, 500, 500});
+        f.escape(Escape::include_file, ints, {100, 100, 500, 500});
         EXPECT_EQ(f.sim.open_handle_count(), 1);
         f.close();
         const std::string job = f.sim.file_text("OUT.PS");

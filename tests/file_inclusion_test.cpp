@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
+using test::words_of;
 
 constexpr char kName[] = "PIC.EPS";
 constexpr char kPath[] = "D:\\PIC.EPS";   // how the platform names it
@@ -24,7 +26,7 @@ const std::string kEndFile = crlf("\n%%EndFile\n");
 
 std::vector<Word> include_ints(const std::string& name, Word request = 1, Word keep = 0) {
     std::vector<Word> ints = {request, keep, 0};
-    for (char c : name) ints.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
+    for (Word c : words_of(name)) ints.push_back(c);
     return ints;
 }
 
@@ -60,7 +62,7 @@ std::string include(DriverFixture& f, const std::string& content, Word keep = 0,
                     const std::vector<Word>& target = kTarget) {
     f.sim.add_file(kName, content);
     const size_t mark = f.mark();
-    f.escape(30, include_ints(kName, 1, keep), target);
+    f.escape(Escape::include_file, include_ints(kName, 1, keep), target);
     return f.since(mark);
 }
 
@@ -127,7 +129,7 @@ TEST(IncludeRequest, OnlyTheFirstWordOneIncludes) {
         f.open_and_start_page();
         f.sim.add_file(kName, picture("1 2 moveto\n"));
         const size_t mark = f.mark();
-        f.escape(30, include_ints(kName, request), kTarget);
+        f.escape(Escape::include_file, include_ints(kName, request), kTarget);
         const bool sent = !f.since(mark).empty();
         EXPECT_EQ(sent, request == 1) << request;
         EXPECT_EQ(f.area().page.page_marked, request == 1 ? 1 : 0) << request;
@@ -166,7 +168,7 @@ TEST(IncludeRequest, AMissingFileSendsNothing) {
     DriverFixture f;
     f.open_and_start_page();
     const size_t mark = f.mark();
-    f.escape(30, include_ints("NONE.EPS"), kTarget);
+    f.escape(Escape::include_file, include_ints("NONE.EPS"), kTarget);
     EXPECT_EQ(f.since(mark), "");
     EXPECT_EQ(f.sim.open_handle_count(), 1);
 }
@@ -193,7 +195,7 @@ TEST(IncludeRequest, NamesUpToTheNameAreaAreOpenedLongerOnesRefused) {
         f.sim.add_file(name, picture("%body\n"));
         if (length > 65) f.sim.add_file(name.substr(0, 65), picture("%cut\n"));   // what a cut name would open
         const size_t mark = f.mark();
-        f.escape(30, include_ints(name), kTarget);
+        f.escape(Escape::include_file, include_ints(name), kTarget);
         const std::string sent = f.since(mark);
         if (length <= 65) {
             EXPECT_EQ(copied_text(sent, name), picture("%body\n")) << length;
@@ -211,7 +213,7 @@ TEST(IncludeRequest, ANulWordEndsTheName) {
     std::vector<Word> ints = include_ints(kName);
     for (Word w : {Word{0}, Word{'X'}, Word{'Y'}}) ints.push_back(w);
     const size_t mark = f.mark();
-    f.escape(30, ints, kTarget);
+    f.escape(Escape::include_file, ints, kTarget);
     EXPECT_EQ(copied_text(f.since(mark)), picture("%body\n"));
 }
 
@@ -243,7 +245,7 @@ TEST(IncludeFraming, TheNameIsRepeatedAsPassed) {
     const std::string name = "pics\\Logo.eps";
     f.sim.add_file(name, picture(""));
     const size_t mark = f.mark();
-    f.escape(30, include_ints(name), kTarget);
+    f.escape(Escape::include_file, include_ints(name), kTarget);
     EXPECT_NE(f.since(mark).find(crlf("%%BeginFile: pics\\Logo.eps\n")), std::string::npos);
 }
 
@@ -576,8 +578,8 @@ TEST(IncludeBinaryHeader, ASectionCutShortByTheFileEndsWithTheFile) {
 TEST(IncludeOwnJob, AJobOfThisDriverArrivesNeutralised) {
     DriverFixture g;
     g.open_to_file();
-    g.call(6, {}, {100, 100, 200, 200});
-    g.escape(20);
+    g.call(Op::polyline, {}, {100, 100, 200, 200});
+    g.escape(Escape::page_end);
     g.close();
     const std::string job = g.sim.file_text("OUT.PS");
     ASSERT_NE(job.find("ZOK_INIDOC zokinit"), std::string::npos);
@@ -613,7 +615,7 @@ TEST(IncludePage, APageHoldingOnlyAPictureIsShown) {
     include(f, picture("%p\n"));
     EXPECT_EQ(f.area().page.page_marked, 1);
     const size_t mark = f.mark();
-    f.escape(20);
+    f.escape(Escape::page_end);
     EXPECT_EQ(f.since(mark).rfind(crlf("%End page\nshowpage cleartomark restore gr\n"), 0), 0u);
     EXPECT_EQ(f.area().page.page_count, 1);
 
@@ -657,7 +659,7 @@ TEST(IncludePage, ARefusedPictureLeavesTheEmittedStateAlone) {
 TEST(IncludeClip, WithClippingOffOnlyTheTargetClips) {
     DriverFixture f;
     f.open_and_start_page();
-    f.call(129, {0}, corners(200, 300, 250, 350));   // off, though a rectangle is recorded
+    f.call(Op::set_clipping_rectangle, {0}, corners(200, 300, 250, 350));   // off, though a rectangle is recorded
     ASSERT_EQ(f.area().clip.clip_on, 0);
     const std::string sent = include(f, picture("%c\n"));
     const Framing target_only = {100, 200, 399, 499, 100, 499, 300, 11, 300, 11, 0, 0};
@@ -679,7 +681,7 @@ TEST(IncludeClip, WithClippingOnTheClipRectangleNarrowsAndIsSentAgainAfterThePic
     for (const auto& c : cases) {
         DriverFixture f;
         f.open_and_start_page();
-        f.call(129, {1}, c.clip);
+        f.call(Op::set_clipping_rectangle, {1}, c.clip);
         ASSERT_EQ(f.area().clip.clip_on, 1) << c.what;
         const std::string sent = include(f, picture("%c\n"));
         EXPECT_EQ(sent.substr(0, framing(c.expected).size()), framing(c.expected)) << c.what;

@@ -72,21 +72,21 @@ struct OpenPage {
         f.open_and_start_page();
         EXPECT_NE(f.area().channel.file_handle, 0);
         f.area().page_height = 3299;
-        f.call(104, {0});
+        f.call(Op::set_fill_perimeter_visibility, {0});
     }
     void set_fill(Word interior, Word style, Word colour) {
         // The style first, under the pattern interior, so that every style
         // 1..24 is recorded whatever interior follows.
-        f.call(23, {2});
-        f.call(24, {style});
-        f.call(23, {interior});
-        f.call(25, {colour});
+        f.call(Op::set_fill_interior_style, {2});
+        f.call(Op::set_fill_style_index, {style});
+        f.call(Op::set_fill_interior_style, {interior});
+        f.call(Op::set_fill_colour_index, {colour});
     }
     // A triangle filled with the current fill; returns what is sent for the
     // fill between the path and the paint.
     std::string fill_triangle() {
         const size_t mark = f.mark();
-        f.call(9, {}, {100, 200, 400, 200, 400, 500});
+        f.call(Op::fill_area, {}, {100, 200, 400, 200, 400, 500});
         return f.since(mark);
     }
 };
@@ -210,7 +210,8 @@ TEST(PatternDefinitions, AreSentAgainAfterAPageEnd) {
         Word opcode;
         Word sub;
     };
-    const PageEnd ends[] = {{"escape 20", 5, 20}, {"clear workstation", 3, 0}};
+    const PageEnd ends[] = {{"escape 20", number(Op::escape), number(Escape::page_end)},
+                            {"clear workstation", number(Op::clear_workstation), 0}};
     for (const PageEnd& end : ends) {
         SCOPED_TRACE(end.what);
         OpenPage page;
@@ -227,8 +228,8 @@ TEST(PatternDefinitions, PageEndOnAnEmptyPageStillForgetsThem) {
     OpenPage page;
     page.set_fill(3, 1, 1);
     page.fill_triangle();
-    page.f.escape(20);
-    page.f.escape(20);   // nothing drawn since: no page, but the state is forgotten
+    page.f.escape(Escape::page_end);
+    page.f.escape(Escape::page_end);   // nothing drawn since: no page, but the state is forgotten
     EXPECT_EQ(page.f.area().page.page_count, 1);
     EXPECT_EQ(page.fill_triangle(), filled(definition(16, kPatternHex[16]) + selection(16)));
 }
@@ -241,7 +242,7 @@ TEST(PatternDefinitions, NewUserPatternIsDefinedAgainUnderTheSameName) {
 
     std::vector<Word> rows;
     for (int r = 0; r < 16; ++r) rows.push_back(static_cast<Word>(0x0F00 + r));   // bytes r, 0x0f
-    page.f.call(112, rows);
+    page.f.call(Op::set_user_defined_fill_pattern, rows);
     std::string hex;
     for (int r = 0; r < 16; ++r) {
         const char row[] = {"0123456789abcdef"[r >> 4], "0123456789abcdef"[r & 15], '0', 'f', '\0'};
@@ -255,7 +256,7 @@ TEST(PatternDefinitions, NewUserPatternLeavesTheOthersDefined) {
     OpenPage page;
     page.set_fill(3, 2, 1);
     page.fill_triangle();
-    page.f.call(112, std::vector<Word>(16, 0));
+    page.f.call(Op::set_user_defined_fill_pattern, std::vector<Word>(16, 0));
     EXPECT_EQ(page.fill_triangle(), filled(selection(17)));
 }
 

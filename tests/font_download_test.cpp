@@ -9,24 +9,26 @@
 
 #include "platform/sim_platform.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
+using test::words_of;
 
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 // The default font directory: FONTS beside the driver's directory.
 const std::string kFontDirectory = "C:\\DRIVERS\\..\\FONTS\\";
 
-constexpr Word kText = 8;
-constexpr Word kTextFont = 21;
-constexpr Word kEffects = 106;
-constexpr Word kClip = 129;
-constexpr Word kPageEndEscape = 20;
-constexpr Word kAddFontEscape = 26;
+constexpr Word kText = number(Op::text);
+constexpr Word kTextFont = number(Op::set_text_font);
+constexpr Word kEffects = number(Op::set_text_special_effects);
+constexpr Word kClip = number(Op::set_clipping_rectangle);
+constexpr Word kPageEndEscape = number(Escape::page_end);
+constexpr Word kAddFontEscape = number(Escape::add_font);
 
 constexpr const char* kNewSaveLevel = "cleartomark restore gr gs save mark\r\n";
 constexpr const char* kEndFont = "\r\n%%EndFont\r\n";
@@ -174,9 +176,7 @@ protected:
     std::string text_in(Word face, const std::string& s = "Hi") {
         f.call(kTextFont, {face});
         const size_t m = f.mark();
-        std::vector<Word> words;
-        for (char c : s) words.push_back(static_cast<Word>(c));
-        f.call(kText, words, {100, 200});
+        f.call(kText, words_of(s), {100, 200});
         EXPECT_EQ(f.sim.open_handle_count(), 1);
         return f.since(m);
     }
@@ -235,10 +235,10 @@ TEST_F(DownloadTest, FontsAddedByEscape26AreDownloadedInEitherForm) {
         }
         g.open_to_file();
         std::vector<Word> ints = {0, 40, 0, 1, 0};
-        for (char c : std::string("Name/FILE")) ints.push_back(static_cast<Word>(c));
+        for (Word c : words_of("Name/FILE")) ints.push_back(c);
         ints.push_back(0);
         g.escape(kAddFontEscape, ints);
-        g.call(4);
+        g.call(Op::update_workstation);
         g.call(kTextFont, {40});
         g.call(kEffects, {1});
         const size_t m = g.mark();

@@ -12,18 +12,20 @@
 #include "core/file_utils.h"
 #include "fonts/font_table.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::CallResult;
 using test::DriverFixture;
+using test::words_of;
 
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kFontDirectory = "C:\\FONTS\\";   // c:\DRIVERS\..\FONTS\ resolved
-constexpr Word kInquireFaceName = 130;
-constexpr Word kAddFontEscape = 26;
-constexpr Word kUpdateWorkstation = 4;
+constexpr Word kInquireFaceName = number(Op::inquire_face_name);
+constexpr Word kAddFontEscape = number(Escape::add_font);
+constexpr Word kUpdateWorkstation = number(Op::update_workstation);
 
 struct Row {
     const char* name;
@@ -69,17 +71,11 @@ const Row kResidentRows[] = {
     {"ZapfDingbats", 129, kKeepEncoding},
 };
 
-std::vector<Word> characters(const std::string& text) {
-    std::vector<Word> words;
-    for (char c : text) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
-
 // The words of escape 26: flags, face, an unused word, attributes, the
 // encoding choice, then the text, ended by a 0 word.
 std::vector<Word> add_font_words(Word flags, Word face, Word attributes, Word keep, const std::string& text) {
     std::vector<Word> words = {flags, face, 0, attributes, keep};
-    const std::vector<Word> chars = characters(text);
+    const std::vector<Word> chars = words_of(text);
     words.insert(words.end(), chars.begin(), chars.end());
     words.push_back(0);
     return words;
@@ -580,7 +576,7 @@ TEST(AddFontEscape, OnlyTheCountedWordsAreRead) {
     f.sim.add_file(pfi_path("FILE.PFB"), "b");
     f.escape(kAddFontEscape, add_font_words(0, 60, 0, 0, "Xy/FILE"));
     const std::vector<Word> words = add_font_words(0, 61, 0, 0, "Ab");
-    f.call_with_counts(5, kAddFontEscape, words, 7, {}, 0);   // "Ab" without its 0 word
+    f.call_with_counts(number(Op::escape), kAddFontEscape, words, 7, {}, 0);   // "Ab" without its 0 word
     ASSERT_EQ(f.area().fonts.font_count, 15);
     EXPECT_STREQ(font_name(f.area(), entry(f, 14)), "Ab");
     EXPECT_EQ(file_of(f, 14), "<none>");

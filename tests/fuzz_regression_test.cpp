@@ -4,20 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/harness.h"
+#include "tests/support/files.h"
 
 namespace zok {
 namespace {
-
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(FuzzRegressions, KeptInputsRunCleanly) {
     const std::filesystem::path root = std::filesystem::path(ZOK_SOURCE_DIR) / "fuzz" / "corpus";
@@ -27,7 +21,8 @@ TEST(FuzzRegressions, KeptInputsRunCleanly) {
             const std::filesystem::path folder = root / harness.name / kind;
             if (!std::filesystem::exists(folder)) continue;
             for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                const std::vector<uint8_t> data = read_file(entry.path());
+                const std::string bytes = test::read_file(entry.path());
+                const std::vector<uint8_t> data(bytes.begin(), bytes.end());
                 SCOPED_TRACE(entry.path().string());
                 harness.run(data.data(), data.size());
                 ++inputs;

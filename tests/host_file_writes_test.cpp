@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -22,6 +20,7 @@
 #include "driver/data_area_setup.h"
 #include "platform/host_platform.h"
 #include "platform/host_ports.h"
+#include "tests/support/temp_directory.h"
 
 namespace zok {
 namespace {
@@ -32,29 +31,13 @@ constexpr std::size_t kBlock = WriteGather::kBlockBytes;
 
 // A fresh temporary directory that is the current directory (drive D:)
 // while the test runs.
-class TempCurrentDirectory {
-public:
-    TempCurrentDirectory() : saved_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "host_writes_XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        fs::current_path(root_);
-    }
-    ~TempCurrentDirectory() {
-        fs::current_path(saved_);
-        fs::remove_all(root_);
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(root_ + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+struct TempCurrentDirectory : test::TempDirectory {
+    TempCurrentDirectory() : test::TempDirectory("host_writes"), here(path()) {}
     std::size_t size_on_disk(const std::string& name) const {
         struct stat st {};
-        return ::stat((root_ + "/" + name).c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        return ::stat(at(name).c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
     }
-
-private:
-    fs::path saved_;
-    std::string root_;
+    test::InDirectory here;
 };
 
 std::string job_bytes(std::size_t n) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/temp_directory.h"
+
 namespace zok {
 namespace {
 
@@ -17,30 +19,9 @@ namespace fs = std::filesystem;
 
 // A fresh temporary directory that is also the current directory (drive D:)
 // while the test runs.
-class TempCurrentDirectory {
-public:
-    TempCurrentDirectory() : saved_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "host_platform_XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        fs::current_path(root_);
-    }
-    ~TempCurrentDirectory() {
-        fs::current_path(saved_);
-        fs::remove_all(root_);
-    }
-    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
-    void file(const std::string& relative, const std::string& content = "x") const {
-        fs::create_directories(fs::path(path(relative)).parent_path());
-        std::ofstream(path(relative)) << content;
-    }
-    std::string read(const std::string& relative) const {
-        std::ifstream in(path(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    fs::path saved_;
-    std::string root_;
+struct TempCurrentDirectory : test::TempDirectory {
+    TempCurrentDirectory() : test::TempDirectory("host_platform"), here(path()) {}
+    test::InDirectory here;
 };
 
 TEST(HostFiles, SeventyThousandBytesWrittenSeekEndGivesTheirCount) {
@@ -83,7 +64,7 @@ TEST(HostFiles, CreatedFileKeepsItsCaseAndAnExistingOneIsReused) {
     platform.write_file(h, reinterpret_cast<const uint8_t*>("two"), 3);
     platform.close_file(h);
     EXPECT_EQ(dir.read("MixedCase.Ps"), "two") << "emptied and reused";
-    EXPECT_FALSE(fs::exists(dir.path("MIXEDCASE.PS")));
+    EXPECT_FALSE(fs::exists(dir.at("MIXEDCASE.PS")));
 }
 
 TEST(HostFiles, FailuresGiveZeroAndSayWhy) {
@@ -97,7 +78,7 @@ TEST(HostFiles, FailuresGiveZeroAndSayWhy) {
     EXPECT_EQ(platform.last_error(), "cannot create NODIR\\OUT.PS: No such file or directory");
     EXPECT_EQ(platform.create_file("Q:\\OUT.PS"), 0);
     EXPECT_EQ(platform.last_error(), "cannot create Q:\\OUT.PS: drive Q: is not mapped");
-    fs::create_directory(dir.path("sub"));
+    fs::create_directory(dir.at("sub"));
     EXPECT_EQ(platform.open_file("SUB"), 0);
     EXPECT_EQ(platform.last_error(), "cannot open SUB: Is a directory");
     EXPECT_EQ(platform.open_handle_count(), 0);
@@ -158,7 +139,7 @@ TEST(HostSearch, FindFirstAndNextGiveNamesInDosOrder) {
     dir.file("Drv/PSTB.CNF");
     dir.file("Drv/other.cnf");
     HostPlatform platform;
-    ASSERT_TRUE(platform.paths().set_home(dir.path("Drv")));
+    ASSERT_TRUE(platform.paths().set_home(dir.at("Drv")));
     SearchRecord r;
     std::memset(r.bytes, 0xEE, sizeof r.bytes);
     ASSERT_TRUE(platform.find_first("c:\\Drv\\PST*.CNF", kSearchAttributes, r));
@@ -246,7 +227,7 @@ TEST(HostCriticalError, GivesUpUnlessAPolicySaysOtherwise) {
     EXPECT_EQ(platform.critical_error(0x80, 2, header), CriticalAnswer::fail);
     char text[200] = {};
     ASSERT_GT(::read(pipe_fds[0], text, sizeof text - 1), 0);
-    EXPECT_STREQ(text, "Not ready error writing device PRINTER: answered Fail\n");
+    EXPECT_STREQ(text, "zokps: Not ready error writing device PRINTER: answered Fail\n");
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
 }

@@ -22,11 +22,13 @@
 #include <thread>
 
 #include "platform/host_platform.h"
+#include "tests/support/temp_directory.h"
 
 namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDirectory;
 
 constexpr uint8_t k9600_8N1 = 0xE3;
 constexpr int kWaitMs = 2000;  // the longest any test waits for the kernel
@@ -150,23 +152,6 @@ int refused_port() {
     gone.close();
     return port;
 }
-
-class TempDirectory {
-public:
-    TempDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "host_ports_XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDirectory() { fs::remove_all(root_); }
-    std::string path(const std::string& name) const { return root_ + "/" + name; }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    std::string root_;
-};
 
 void send_text(Platform& platform, uint8_t port, const std::string& text) {
     for (char c : text) platform.serial_send(port, static_cast<uint8_t>(c));
@@ -397,8 +382,8 @@ TEST(ParallelPort, CharacterDeviceWithoutPrinterStatusIsReady) {
 }
 
 TEST(FileTarget, FirstJobOfARunEmptiesItLaterJobsAppend) {
-    TempDirectory dir;
-    std::string out = dir.path("printer.out");
+    TempDirectory dir("host_ports");
+    std::string out = dir.at("printer.out");
     std::ofstream(out) << "left from before";
     {
         HostPlatform platform;
@@ -432,8 +417,8 @@ TEST(FileTarget, UncreatableFileIsAnIoErrorWithAReason) {
 }
 
 TEST(StandardOutput, PortsNotNamedWriteToStandardOutput) {
-    TempDirectory dir;
-    std::string captured = dir.path("stdout");
+    TempDirectory dir("host_ports");
+    std::string captured = dir.at("stdout");
     fflush(stdout);
     int saved = ::dup(STDOUT_FILENO);
     int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -526,7 +511,7 @@ TEST(CriticalErrorPrompt, RetryThenThePrinterIsReady) {
     TerminalUser user(terminal.master(), "r");
     EXPECT_EQ(platform.critical_error(0x80, 2, printer_header()), CriticalAnswer::retry);
     std::string shown = user.finish();
-    EXPECT_NE(shown.find("Not ready error writing device PRINTER\r\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("zokps: Not ready error writing device PRINTER\r\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Abort, Retry, Ignore, Fail?r\r\n"), std::string::npos) << shown;
 
     Listener printer(port);  // the user made the printer ready
@@ -591,9 +576,9 @@ TEST(CriticalErrorPolicy, RetryNTimesThenFailEachAnswerOneLine) {
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::fail);
     EXPECT_EQ(drain(fds[0]),
-              "Not ready error writing device PRINTER: answered Retry (1 of 2)\n"
-              "Not ready error writing device PRINTER: answered Retry (2 of 2)\n"
-              "Not ready error writing device PRINTER: answered Fail after 2 retries\n");
+              "zokps: Not ready error writing device PRINTER: answered Retry (1 of 2)\n"
+              "zokps: Not ready error writing device PRINTER: answered Retry (2 of 2)\n"
+              "zokps: Not ready error writing device PRINTER: answered Fail after 2 retries\n");
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry) << "after a fail, retries again";
     policy.reset();
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
@@ -651,8 +636,8 @@ TEST(CriticalErrorPolicy, OptionTextNamesAPolicy) {
     EXPECT_EQ(policy->decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     EXPECT_EQ(policy->decide(0x80, 2, "PRINTER"), CriticalAnswer::fail);
     EXPECT_EQ(drain(fds[0]),
-              "Not ready error writing device PRINTER: answered Retry (1 of 1)\n"
-              "Not ready error writing device PRINTER: answered Fail after 1 retry\n");
+              "zokps: Not ready error writing device PRINTER: answered Retry (1 of 1)\n"
+              "zokps: Not ready error writing device PRINTER: answered Fail after 1 retry\n");
     ::close(fds[0]);
     ::close(fds[1]);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 #include "tests/support/raster.h"
 
 namespace zok {
@@ -18,10 +19,11 @@ namespace {
 
 using test::crlf;
 using test::DriverFixture;
+using test::words_of;
 using Bytes = std::vector<uint8_t>;
 
-constexpr Word kImageEscape = 23;
-constexpr Word kRotatedImageEscape = 101;
+constexpr Word kImageEscape = number(Escape::bit_image);
+constexpr Word kRotatedImageEscape = number(Escape::rotated_bit_image);
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 // No margins: the page height is 3299.
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
@@ -80,12 +82,6 @@ struct Options {
     std::vector<Word> box = {100, 100, 499, 299};
 };
 
-std::vector<Word> characters(const std::string& s) {
-    std::vector<Word> words;
-    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
-
 std::vector<Word> operator+(std::vector<Word> a, const std::vector<Word>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -97,7 +93,7 @@ std::vector<Word> option_words(const Options& o) {
 
 std::vector<Word> escape23_words(const Options& o, const std::string& name) {
     std::vector<Word> words = option_words(o);
-    for (Word c : characters(name)) words.push_back(c);
+    for (Word c : words_of(name)) words.push_back(c);
     return words;
 }
 
@@ -106,7 +102,7 @@ std::vector<Word> escape101_words(const Options& o, Word rotation, const std::st
     words.push_back(rotation);
     words.push_back('X');   // words 6 and 7 are not part of the name
     words.push_back('X');
-    for (Word c : characters(name)) words.push_back(c);
+    for (Word c : words_of(name)) words.push_back(c);
     return words;
 }
 
@@ -552,14 +548,14 @@ TEST(BitImage, FileNames) {
         bool printed;
     };
     const Case cases[] = {
-        {"a plain name", "IMG.IMG", characters("IMG.IMG"), true},
-        {"a path", "D:\\PICS\\A.IMG", characters("D:\\PICS\\A.IMG"), true},
-        {"a 0 word ends the name", "A.IMG", characters("A.IMG") + std::vector<Word>{0, 'Z', 'Z'}, true},
+        {"a plain name", "IMG.IMG", words_of("IMG.IMG"), true},
+        {"a path", "D:\\PICS\\A.IMG", words_of("D:\\PICS\\A.IMG"), true},
+        {"a 0 word ends the name", "A.IMG", words_of("A.IMG") + std::vector<Word>{0, 'Z', 'Z'}, true},
         {"only the low bytes count", "AB.IMG", {0x4141, 0x0142, '.', 'I', 'M', 'G'}, true},
-        {"65 characters", dirs + "IMAGE.IM", characters(dirs + "IMAGE.IM"), true},
-        {"66 characters are too long", dirs + "IMAGE.IMG", characters(dirs + "IMAGE.IMG"), false},
+        {"65 characters", dirs + "IMAGE.IM", words_of(dirs + "IMAGE.IM"), true},
+        {"66 characters are too long", dirs + "IMAGE.IMG", words_of(dirs + "IMAGE.IMG"), false},
         {"no name", "IMG.IMG", {}, false},
-        {"a name that starts with 0", "IMG.IMG", std::vector<Word>{0} + characters("IMG.IMG"), false},
+        {"a name that starts with 0", "IMG.IMG", std::vector<Word>{0} + words_of("IMG.IMG"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,18 +11,19 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/zokps_runner.h"
 #include "tests/support/raster.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace zok::testing;
+using namespace zok::test;
 using zok::host::document_format_for;
 using zok::host::hundredths_of_mm_to_points;
 using zok::host::IppPrinterAddress;
 using zok::host::parse_ipp_uri;
 
-const fs::path kZokps = fs::path(ZOK_BINARY_DIR) / "zokps";
+const fs::path kZokps = zokps_program();
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -93,7 +94,7 @@ public:
     }
 
 private:
-    TempDir dir_;
+    TempDirectory dir_;
     int port_ = 0;
     std::string problem_;
     std::optional<BackgroundChild> bus_;
@@ -103,7 +104,7 @@ private:
 // zokps playing the script in a scratch directory of its own.
 ChildResult play(const std::string& script, const std::vector<std::string>& options,
                  const std::map<std::string, std::string>& environment = {}) {
-    TempDir scratch;
+    TempDirectory scratch;
     write_file(scratch / "job.zcs", script);
     std::vector<std::string> argv = {kZokps.string()};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -113,7 +114,7 @@ ChildResult play(const std::string& script, const std::vector<std::string>& opti
 
 // The job the same script makes on a port mapped to a file.
 std::string job_on_a_file_port(const std::string& script) {
-    TempDir scratch;
+    TempDirectory scratch;
     write_file(scratch / "job.zcs", script);
     const ChildResult played =
         run_child({{kZokps.string(), "--port", "COM1=" + (scratch / "job.ps").string(), "job.zcs"}, scratch.path(), "", {}});
@@ -187,7 +188,7 @@ TEST(IppPort, EncryptedConnectionDeliversTheJob) {
 // ---- Failures ---------------------------------------------------------------------
 
 TEST(IppPort, AbortedJobIsReportedWithThePrintersReason) {
-    TempDir tools;
+    TempDirectory tools;
     const fs::path jam = tools / "jam";
     write_file(jam, "#!/bin/sh\necho 'ERROR: paper jam in tray 2' >&2\nexit 1\n");
     fs::permissions(jam, fs::perms::owner_all);

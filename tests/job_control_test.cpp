@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/prologue_check.h"
 
 namespace zok {
 namespace {
@@ -14,15 +15,7 @@ using test::crlf;
 using test::DriverFixture;
 
 const std::string kOpening = "%!PS-Adobe-1.0\n%%Title: ZOK Document\n%%Creator: ZOK\n%%Pages: (atend)\n";
-const std::string kPrologueCheck =
-    "userdict /zokdict known not {/Times-Roman findfont 12 scalefont\n"
-    "setfont newpath 72 700 moveto\n"
-    "(Error:  the ZOK PostScript preamble is not available)show\n"
-    "newpath 72 686 moveto\n"
-    "(  on your printer.  Pre-download the preamble or include it with)\n"
-    "show newpath 72 672 moveto (your print job.)show\n"
-    "newpath 72 658 moveto(This print job has been aborted.)show\n"
-    "showpage stop}if zokdict begin\n";
+const std::string kPrologueCheck = test::kPrologueCheck;
 const std::string kBaseFonts =
     "/fonts 13 array def /fpt 0 def\n"
     "/GCourier addfont\n/GCourier-Bold addfont\n/GCourier-Oblique addfont\n/GCourier-BoldOblique addfont\n"
@@ -61,12 +54,12 @@ TEST(Job, ThePrologueFileIsCopiedAsItStands) {
 TEST(Job, LandscapeTurnsThePageAndExchangesTheExtents) {
     DriverFixture f;
     f.open_to_file();
-    f.escape(27, {1});
+    f.escape(Escape::set_landscape, {1});
     const size_t start = f.mark();
-    f.call(4);
+    f.call(Op::update_workstation);
     EXPECT_EQ(f.since(start), crlf(letter_setup("1 2399 2400 3150 true matinit\n")));
     EXPECT_EQ(f.area().page_height, 2399);
-    const CallResult inquiry = f.call(102, {0});
+    const CallResult inquiry = f.call(Op::extended_inquire, {0});
     EXPECT_EQ(inquiry.int_out[0], 3149);
     EXPECT_EQ(inquiry.int_out[1], 2399);
 }
@@ -75,7 +68,7 @@ TEST(Job, TheLargestPageIsLimitedInTheInitialisationCallOnly) {
     DriverFixture f;
     f.open_to_file("OUT.PS", 55);
     const size_t start = f.mark();
-    f.call(4);
+    f.call(Op::update_workstation);
     const std::string setup = f.since(start);
     EXPECT_EQ(setup.rfind(crlf("%%BoundingBox: 0 0 1259 1691 \n"), 0), 0u);
     EXPECT_NE(setup.find(crlf("842 1764 0 1 ZOK_INIDOC zokinit\n")), std::string::npos);
@@ -84,11 +77,11 @@ TEST(Job, TheLargestPageIsLimitedInTheInitialisationCallOnly) {
 TEST(Job, SettingsBeforeTheFirstDrawingCallReachTheSetup) {
     DriverFixture f;
     f.open_to_file();
-    f.escape(28, {3});
-    f.escape(29, {7});
-    f.escape(31, {55, 0});
+    f.escape(Escape::set_copies, {3});
+    f.escape(Escape::set_init_option, {7});
+    f.escape(Escape::set_scale_choice, {55, 0});
     const size_t start = f.mark();
-    f.call(4);
+    f.call(Op::update_workstation);
     EXPECT_EQ(f.since(start), crlf(letter_setup("2.19 2399 2400 3150 false matinit\n",
                                                 "648 828 7 3 ZOK_INIDOC zokinit\n")));
 }
@@ -96,19 +89,19 @@ TEST(Job, SettingsBeforeTheFirstDrawingCallReachTheSetup) {
 TEST(Job, SettingsAfterTheFirstDrawingCallOnlyChangeTheTrailer) {
     DriverFixture f;
     f.open_to_file();
-    f.call(4);
+    f.call(Op::update_workstation);
     const size_t start = f.mark();
-    f.escape(27, {1});
-    f.escape(29, {5});
-    f.escape(31, {50, 0});
-    f.escape(28, {3});
+    f.escape(Escape::set_landscape, {1});
+    f.escape(Escape::set_init_option, {5});
+    f.escape(Escape::set_scale_choice, {50, 0});
+    f.escape(Escape::set_copies, {3});
     EXPECT_EQ(f.since(start), "");
     EXPECT_EQ(f.area().page_height, 3149);
-    f.call(10);   // marks the page
-    f.escape(20);
-    f.call(10);
-    f.call(3);
-    f.call(10);
+    f.call(Op::cell_array);   // marks the page
+    f.escape(Escape::page_end);
+    f.call(Op::cell_array);
+    f.call(Op::clear_workstation);
+    f.call(Op::cell_array);
     f.close();
     // Two pages ended by page ends and the last one by close: 3 copies each.
     EXPECT_NE(f.output().find(crlf("%%Pages: 9 \n%%EOF\n")), std::string::npos);
@@ -123,10 +116,10 @@ TEST(Job, ScaleChoiceByEscape31) {
         DriverFixture f;
         f.open_to_file();
         // A stale second word from an earlier call does not count.
-        f.escape(29, {0, 9});
-        f.escape(31, c.ints);
+        f.escape(Escape::set_init_option, {0, 9});
+        f.escape(Escape::set_scale_choice, c.ints);
         const size_t start = f.mark();
-        f.call(4);
+        f.call(Op::update_workstation);
         EXPECT_NE(f.since(start).find(std::string(c.scale) + "2399 2400 3150 false matinit"), std::string::npos)
             << c.scale;
     }
@@ -136,7 +129,7 @@ TEST(Job, CopiesOfZeroOrLessMeanOne) {
     for (Word copies : {0, -4}) {
         DriverFixture f;
         f.open_to_file();
-        f.escape(28, {copies});
+        f.escape(Escape::set_copies, {copies});
         EXPECT_EQ(f.area().job.copies, 1);
     }
 }
@@ -146,7 +139,7 @@ TEST(Pages, APageEndOnAnEmptyPageSendsNothingButForgetsTheEmittedState) {
     const size_t start = f.open_and_start_page();
     f.area().text_cache.last_gray = 0;
     f.area().fill.pattern_defined[3] = 1;
-    f.escape(20);
+    f.escape(Escape::page_end);
     EXPECT_EQ(f.since(start), "");
     EXPECT_EQ(f.area().text_cache.last_gray, -1);
     EXPECT_EQ(f.area().fill.pattern_defined[3], 0);
@@ -156,9 +149,9 @@ TEST(Pages, APageEndOnAnEmptyPageSendsNothingButForgetsTheEmittedState) {
 TEST(Pages, AMarkedPageEndsWithShowpageAndANewSaveLevel) {
     DriverFixture f;
     const size_t start = f.open_and_start_page();
-    f.call(10);
-    f.escape(20);
-    f.escape(20);
+    f.call(Op::cell_array);
+    f.escape(Escape::page_end);
+    f.escape(Escape::page_end);
     EXPECT_EQ(f.since(start), crlf("%End page\nshowpage cleartomark restore gr\ngs save mark\n%Begin page\nUserSoP\n"));
     EXPECT_EQ(f.area().page.page_count, 1);
     EXPECT_EQ(f.area().page.alpha_reset_pending, 1);
@@ -172,7 +165,8 @@ TEST(Pages, TheTrailerCountsCopiesTimesThePagesEnded) {
         Word opcode;
         Word sub;
     };
-    const Step kMark{10, 0}, kEscape20{5, 20}, kClear{3, 0};
+    const Step kMark{number(Op::cell_array), 0}, kEscape20{number(Op::escape), number(Escape::page_end)},
+        kClear{number(Op::clear_workstation), 0};
     const struct {
         const char* what;
         Word copies;
@@ -189,7 +183,7 @@ TEST(Pages, TheTrailerCountsCopiesTimesThePagesEnded) {
         SCOPED_TRACE(c.what);
         DriverFixture f;
         f.open_to_file();
-        f.escape(28, {c.copies});
+        f.escape(Escape::set_copies, {c.copies});
         for (const Step& step : c.steps) f.call(step.opcode, {}, {}, step.sub);
         f.close();
         const std::string tail = crlf(std::string("cleartomark restore end\n%%Trailer\n%%Pages: ") + c.pages +
@@ -203,7 +197,7 @@ TEST(Pages, TheTrailerCountsCopiesTimesThePagesEnded) {
 TEST(Pages, CloseCountsTheLastPageItEnds) {
     DriverFixture f;
     f.open_and_start_page();
-    f.call(10);
+    f.call(Op::cell_array);
     const size_t start = f.mark();
     f.close();
     EXPECT_EQ(f.sim.file_text("OUT.PS").substr(start),
@@ -223,7 +217,7 @@ TEST(Pages, TheTrailerIsSentEvenAfterOutputFailed) {
 
 TEST(OpenWorkstation, DescribesTheDefaultLetterPage) {
     DriverFixture f;
-    const CallResult r = f.call(1, {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2});   // 11 words: configured channel
+    const CallResult r = f.call(Op::open_workstation, {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2});   // 11 words: configured channel
     EXPECT_EQ(r.handle, 1);
     EXPECT_EQ(r.return_value, 1);
     ASSERT_EQ(r.int_out.size(), 45u);
@@ -254,7 +248,7 @@ TEST(OpenWorkstation, PageSizeAndOutputFromWord11) {
     };
     for (const auto& c : cases) {
         DriverFixture f;
-        const CallResult r = f.call(1, c.ints);
+        const CallResult r = f.call(Op::open_workstation, c.ints);
         EXPECT_EQ(r.int_out[0], c.largest_x);
         EXPECT_EQ(r.int_out[1], c.largest_y);
         EXPECT_EQ(f.area().channel.kind, c.kind);
@@ -291,7 +285,7 @@ TEST(OpenWorkstation, TheConfigurationAreaChoosesTheChannel) {
         f.area().configuration_area.bytes[4] = c.selection;
         std::vector<Word> ints = {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2};
         if (c.word11 != 0) ints.push_back(c.word11);
-        const CallResult r = f.call(1, ints);
+        const CallResult r = f.call(Op::open_workstation, ints);
         EXPECT_EQ(r.handle, c.handle);
         EXPECT_EQ(r.return_value, c.handle);
         EXPECT_EQ(f.area().channel.kind, c.kind);
@@ -330,7 +324,7 @@ TEST(OpenWorkstation, AParallelPrinterOutOfPaperAtOpenIsPutToTheUser) {
         DriverFixture f;
         f.sim.parallel_statuses = {0x20 | SimPlatform::kParallelReady};   // out of paper, then ready
         f.sim.critical_answers = {c.answer};
-        const CallResult r = f.call(1, DriverFixture::open_arguments(0x0002, std::string(1, '\0')));
+        const CallResult r = f.call(Op::open_workstation, DriverFixture::open_arguments(0x0002, std::string(1, '\0')));
         ASSERT_EQ(f.sim.critical_calls.size(), 1u);
         EXPECT_EQ(f.sim.critical_calls[0].device_name, "PRINTER");
         EXPECT_EQ(r.handle, c.handle);
@@ -354,9 +348,9 @@ TEST(OpenWorkstation, TheConfiguredFileKindWritesToTheLastNameGiven) {
     f.open_to_file("FIRST.PS");
     f.close();
     f.area().configuration_area.bytes[4] = 6;
-    const CallResult r = f.call(1, {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2});
+    const CallResult r = f.call(Op::open_workstation, {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2});
     EXPECT_EQ(r.handle, 1);
-    f.call(10);
+    f.call(Op::cell_array);
     f.close();
     const std::string job = f.sim.file_text("FIRST.PS");
     EXPECT_EQ(job.rfind("%!PS-Adobe-1.0", 0), 0u);
@@ -379,7 +373,7 @@ TEST(OpenWorkstation, CustomPageSizesThatFitSixteenBits) {
         ints.resize(103, 0);
         ints[101] = c.width;
         ints[102] = c.height;
-        f.call(1, ints);
+        f.call(Op::open_workstation, ints);
         EXPECT_EQ(f.area().device_description[0], c.largest_x) << c.width;
         EXPECT_EQ(f.area().device_description[1], c.largest_y) << c.height;
         EXPECT_EQ(f.area().channel.kind, DeviceKind::parallel);
@@ -395,7 +389,7 @@ TEST(OpenWorkstation, AFileNameFromOneOpenDoesNotLeakIntoTheNext) {
     EXPECT_TRUE(f.sim.has_file("X.PS"));
     EXPECT_EQ(f.sim.file_text("X.PS").rfind("%!PS-Adobe-1.0", 0), 0u);
     // With exactly 12 words the earlier name stays.
-    f.call(1, DriverFixture::open_arguments(0x0000));
+    f.call(Op::open_workstation, DriverFixture::open_arguments(0x0000));
     f.close();
     EXPECT_EQ(f.area().channel.output_file_name, std::string("X.PS"));
 }
@@ -417,7 +411,7 @@ TEST(OpenWorkstation, AFileThatCannotBeCreatedFailsTheOpen) {
 TEST(OpenWorkstation, ASecondOpenEndsTheEarlierChannelFirst) {
     DriverFixture f;
     f.open_to_file("FIRST.PS");
-    f.call(4);
+    f.call(Op::update_workstation);
     f.open_to_file("SECOND.PS");
     EXPECT_EQ(f.sim.open_handle_count(), 1);
     EXPECT_EQ(f.sim.outstanding_allocations(), 1);
@@ -429,7 +423,7 @@ TEST(OpenWorkstation, ASecondOpenEndsTheEarlierChannelFirst) {
 
 TEST(OpenWorkstation, FirstAttributeValuesComeFromTheArgumentsOrDefaults) {
     DriverFixture f;
-    f.call(1, {0, 9, 5, 0, 7, 14, 3, 4, 24, 0, 0});
+    f.call(Op::open_workstation, {0, 9, 5, 0, 7, 14, 3, 4, 24, 0, 0});
     const AttributeState& a = f.area().attributes;
     EXPECT_EQ(a.line_type, 1);
     EXPECT_EQ(a.line_color, 1);
@@ -446,7 +440,7 @@ TEST(OpenWorkstation, FirstAttributeValuesComeFromTheArgumentsOrDefaults) {
     EXPECT_EQ(a.writing_mode, 1);
     EXPECT_EQ(a.fill_perimeter, 1);
     DriverFixture g;
-    g.call(1, {0, 7, 0, 6, 0, 20, 0, 0, 1, 1, 0});
+    g.call(Op::open_workstation, {0, 7, 0, 6, 0, 20, 0, 0, 1, 1, 0});
     EXPECT_EQ(g.area().attributes.text_font, 2);   // no such face among the first nine fonts
     EXPECT_EQ(g.area().attributes.line_type, 7);
     EXPECT_EQ(g.area().attributes.line_color, 0);
@@ -455,7 +449,7 @@ TEST(OpenWorkstation, FirstAttributeValuesComeFromTheArgumentsOrDefaults) {
 TEST(Inquiries, ExtendedInquireReportsClipping) {
     DriverFixture f;
     f.open_to_file();
-    CallResult r = f.call(102, {1});
+    CallResult r = f.call(Op::extended_inquire, {1});
     ASSERT_EQ(r.int_out.size(), 45u);
     EXPECT_EQ(r.return_value, 1);
     EXPECT_EQ(r.int_out[2], 15);
@@ -464,7 +458,7 @@ TEST(Inquiries, ExtendedInquireReportsClipping) {
     EXPECT_EQ(r.int_out[21], 8467);
     EXPECT_EQ(r.pts_out, (std::vector<Word>{99, 99, 99, 99, 0, 0, 0, 0, 0, 0, 0, 0}));
     f.area().clip.clip_on = 1;
-    r = f.call(102, {1});
+    r = f.call(Op::extended_inquire, {1});
     EXPECT_EQ(r.int_out[19], 1);
 }
 
@@ -474,7 +468,7 @@ TEST(Inquiries, ExtendedInquireReportsClipping) {
 // extended one the clipping flag.
 TEST(Inquiries, ExtendedInquireAnswersBeforeTheFirstOpen) {
     DriverFixture fresh;
-    CallResult r = fresh.call(102, {0});
+    CallResult r = fresh.call(Op::extended_inquire, {0});
     ASSERT_EQ(r.int_out.size(), 45u);
     EXPECT_EQ(r.return_value, 1);
     EXPECT_EQ(r.int_out[0], 0);
@@ -484,22 +478,22 @@ TEST(Inquiries, ExtendedInquireAnswersBeforeTheFirstOpen) {
     for (int k = 2; k < 45; ++k) EXPECT_EQ(r.int_out[k], description.int_out[k]) << "word " << k;
     EXPECT_EQ(r.pts_out, description.pts_out);
     EXPECT_EQ(r.int_out[12], 12);   // the hatch styles
-    r = fresh.call(102, {1});
-    EXPECT_EQ(r.int_out, opened.call(102, {1}).int_out);
+    r = fresh.call(Op::extended_inquire, {1});
+    EXPECT_EQ(r.int_out, opened.call(Op::extended_inquire, {1}).int_out);
     EXPECT_EQ(r.int_out[19], 0);
     fresh.area().clip.clip_on = 1;
-    EXPECT_EQ(fresh.call(102, {1}).int_out[19], 1);
+    EXPECT_EQ(fresh.call(Op::extended_inquire, {1}).int_out[19], 1);
 }
 
 TEST(Inquiries, FaceNamesByIndexFromOne) {
     DriverFixture f;
     f.open_to_file();
-    CallResult r = f.call(130, {1});
+    CallResult r = f.call(Op::inquire_face_name, {1});
     EXPECT_EQ(r.int_out, (std::vector<Word>{1, 'C', 'o', 'u', 'r', 'i', 'e', 'r'}));
-    r = f.call(130, {13});
+    r = f.call(Op::inquire_face_name, {13});
     EXPECT_EQ(r.int_out, (std::vector<Word>{128, 'S', 'y', 'm', 'b', 'o', 'l'}));
     for (Word k : {0, -1, 14}) {
-        r = f.call(130, {k});
+        r = f.call(Op::inquire_face_name, {k});
         EXPECT_EQ(r.int_out, (std::vector<Word>{0})) << k;
     }
 }
@@ -519,7 +513,7 @@ TEST(Inquiries, LongFaceNamesAreCutToFitIntOut) {
         const size_t reported = length < 43u ? length : 43u;
         std::vector<Word> expected = {77};
         for (size_t i = 0; i < reported; ++i) expected.push_back(static_cast<Word>(name[i]));
-        EXPECT_EQ(f.call(130, {14}).int_out, expected);
+        EXPECT_EQ(f.call(Op::inquire_face_name, {14}).int_out, expected);
         EXPECT_EQ(f.area().arrays.int_out[1 + reported], 0);
     }
 }
@@ -527,7 +521,7 @@ TEST(Inquiries, LongFaceNamesAreCutToFitIntOut) {
 TEST(Inquiries, LoadFontsReportsNoFurtherFonts) {
     DriverFixture f;
     f.open_to_file();
-    const CallResult r = f.call(119);
+    const CallResult r = f.call(Op::load_fonts);
     EXPECT_EQ(r.int_out, (std::vector<Word>{0}));
     EXPECT_EQ(f.area().prologue_pending, 1);
 }
@@ -543,9 +537,9 @@ TEST(FailedOpen, CloseAfterAFailedOpenSendsNothingAnywhere) {
     test::DriverFixture f;
     f.sim.parallel_statuses = std::deque<uint8_t>(4, 0x20);
     f.sim.critical_answers = {CriticalAnswer::abort};
-    const test::CallResult r = f.call(1, test::DriverFixture::open_arguments(0x0002, "\x00"));
+    const test::CallResult r = f.call(Op::open_workstation, test::DriverFixture::open_arguments(0x0002, "\x00"));
     EXPECT_EQ(r.handle, 0);
-    f.call(6, {}, {1, 2, 3, 4});
+    f.call(Op::polyline, {}, {1, 2, 3, 4});
     f.close();
     EXPECT_TRUE(f.sim.parallel_sent.empty());   // no trailer to a printer that never opened
     EXPECT_EQ(f.sim.released_ports.size(), 1u);
@@ -557,7 +551,7 @@ TEST(FailedOpen, CloseAfterAFailedOpenSendsNothingAnywhere) {
 TEST(FailedOpen, LeavesThePendingAlphaResetAsItWas) {
     test::DriverFixture f;
     f.open_to_file();
-    f.escape(25, {'A'});
+    f.escape(Escape::alpha_text, {'A'});
     EXPECT_EQ(f.area().page.alpha_reset_pending, 0);
     f.sim.fail_create = true;
     EXPECT_EQ(f.open_to_file().handle, 0);

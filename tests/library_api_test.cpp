@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver/host_access.h"
+#include "tests/support/temp_directory.h"
 #include "zok/zok_driver.h"
 
 namespace {
@@ -26,22 +27,12 @@ namespace fs = std::filesystem;
 // C: with the driver directory ZOKDRV in it.
 class DriveC {
 public:
-    DriveC() {
-        std::string pattern = (fs::temp_directory_path() / "zokapi.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-        fs::create_directory(home());
-    }
-    ~DriveC() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    DriveC(const DriveC&) = delete;
-    DriveC& operator=(const DriveC&) = delete;
-    fs::path root() const { return root_; }
+    DriveC() { fs::create_directory(home()); }
+    fs::path root() const { return root_.path(); }
     fs::path home() const { return root_ / "ZOKDRV"; }
 
 private:
-    fs::path root_;
+    zok::test::TempDirectory root_{"zokapi"};
 };
 
 // A failure on this thread that every test starts from, so that a test

@@ -16,7 +16,7 @@ using test::crlf;
 using test::DriverFixture;
 
 struct Setting {
-    Word opcode;
+    Op op;
     std::vector<Word> ints;
     std::vector<Word> pts = {};
 };
@@ -29,11 +29,11 @@ struct OpenPage {
         f.area().page_height = 3299;
     }
     void apply(const std::vector<Setting>& settings) {
-        for (const Setting& s : settings) f.call(s.opcode, s.ints, s.pts);
+        for (const Setting& s : settings) f.call(s.op, s.ints, s.pts);
     }
-    std::string draw(Word opcode, const std::vector<Word>& pts) {
+    std::string draw(Op op, const std::vector<Word>& pts) {
         const size_t mark = f.mark();
-        f.call(opcode, {}, pts);
+        f.call(op, {}, pts);
         return f.since(mark);
     }
 };
@@ -41,7 +41,7 @@ struct OpenPage {
 struct DrawCase {
     const char* what;
     std::vector<Setting> settings;
-    Word opcode;
+    Op op;
     std::vector<Word> pts;
     const char* sent;
 };
@@ -54,62 +54,62 @@ const std::vector<Word> kOnePoint = {100, 200};
 // ends, hollow interior, fill colour 1, perimeter on, writing mode 1.
 const DrawCase kDrawCases[] = {
     // Polyline.
-    {"polyline", {}, 6, kTwoPoints, "0 setgray\n400 3099 1 100 3099 path\nstroke\n"},
-    {"polyline, colour 0", {{17, {0}}}, 6, kTwoPoints, "1 setgray\n400 3099 1 100 3099 path\nstroke\n"},
-    {"polyline, points last to second, then the first", {}, 6, kThreePoints,
+    {"polyline", {}, Op::polyline, kTwoPoints, "0 setgray\n400 3099 1 100 3099 path\nstroke\n"},
+    {"polyline, colour 0", {{Op::set_polyline_colour_index, {0}}}, Op::polyline, kTwoPoints, "1 setgray\n400 3099 1 100 3099 path\nstroke\n"},
+    {"polyline, points last to second, then the first", {}, Op::polyline, kThreePoints,
      "0 setgray\n400 2799 400 3099 2 100 3099 path\nstroke\n"},
-    {"polyline, arrow at end", {{108, {0, 1}}}, 6, kTwoPoints,
+    {"polyline, arrow at end", {{Op::set_polyline_end_styles, {0, 1}}}, Op::polyline, kTwoPoints,
      "0 setgray\nfalse true[100 3099 400 3099 ]arrowline stroke\n"},
-    {"polyline, arrow at start", {{108, {1, 0}}}, 6, kTwoPoints,
+    {"polyline, arrow at start", {{Op::set_polyline_end_styles, {1, 0}}}, Op::polyline, kTwoPoints,
      "0 setgray\ntrue false[100 3099 400 3099 ]arrowline stroke\n"},
-    {"polyline, arrows at both ends", {{108, {1, 1}}}, 6, kThreePoints,
+    {"polyline, arrows at both ends", {{Op::set_polyline_end_styles, {1, 1}}}, Op::polyline, kThreePoints,
      "0 setgray\ntrue true[100 3099 400 3099 400 2799 ]arrowline stroke\n"},
-    {"polyline, round ends", {{108, {2, 2}}}, 6, kThreePoints,
+    {"polyline, round ends", {{Op::set_polyline_end_styles, {2, 2}}}, Op::polyline, kThreePoints,
      "0 setgray\n400 2799 400 3099 2 100 3099 path\nstroke\n100 3099 rend\n400 2799 rend\n"},
-    {"polyline, round start only", {{108, {2, 0}}}, 6, kThreePoints,
+    {"polyline, round start only", {{Op::set_polyline_end_styles, {2, 0}}}, Op::polyline, kThreePoints,
      "0 setgray\n400 2799 400 3099 2 100 3099 path\nstroke\n100 3099 rend\n"},
-    {"polyline, arrow start, round end", {{108, {1, 2}}}, 6, kThreePoints,
+    {"polyline, arrow start, round end", {{Op::set_polyline_end_styles, {1, 2}}}, Op::polyline, kThreePoints,
      "0 setgray\ntrue false[100 3099 400 3099 400 2799 ]arrowline stroke\n400 2799 rend\n"},
-    {"polyline, round start, arrow end", {{108, {2, 1}}}, 6, kTwoPoints,
+    {"polyline, round start, arrow end", {{Op::set_polyline_end_styles, {2, 1}}}, Op::polyline, kTwoPoints,
      "0 setgray\nfalse true[100 3099 400 3099 ]arrowline stroke\n100 3099 rend\n"},
-    {"polyline, round ends whatever the width", {{16, {}, {9, 0}}, {108, {2, 2}}}, 6, kTwoPoints,
+    {"polyline, round ends whatever the width", {{Op::set_polyline_line_width, {}, {9, 0}}, {Op::set_polyline_end_styles, {2, 2}}}, Op::polyline, kTwoPoints,
      "0 setgray\n400 3099 1 100 3099 path\nstroke\n100 3099 rend\n400 3099 rend\n"},
-    {"polyline, one point", {}, 6, kOnePoint, "0 setgray\n0 100 3099 path\nstroke\n"},
-    {"polyline, one point, round ends", {{108, {2, 2}}}, 6, kOnePoint,
+    {"polyline, one point", {}, Op::polyline, kOnePoint, "0 setgray\n0 100 3099 path\nstroke\n"},
+    {"polyline, one point, round ends", {{Op::set_polyline_end_styles, {2, 2}}}, Op::polyline, kOnePoint,
      "0 setgray\n0 100 3099 path\nstroke\n100 3099 rend\n100 3099 rend\n"},
-    {"polyline, one point, arrows", {{108, {1, 1}}}, 6, kOnePoint,
+    {"polyline, one point, arrows", {{Op::set_polyline_end_styles, {1, 1}}}, Op::polyline, kOnePoint,
      "0 setgray\ntrue true[100 3099 ]arrowline stroke\n"},
     // Polymarker: no gray.
-    {"polymarker", {}, 7, kTwoPoints, "100 3099 400 3099 2 32 3 marker\n"},
-    {"polymarker, type and height", {{18, {5}}, {17, {0}}}, 7, kOnePoint, "100 3099 1 32 5 marker\n"},
+    {"polymarker", {}, Op::polymarker, kTwoPoints, "100 3099 400 3099 2 32 3 marker\n"},
+    {"polymarker, type and height", {{Op::set_polymarker_type, {5}}, {Op::set_polyline_colour_index, {0}}}, Op::polymarker, kOnePoint, "100 3099 1 32 5 marker\n"},
     // Fill area.
-    {"fill area, hollow with perimeter", {}, 9, kThreePoints,
+    {"fill area, hollow with perimeter", {}, Op::fill_area, kThreePoints,
      "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr 0 setgray\nclosepath stroke\ngr "},
-    {"fill area, no perimeter", {{104, {0}}}, 9, kThreePoints,
+    {"fill area, no perimeter", {{Op::set_fill_perimeter_visibility, {0}}}, Op::fill_area, kThreePoints,
      "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
-    {"fill area, solid, perimeter in fill colour 0", {{23, {1}}, {25, {0}}}, 9, kThreePoints,
+    {"fill area, solid, perimeter in fill colour 0", {{Op::set_fill_interior_style, {1}}, {Op::set_fill_colour_index, {0}}}, Op::fill_area, kThreePoints,
      "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr 1 setgray\nclosepath stroke\ngr "},
-    {"fill area, writing mode 2, hollow: interior left unpainted", {{32, {2}}}, 9, kThreePoints,
+    {"fill area, writing mode 2, hollow: interior left unpainted", {{Op::set_writing_mode, {2}}}, Op::fill_area, kThreePoints,
      "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\n0 setgray\nclosepath stroke\ngr "},
-    {"fill area, writing mode 2, hollow, no perimeter", {{32, {2}}, {104, {0}}}, 9, kThreePoints,
+    {"fill area, writing mode 2, hollow, no perimeter", {{Op::set_writing_mode, {2}}, {Op::set_fill_perimeter_visibility, {0}}}, Op::fill_area, kThreePoints,
      "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngr "},
-    {"fill area, writing mode 2, solid: painted", {{32, {2}}, {23, {1}}, {104, {0}}}, 9, kThreePoints,
+    {"fill area, writing mode 2, solid: painted", {{Op::set_writing_mode, {2}}, {Op::set_fill_interior_style, {1}}, {Op::set_fill_perimeter_visibility, {0}}}, Op::fill_area, kThreePoints,
      "400 2799 400 3099 2 100 3099 path\ngs 0 setgray\ngs eofill gr gr "},
-    {"fill area, writing mode 3, hollow: painted", {{32, {3}}, {104, {0}}}, 9, kThreePoints,
+    {"fill area, writing mode 3, hollow: painted", {{Op::set_writing_mode, {3}}, {Op::set_fill_perimeter_visibility, {0}}}, Op::fill_area, kThreePoints,
      "400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
-    {"fill area, one point", {{104, {0}}}, 9, kOnePoint, "0 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
+    {"fill area, one point", {{Op::set_fill_perimeter_visibility, {0}}}, Op::fill_area, kOnePoint, "0 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
     // Fill rectangle: never an outline.
-    {"fill rectangle", {}, 114, {100, 200, 400, 500},
+    {"fill rectangle", {}, Op::fill_rectangle, {100, 200, 400, 500},
      "100 2799 400 2799 400 3099 3 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
-    {"fill rectangle, right to left, bottom to top", {}, 114, {400, 500, 100, 200},
+    {"fill rectangle, right to left, bottom to top", {}, Op::fill_rectangle, {400, 500, 100, 200},
      "400 3099 100 3099 100 2799 3 400 2799 path\ngs 1 setgray\ngs eofill gr gr "},
-    {"fill rectangle, equal corners: one unit each way", {}, 114, {100, 200, 100, 200},
+    {"fill rectangle, equal corners: one unit each way", {}, Op::fill_rectangle, {100, 200, 100, 200},
      "100 3098 101 3098 101 3099 3 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
-    {"fill rectangle, no width", {}, 114, {100, 200, 100, 500},
+    {"fill rectangle, no width", {}, Op::fill_rectangle, {100, 200, 100, 500},
      "100 2799 101 2799 101 3099 3 100 3099 path\ngs 1 setgray\ngs eofill gr gr "},
-    {"fill rectangle, solid", {{23, {1}}}, 114, {100, 200, 400, 500},
+    {"fill rectangle, solid", {{Op::set_fill_interior_style, {1}}}, Op::fill_rectangle, {100, 200, 400, 500},
      "100 2799 400 2799 400 3099 3 100 3099 path\ngs 0 setgray\ngs eofill gr gr "},
-    {"fill rectangle, writing mode 2, hollow", {{32, {2}}}, 114, {100, 200, 400, 500},
+    {"fill rectangle, writing mode 2, hollow", {{Op::set_writing_mode, {2}}}, Op::fill_rectangle, {100, 200, 400, 500},
      "100 2799 400 2799 400 3099 3 100 3099 path\ngs 1 setgray\ngr "},
 };
 
@@ -119,7 +119,7 @@ TEST(DrawingOpcodes, SendTheirPaths) {
         OpenPage page;
         page.apply(c.settings);
         const size_t mark = page.f.mark();
-        const test::CallResult r = page.f.call(c.opcode, {}, c.pts);
+        const test::CallResult r = page.f.call(c.op, {}, c.pts);
         EXPECT_EQ(page.f.since(mark), crlf(c.sent));
         EXPECT_TRUE(r.int_out.empty());
         EXPECT_TRUE(r.pts_out.empty());
@@ -132,31 +132,31 @@ TEST(DrawingOpcodes, NoPointsSendNothing) {
     struct Case {
         const char* what;
         std::vector<Setting> settings;
-        Word opcode;
+        Op op;
     };
     const Case cases[] = {
-        {"polyline", {}, 6},
-        {"polyline, round ends", {{108, {2, 2}}}, 6},
-        {"polyline, arrows", {{108, {1, 1}}}, 6},
-        {"polymarker", {}, 7},
-        {"fill area", {}, 9},
-        {"fill area, solid", {{23, {1}}}, 9},
+        {"polyline", {}, Op::polyline},
+        {"polyline, round ends", {{Op::set_polyline_end_styles, {2, 2}}}, Op::polyline},
+        {"polyline, arrows", {{Op::set_polyline_end_styles, {1, 1}}}, Op::polyline},
+        {"polymarker", {}, Op::polymarker},
+        {"fill area", {}, Op::fill_area},
+        {"fill area, solid", {{Op::set_fill_interior_style, {1}}}, Op::fill_area},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OpenPage page;
         page.apply(c.settings);
         const size_t mark = page.f.mark();
-        page.f.call_with_counts(c.opcode, 0, {}, 0, kThreePoints, 0);
+        page.f.call_with_counts(number(c.op), 0, {}, 0, kThreePoints, 0);
         EXPECT_EQ(page.f.since(mark), "");
     }
 }
 
 TEST(FillRectangle, KeepsThePerimeterSettingForLaterAreas) {
     OpenPage page;
-    page.draw(114, {100, 200, 400, 500});
+    page.draw(Op::fill_rectangle, {100, 200, 400, 500});
     EXPECT_EQ(page.f.area().attributes.fill_perimeter, 1);
-    EXPECT_EQ(page.draw(9, kThreePoints),
+    EXPECT_EQ(page.draw(Op::fill_area, kThreePoints),
               crlf("400 2799 400 3099 2 100 3099 path\ngs 1 setgray\ngs eofill gr 0 setgray\nclosepath stroke\ngr "));
 }
 
@@ -165,33 +165,33 @@ TEST(FillRectangle, KeepsThePerimeterSettingForLaterAreas) {
 // first two corners, not the two points fill rectangle was given.
 TEST(FillRectangle, LeavesItsCornersInThePointArray) {
     OpenPage page;
-    page.draw(114, {100, 200, 400, 500});
+    page.draw(Op::fill_rectangle, {100, 200, 400, 500});
     EXPECT_EQ(std::vector<Word>(page.f.area().arrays.pts_in, page.f.area().arrays.pts_in + 8),
               (std::vector<Word>{100, 200, 400, 200, 400, 500, 100, 500}));
     size_t mark = page.f.mark();
-    page.f.call_with_counts(11, 1, {}, 0, {}, 0);
+    page.f.call_with_counts(number(Op::gdp), number(Primitive::bar), {}, 0, {}, 0);
     const std::string stale_bar = page.f.since(mark);
     OpenPage fresh;
     mark = fresh.f.mark();
-    fresh.f.call(11, {}, {100, 200, 400, 200}, 1);
+    fresh.f.primitive(Primitive::bar, {}, {100, 200, 400, 200});
     EXPECT_EQ(stale_bar, fresh.f.since(mark));
 }
 
 TEST(FillRectangle, DoesNotMarkThePage) {
     OpenPage page;
-    page.draw(114, {100, 200, 400, 500});
+    page.draw(Op::fill_rectangle, {100, 200, 400, 500});
     EXPECT_EQ(page.f.area().page.page_marked, 0);
     const size_t mark = page.f.mark();
-    page.f.escape(20);
+    page.f.escape(Escape::page_end);
     EXPECT_EQ(page.f.since(mark), "");
     EXPECT_EQ(page.f.area().page.page_count, 0);
 }
 
 TEST(FillRectangle, SelectsThePatternOfTheInterior) {
     OpenPage page;
-    page.f.call(23, {3});
-    page.f.call(24, {5});
-    EXPECT_EQ(page.draw(114, {100, 200, 400, 500}),
+    page.f.call(Op::set_fill_interior_style, {3});
+    page.f.call(Op::set_fill_style_index, {5});
+    EXPECT_EQ(page.draw(Op::fill_rectangle, {100, 200, 400, 500}),
               crlf("100 2799 400 2799 400 3099 3 100 3099 path\ngs /p20 <"
                    "0000000000000000000000000000ffff0000000000000000000000000000ffff"
                    "> def\np20 16 2 10 setpattern\ngs eofill gr gr "));
@@ -203,25 +203,25 @@ TEST(LastGray, FollowsEveryGraySent) {
     struct Case {
         const char* what;
         std::vector<Setting> settings;
-        Word opcode;
+        Op op;
         std::vector<Word> pts;
         Word last_gray;
     };
     const Case cases[] = {
-        {"polyline colour 1", {}, 6, kTwoPoints, 0},
-        {"polyline colour 0", {{17, {0}}}, 6, kTwoPoints, 1},
-        {"polymarker sends no gray", {}, 7, kTwoPoints, -1},
-        {"fill without perimeter: the fill gray is not counted", {{23, {1}}, {104, {0}}}, 9, kThreePoints, -1},
-        {"perimeter gray counts inside gs gr", {{25, {0}}}, 9, kThreePoints, 1},
-        {"perimeter gray, fill colour 1", {{23, {1}}, {25, {1}}}, 9, kThreePoints, 0},
-        {"fill rectangle strokes nothing", {{23, {1}}}, 114, {100, 200, 400, 500}, -1},
+        {"polyline colour 1", {}, Op::polyline, kTwoPoints, 0},
+        {"polyline colour 0", {{Op::set_polyline_colour_index, {0}}}, Op::polyline, kTwoPoints, 1},
+        {"polymarker sends no gray", {}, Op::polymarker, kTwoPoints, -1},
+        {"fill without perimeter: the fill gray is not counted", {{Op::set_fill_interior_style, {1}}, {Op::set_fill_perimeter_visibility, {0}}}, Op::fill_area, kThreePoints, -1},
+        {"perimeter gray counts inside gs gr", {{Op::set_fill_colour_index, {0}}}, Op::fill_area, kThreePoints, 1},
+        {"perimeter gray, fill colour 1", {{Op::set_fill_interior_style, {1}}, {Op::set_fill_colour_index, {1}}}, Op::fill_area, kThreePoints, 0},
+        {"fill rectangle strokes nothing", {{Op::set_fill_interior_style, {1}}}, Op::fill_rectangle, {100, 200, 400, 500}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OpenPage page;
         page.apply(c.settings);
         ASSERT_EQ(page.f.area().text_cache.last_gray, -1);
-        page.draw(c.opcode, c.pts);
+        page.draw(c.op, c.pts);
         EXPECT_EQ(page.f.area().text_cache.last_gray, c.last_gray);
     }
 }

@@ -254,13 +254,13 @@ namespace {
 
 TEST(PortChannels, NothingReachesAPortAfterCloseWorkstation) {
     test::DriverFixture f;
-    f.call(1, test::DriverFixture::open_arguments(0x0001, "\x00"));   // serial port 0
-    f.call(6, {}, {1, 2, 3, 4});
+    f.call(Op::open_workstation, test::DriverFixture::open_arguments(0x0001, "\x00"));   // serial port 0
+    f.call(Op::polyline, {}, {1, 2, 3, 4});
     f.close();
     const size_t sent = f.sim.serial_sent.size();
     ASSERT_GT(sent, 0u);
-    f.call(6, {}, {5, 6, 7, 8});
-    f.call(8, {'x'}, {10, 10});
+    f.call(Op::polyline, {}, {5, 6, 7, 8});
+    f.call(Op::text, {'x'}, {10, 10});
     EXPECT_EQ(f.sim.serial_sent.size(), sent);
 }
 

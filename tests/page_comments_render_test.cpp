@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "tests/support/driver_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/raster.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
@@ -30,19 +32,19 @@ constexpr const char* kPrologueFile = "C:\\DRIVERS\\PSTZOK.PRE";
 const std::string kFontDirectory = "C:\\DRIVERS\\..\\FONTS\\";
 const std::string kUrwFonts = "/usr/share/fonts/type1/urw-base35/";
 
-constexpr Word kPolyline = 6;
-constexpr Word kText = 8;
-constexpr Word kFillArea = 9;
-constexpr Word kLineType = 15;
-constexpr Word kLineWidth = 16;
-constexpr Word kTextFont = 21;
-constexpr Word kFillInterior = 23;
-constexpr Word kFillStyle = 24;
-constexpr Word kPointSize = 107;
-constexpr Word kClip = 129;
-constexpr Word kPageEnd = 20;
-constexpr Word kAlphaText = 25;
-constexpr Word kInclude = 30;
+constexpr Word kPolyline = number(Op::polyline);
+constexpr Word kText = number(Op::text);
+constexpr Word kFillArea = number(Op::fill_area);
+constexpr Word kLineType = number(Op::set_polyline_line_type);
+constexpr Word kLineWidth = number(Op::set_polyline_line_width);
+constexpr Word kTextFont = number(Op::set_text_font);
+constexpr Word kFillInterior = number(Op::set_fill_interior_style);
+constexpr Word kFillStyle = number(Op::set_fill_style_index);
+constexpr Word kPointSize = number(Op::set_character_height_in_points);
+constexpr Word kClip = number(Op::set_clipping_rectangle);
+constexpr Word kPageEnd = number(Escape::page_end);
+constexpr Word kAlphaText = number(Escape::alpha_text);
+constexpr Word kInclude = number(Escape::include_file);
 
 const char* const kPicture =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
@@ -52,12 +54,7 @@ bool program_available(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
 
 // The job run through a psutils tool: "psselect -p2" and so on.
 std::string rearranged(const std::string& job, const std::string& tool, const std::string& name) {
@@ -88,11 +85,7 @@ void expect_same_pages(const Rendering& got, const std::vector<const Raster*>& e
     }
 }
 
-std::vector<Word> words_of(const std::string& s) {
-    std::vector<Word> words;
-    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
+using test::words_of;
 
 class PageToolsTest : public ::testing::Test {
 protected:

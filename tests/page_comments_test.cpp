@@ -12,6 +12,7 @@
 #include "core/dsc_comments.h"
 #include "job/configuration.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
@@ -23,16 +24,16 @@ constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 const std::string kFontDirectory = "C:\\DRIVERS\\..\\FONTS\\";
 const uint8_t kHome[] = {2, '\\', 'D', 'R', 'I', 'V', 'E', 'R', 'S', 0};
 
-constexpr Word kPolyline = 6;
-constexpr Word kText = 8;
-constexpr Word kLineType = 15;
-constexpr Word kLineWidth = 16;
-constexpr Word kTextFont = 21;
-constexpr Word kClip = 129;
-constexpr Word kPageEnd = 20;
-constexpr Word kAlphaText = 25;
-constexpr Word kCopies = 28;
-constexpr Word kInclude = 30;
+constexpr Word kPolyline = number(Op::polyline);
+constexpr Word kText = number(Op::text);
+constexpr Word kLineType = number(Op::set_polyline_line_type);
+constexpr Word kLineWidth = number(Op::set_polyline_line_width);
+constexpr Word kTextFont = number(Op::set_text_font);
+constexpr Word kClip = number(Op::set_clipping_rectangle);
+constexpr Word kPageEnd = number(Escape::page_end);
+constexpr Word kAlphaText = number(Escape::alpha_text);
+constexpr Word kCopies = number(Escape::set_copies);
+constexpr Word kInclude = number(Escape::include_file);
 
 const std::vector<Word> kLine = {100, 100, 500, 500};
 
@@ -64,11 +65,7 @@ size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-std::vector<Word> words_of(const std::string& s) {
-    std::vector<Word> words;
-    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
+using test::words_of;
 
 class PageCommentsTest : public ::testing::Test {
 protected:
@@ -218,7 +215,7 @@ TEST_F(PageCommentsTest, PageCountIsOfPagesAndCopiesAreAskedForInTheSetup) {
 TEST_F(PageCommentsTest, OneCopyIsNotAskedForAndLandscapeIsNamed) {
     configure("dscform(3)");
     f.open_to_file();
-    f.escape(27, {1});
+    f.escape(Escape::set_landscape, {1});
     line();
     f.close();
     const std::string job = f.output();
@@ -233,7 +230,7 @@ TEST_F(PageCommentsTest, APageIsOpenedOnlyWhenSomethingIsSentToIt) {
     f.escape(kPageEnd);
     f.call(kTextFont, {14});
     f.call(kLineWidth, {}, {5, 0});
-    f.call(102, {0});
+    f.call(Op::extended_inquire, {0});
     f.close();
     const std::string job = f.output();
     EXPECT_EQ(count_of(job, "%%Page:"), 1u);
@@ -263,7 +260,7 @@ TEST_F(PageCommentsTest, EachKindOfCallThatSendsToThePageOpensIt) {
         DriverFixture g;
         g.sim.add_file(kConfigurationFile, "dscform(3)");
         g.open_to_file();
-        g.call(4);
+        g.call(Op::update_workstation);
         EXPECT_EQ(g.output().find("%%Page:"), std::string::npos);
         g.call(c.opcode, c.ints, c.pts, c.sub);
         const std::string job = g.output();
@@ -281,7 +278,7 @@ TEST_F(PageCommentsTest, EveryPageStartsWithThePenThePrinterHolds) {
     configure("dscform(3)");
     std::vector<Word> args = DriverFixture::open_arguments(0, "OUT.PS");
     args[1] = 2;
-    f.call(1, args);
+    f.call(Op::open_workstation, args);
     line();
     f.escape(kPageEnd);
     line();
@@ -295,7 +292,7 @@ TEST_F(PageCommentsTest, EveryPageStartsWithThePenThePrinterHolds) {
     const std::string third = f.output().substr(f.output().find("%%Page: 3 3"));
     EXPECT_NE(third.find("UserSoP\r\n9 setlinewidth\r\n[3 5]0 setdash\r\n"), std::string::npos);
     // A user line style in force is the one last sent.
-    f.call(113, {static_cast<Word>(0xF0F0)});
+    f.call(Op::set_user_defined_line_style, {static_cast<Word>(0xF0F0)});
     f.call(kLineType, {7});
     line();
     f.escape(kPageEnd);

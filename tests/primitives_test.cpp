@@ -8,45 +8,39 @@
 
 #include "graphics/primitives.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
+using test::words_of;
 
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 
-constexpr Word kGdp = 11;
-constexpr Word kLineWidth = 16;
-constexpr Word kLineColour = 17;
-constexpr Word kEndStyles = 108;
-constexpr Word kPolyline = 6;
+constexpr Word kGdp = number(Op::gdp);
+constexpr Word kLineWidth = number(Op::set_polyline_line_width);
+constexpr Word kLineColour = number(Op::set_polyline_colour_index);
+constexpr Word kEndStyles = number(Op::set_polyline_end_styles);
+constexpr Word kPolyline = number(Op::polyline);
 
-enum : Word {
-    kBar = 1,
-    kArc = 2,
-    kPie = 3,
-    kCircle = 4,
-    kEllipse = 5,
-    kEllipticalArc = 6,
-    kEllipticalPie = 7,
-    kRoundedRectangle = 8,
-    kFilledRoundedRectangle = 9,
-    kJustifiedText = 10,
-    kPositionedText = 11,
-};
+constexpr Word kBar = number(Primitive::bar);
+constexpr Word kArc = number(Primitive::arc);
+constexpr Word kPie = number(Primitive::pie);
+constexpr Word kCircle = number(Primitive::circle);
+constexpr Word kEllipse = number(Primitive::ellipse);
+constexpr Word kEllipticalArc = number(Primitive::elliptical_arc);
+constexpr Word kEllipticalPie = number(Primitive::elliptical_pie);
+constexpr Word kRoundedRectangle = number(Primitive::rounded_rectangle);
+constexpr Word kFilledRoundedRectangle = number(Primitive::filled_rounded_rectangle);
+constexpr Word kJustifiedText = number(Primitive::justified_text);
+constexpr Word kPositionedText = number(Primitive::positioned_text);
 
 // The fill-and-outline sequence with the attributes of a fresh job: hollow
 // interior painted white, the perimeter stroked black.
 const std::string kFill = crlf("gs 1 setgray\ngs eofill gr 0 setgray\nclosepath stroke\ngr ");
-
-std::vector<Word> characters(const std::string& s) {
-    std::vector<Word> words;
-    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
 
 // Centre (1000, 1500) and radius or radii in the points each primitive reads.
 std::vector<Word> arc_points(Word r) { return {1000, 1500, 0, 0, 0, 0, r, 0}; }
@@ -217,7 +211,7 @@ TEST_F(PrimitiveTest, OrderCornersSwapsEachAxisOnItsOwn) {
 
 TEST_F(PrimitiveTest, JustifiedTextSendsTheTextStateFirst) {
     std::vector<Word> ints = {1, 0};
-    for (Word c : characters("Hi all")) ints.push_back(c);
+    for (Word c : words_of("Hi all")) ints.push_back(c);
     EXPECT_EQ(gdp(kJustifiedText, {100, 200, 500, 0}, ints),
               crlf("/tface 0 def\n0 encfont\n/tcolor 0 2 div def\n"
                    "/txscale 12 300 mul 72 div def /tyscale 12 300 mul 72 div def\n"
@@ -255,9 +249,9 @@ TEST_F(PrimitiveTest, JustifiedTextSpacingModeAndSpaces) {
 
 TEST_F(PrimitiveTest, PositionedTextGoesLastCharacterFirst) {
     settle_text_state();
-    EXPECT_EQ(gdp(kPositionedText, {100, 200, 30, 0}, characters("ab")), crlf("(b)30 (a)0 2 100 3099 etext\n"));
+    EXPECT_EQ(gdp(kPositionedText, {100, 200, 30, 0}, words_of("ab")), crlf("(b)30 (a)0 2 100 3099 etext\n"));
     // The values are sent as they are; the first character's is always 0.
-    EXPECT_EQ(gdp(kPositionedText, {100, 200, -30, 999, 3299, 5}, characters("xyz")),
+    EXPECT_EQ(gdp(kPositionedText, {100, 200, -30, 999, 3299, 5}, words_of("xyz")),
               crlf("(z)3299 (y)-30 (x)0 3 100 3099 etext\n"));
     EXPECT_EQ(gdp(kPositionedText, {100, 200, 7, 0}, {'(', ')'}), crlf("(\\))7 (\\()0 2 100 3099 etext\n"));
     EXPECT_EQ(gdp(kPositionedText, {100, 200}, {}), crlf("0 100 3099 etext\n"));

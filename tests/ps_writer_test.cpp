@@ -183,7 +183,7 @@ TEST(HexByteRuns, NoBytesSendNothing) {
 
 TEST(HexByteRuns, GoThroughAPortByteByByte) {
     DriverFixture g;
-    g.call(1, DriverFixture::open_arguments(0x0001, std::string(1, '\0')));
+    g.call(Op::open_workstation, DriverFixture::open_arguments(0x0001, std::string(1, '\0')));
     ASSERT_EQ(g.area().channel.kind, DeviceKind::serial);
     const size_t start = g.sim.serial_sent.size();
     const std::vector<uint8_t> bytes = sample_bytes(5);

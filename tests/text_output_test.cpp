@@ -8,38 +8,34 @@
 
 #include "fonts/text_output.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/words.h"
 
 namespace zok {
 namespace {
 
 using test::crlf;
 using test::DriverFixture;
+using test::words_of;
 
 constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 // No margins, so the page height is 3299 and (100, 200) is sent as 100 3099.
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 constexpr const char* kExtraFonts = "resfont(LW+) ";
 
-constexpr Word kText = 8;
-constexpr Word kGdp = 11;
-constexpr Word kJustifiedText = 10;
-constexpr Word kPositionedText = 11;
-constexpr Word kPolyline = 6;
-constexpr Word kRotation = 13;
-constexpr Word kLineColour = 17;
-constexpr Word kTextFont = 21;
-constexpr Word kTextColour = 22;
-constexpr Word kAlignment = 39;
-constexpr Word kEffects = 106;
-constexpr Word kSizeInPoints = 107;
-constexpr Word kClip = 129;
-constexpr Word kPageEndEscape = 20;
-
-std::vector<Word> characters(const std::string& s) {
-    std::vector<Word> words;
-    for (char c : s) words.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
-    return words;
-}
+constexpr Word kText = number(Op::text);
+constexpr Word kGdp = number(Op::gdp);
+constexpr Word kJustifiedText = number(Primitive::justified_text);
+constexpr Word kPositionedText = number(Primitive::positioned_text);
+constexpr Word kPolyline = number(Op::polyline);
+constexpr Word kRotation = number(Op::set_character_baseline_rotation);
+constexpr Word kLineColour = number(Op::set_polyline_colour_index);
+constexpr Word kTextFont = number(Op::set_text_font);
+constexpr Word kTextColour = number(Op::set_text_colour_index);
+constexpr Word kAlignment = number(Op::set_text_alignment);
+constexpr Word kEffects = number(Op::set_text_special_effects);
+constexpr Word kSizeInPoints = number(Op::set_character_height_in_points);
+constexpr Word kClip = number(Op::set_clipping_rectangle);
+constexpr Word kPageEndEscape = number(Escape::page_end);
 
 // The lines of a whole text state; the first text of a save level in the
 // default attributes sends exactly these.
@@ -76,7 +72,7 @@ protected:
     }
     std::string text(const std::string& s, Word x = 100, Word y = 200) {
         const size_t m = f.mark();
-        f.call(kText, characters(s), {x, y});
+        f.call(kText, words_of(s), {x, y});
         return f.since(m);
     }
     std::string gdp(Word primitive, const std::vector<Word>& ints, const std::vector<Word>& pts) {
@@ -157,7 +153,7 @@ TEST_F(TextTest, EffectsChooseTheFamilyMember) {
         g.call(kEffects, {c.effects});
         g.call(kTextColour, {c.colour});
         const size_t m = g.mark();
-        g.call(kText, characters("Hi"), {100, 200});
+        g.call(kText, words_of("Hi"), {100, 200});
         EXPECT_EQ(g.since(m), state_lines(c.expected) + crlf("100 3099 (Hi) gtext\n"));
     }
 }
@@ -217,7 +213,7 @@ TEST_F(TextTest, VerticalAlignmentsFourAndFiveAreSentMirrored) {
         g.open_and_start_page();
         g.call(kAlignment, {2, c.valign});
         const size_t m = g.mark();
-        g.call(kText, characters("v"), {100, 200});
+        g.call(kText, words_of("v"), {100, 200});
         EXPECT_EQ(g.since(m), state_lines({.halign = 2, .valign = c.sent}) + crlf("100 3099 (v) gtext\n"));
     }
 }

@@ -9,14 +9,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "zok/zok_driver.h"
+#include "tests/support/files.h"
 #include "tests/support/raster.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -35,35 +35,23 @@ uint32_t linear(uint16_t segment, uint16_t offset) {
     return ((static_cast<uint32_t>(segment) << 4) + offset) & (kMemoryBytes - 1);
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zok::test::read_file;
 
 // A directory that plays drive C:, holding the driver directory ZOKDRV with
 // the bundle's configuration file and the prologue.
 class DriveC {
 public:
     DriveC() {
-        std::string pattern = (fs::temp_directory_path() / "zokemu16.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        root_ = pattern;
         fs::create_directory(home());
         fs::copy_file(fs::path(ZOK_SOURCE_DIR) / "bundle/ZOKDRV/PSTZOK.CNF", home() / "PSTZOK.CNF");
         fs::copy_file(fs::path(ZOK_SOURCE_DIR) / "prologue/PSTZOK.PRE", home() / "PSTZOK.PRE");
     }
-    ~DriveC() {
-        std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
-    }
-    DriveC(const DriveC&) = delete;
-    DriveC& operator=(const DriveC&) = delete;
 
     fs::path home() const { return root_ / "ZOKDRV"; }
     std::string job() const { return read_file(root_ / "JOB.PS"); }
 
 private:
-    fs::path root_;
+    zok::test::TempDirectory root_{"zokemu16"};
 };
 
 uint16_t read_register(uc_engine* uc, int id) {
@@ -243,7 +231,7 @@ TEST(SixteenBitCaller, PrintsThroughTheFarEntry) {
     ASSERT_EQ(rendering.problem(), "");
     ASSERT_EQ(rendering.pages.size(), 1u);
     const zok::raster::Raster& page = rendering.pages[0];
-    const zok::raster::Sheet sheet(page, zok::raster::JobSetup{});
+    const zok::raster::Sheet sheet(page);
     // The zigzag runs from x 300 to 1062 between y 400 and 1000; the text
     // stands on the baseline at y 1500 from x 300.
     EXPECT_GT(page.ink_count(sheet.box(300, 400, 1062, 1000)), 1000);

@@ -11,33 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
-namespace zok::testing {
+namespace zok::test {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zok-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 namespace {
 
@@ -59,7 +37,7 @@ namespace {
 }  // namespace
 
 ChildResult run_child(const ChildRun& run) {
-    TempDir io;
+    TempDirectory io("zok_child");
     const fs::path in = io / "in", out = io / "out", err = io / "err";
     write_file(in, run.stdin_bytes);
     const pid_t child = ::fork();
@@ -137,4 +115,4 @@ bool wait_for_listener(int port, int timeout_ms) {
     return false;
 }
 
-}  // namespace zok::testing
+}  // namespace zok::test

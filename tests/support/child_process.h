@@ -9,25 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace zok::testing {
+#include "tests/support/files.h"
+#include "tests/support/temp_directory.h"
 
-// A fresh directory under the temporary directory, removed with everything
-// in it at the end of its scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
+namespace zok::test {
 
 struct ChildRun {
     std::vector<std::string> argv;   // argv[0] is the program's path
@@ -68,4 +53,4 @@ int free_loopback_port();
 // Waits up to timeout_ms for something to accept connections on the port.
 bool wait_for_listener(int port, int timeout_ms);
 
-}  // namespace zok::testing
+}  // namespace zok::test

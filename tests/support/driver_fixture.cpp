@@ -4,6 +4,7 @@
 
 #include "driver/data_area_setup.h"
 #include "driver/entry.h"
+#include "tests/support/words.h"
 
 namespace zok::test {
 
@@ -58,12 +59,12 @@ CallResult DriverFixture::call(Word opcode, const std::vector<Word>& ints, const
 
 std::vector<Word> DriverFixture::open_arguments(Word word11, const std::string& name) {
     std::vector<Word> ints = {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2, word11};
-    for (char c : name) ints.push_back(static_cast<Word>(static_cast<uint8_t>(c)));
+    for (Word c : words_of(name)) ints.push_back(c);
     return ints;
 }
 
 CallResult DriverFixture::open_to_file(const std::string& name, Word page) {
-    return call(1, open_arguments(static_cast<Word>(static_cast<UWord>(page) << 8), name));
+    return call(Op::open_workstation, open_arguments(static_cast<Word>(static_cast<UWord>(page) << 8), name));
 }
 
 std::string DriverFixture::output(const std::string& name) const {
@@ -77,7 +78,7 @@ std::string DriverFixture::output(const std::string& name) const {
 
 size_t DriverFixture::open_and_start_page() {
     open_to_file();
-    call(4);
+    call(Op::update_workstation);
     return mark();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/data_area.h"
+#include "driver/operations.h"
 #include "platform/sim_platform.h"
 
 namespace zok::test {
@@ -37,8 +38,18 @@ public:
     // A call whose counts differ from what it supplies: control[1] and [3].
     CallResult call_with_counts(Word opcode, Word sub, const std::vector<Word>& ints, Word int_count,
                                 const std::vector<Word>& pts, Word point_count);
-    CallResult escape(Word number, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {}) {
-        return call(5, ints, pts, number);
+    CallResult escape(Word escape_number, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {}) {
+        return call(zok::number(Op::escape), ints, pts, escape_number);
+    }
+    // The same calls named by their rows in the table of operations.
+    CallResult call(Op op, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {}) {
+        return call(zok::number(op), ints, pts);
+    }
+    CallResult escape(Escape e, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {}) {
+        return escape(zok::number(e), ints, pts);
+    }
+    CallResult primitive(Primitive p, const std::vector<Word>& ints, const std::vector<Word>& pts) {
+        return call(zok::number(Op::gdp), ints, pts, zok::number(p));
     }
 
     // Open workstation writing to the file `name` on the current drive, with
@@ -46,7 +57,7 @@ public:
     CallResult open_to_file(const std::string& name = "OUT.PS", Word page = 0);
     // The arguments of open workstation: words 0..10 plus word 11 and the name.
     static std::vector<Word> open_arguments(Word word11, const std::string& name = "");
-    CallResult close() { return call(2); }
+    CallResult close() { return call(Op::close_workstation); }
 
     // Bytes of the job so far, flushed or still in the channel's buffer.
     std::string output(const std::string& name = "OUT.PS") const;

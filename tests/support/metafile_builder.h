@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "driver/operations.h"
+
 namespace zok::test {
 
 // The fields of a header, as words 0 to 13 hold them.
@@ -19,6 +21,16 @@ struct MetafileHeaderWords {
     int16_t extents[4] = {0, 0, 0, 0};   // words 4..7: smallest x, y, largest x, y
     uint16_t page[2] = {0, 0};        // words 8, 9: tenths of a millimetre
     int16_t window[4] = {0, 0, 0, 0};    // words 10..13: lower-left x, y, upper-right x, y
+};
+
+// The opcode and sub-function a record carries: from the row of its
+// operation, or given as numbers for what the table does not hold.
+struct RecordedOperation {
+    int opcode = 0, sub = 0;
+    constexpr RecordedOperation(int opcode_number, int sub_function) : opcode(opcode_number), sub(sub_function) {}
+    constexpr RecordedOperation(Op op) : opcode(number(op)) {}
+    constexpr RecordedOperation(Escape escape) : opcode(number(Op::escape)), sub(number(escape)) {}
+    constexpr RecordedOperation(Primitive primitive) : opcode(number(Op::gdp)), sub(number(primitive)) {}
 };
 
 class MetafileBuilder {
@@ -34,6 +46,9 @@ public:
     // Opcode, point count, integer count, sub-function, the points, the
     // integer words; the counts are those of the vectors.
     MetafileBuilder& record(int opcode, int sub, const std::vector<int>& pts, const std::vector<int>& ints);
+    MetafileBuilder& record(RecordedOperation op, const std::vector<int>& pts, const std::vector<int>& ints) {
+        return record(op.opcode, op.sub, pts, ints);
+    }
     // A record head whose counts are given, not derived: the data follows
     // with words() if at all.
     MetafileBuilder& record_head(int opcode, int sub, uint16_t point_count, uint16_t int_count);

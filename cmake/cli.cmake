@@ -1,0 +1,36 @@
+# zokps as a command-line tool: its version, its manual page, and the tests
+# that run the built program.
+
+# The version zokps reports is the project's.
+set(ZOKPS_VERSION "${PROJECT_VERSION}")
+
+if(TARGET zokps)
+  target_compile_definitions(zokps PRIVATE ZOKPS_VERSION="${ZOKPS_VERSION}")
+  install(FILES docs/zokps.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES docs/operations.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+if(TARGET zokps_cli_test)
+  target_compile_definitions(zokps_cli_test PRIVATE ZOKPS_VERSION="${ZOKPS_VERSION}")
+  add_dependencies(zokps_cli_test zokps)
+endif()
+
+# The metafile tests run the built program too.
+if(TARGET metafile_test)
+  add_dependencies(metafile_test zokps)
+endif()
+
+# The operation reference: a program that prints docs/operations.md from the
+# driver's table of operations and the notes beside it. Regenerate it with
+#   cmake --build build --target operations_md
+add_executable(operations_doc tools/operations_doc.cpp)
+target_include_directories(operations_doc PRIVATE ${ZOK_LAYER_VIEWS}/host)
+target_link_libraries(operations_doc PRIVATE zok_host)
+add_custom_target(operations_md
+  COMMAND operations_doc ${CMAKE_CURRENT_SOURCE_DIR}/tools/operation_notes.txt
+          ${CMAKE_CURRENT_SOURCE_DIR}/docs/operations.md
+  DEPENDS operations_doc
+  COMMENT "Writing docs/operations.md")
+if(TARGET operations_doc_test)
+  add_dependencies(operations_doc_test operations_doc)
+endif()
