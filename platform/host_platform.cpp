@@ -121,6 +121,7 @@ int16_t HostPlatform::create_at_target(const char* dos_path) {
         return 0;
     }
     handles_[handle] = fd;
+    gathers_[handle] = std::make_unique<WriteGather>();
     return handle;
 }
 
@@ -174,6 +175,7 @@ int16_t HostPlatform::create_redirected(const char* dos_path) {
         return 0;
     }
     handles_[handle] = fd;
+    gathers_[handle] = std::make_unique<WriteGather>();
     return handle;
 }
 
