@@ -16,6 +16,7 @@
 //   zokbench gen-eps BYTES PATH
 //   zokbench gen-pfa BYTES FONTDIR        (BIG.PFA and its BIG.PFI, face 60)
 //   zokbench gen-script N PATH --out NAME
+//   zokbench gen-metafile N PATH
 //   zokbench alloc-check                  --home DIR
 //
 // Every workload also counts its write(2) calls to files (descriptors from 3
@@ -144,6 +145,7 @@ struct Options {
                  "       zokbench gen-eps BYTES PATH\n"
                  "       zokbench gen-pfa BYTES FONTDIR\n"
                  "       zokbench gen-script N PATH --out NAME\n"
+                 "       zokbench gen-metafile N PATH\n"
                  "       zokbench alloc-check --home DIR\n");
     std::exit(2);
 }
@@ -503,6 +505,38 @@ int write_lines_script(int n, const std::string& path, const std::string& dos_na
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+// The lines workload as a metafile: raster coordinates whose window is the
+// printable area of US letter, so every point plays where the script's
+// does; N records of 8 points, 40 bytes each.
+int write_lines_metafile(int n, const std::string& path) {
+    const std::vector<int16_t> pts = zokbench::make_polylines(n);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "zokbench: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    auto word = [f](int value) {
+        const uint16_t w = static_cast<uint16_t>(value);
+        std::fputc(w & 0xFF, f);
+        std::fputc(w >> 8, f);
+    };
+    // Mark, header length, version, raster; extents; the page in tenths of
+    // a millimetre; the window (lower left, upper right); zeros to word 23.
+    const int header[] = {0xFFFF, 24, 1, 2, 0, 0, kMaxX, kMaxY, 2159, 2794, 0, kMaxY, kMaxX, 0};
+    for (int w : header) word(w);
+    for (int k = 14; k < 24; ++k) word(0);
+    constexpr int kWords = zokbench::kPolylinePoints * 2;
+    for (int i = 0; i < n; ++i) {
+        word(zok::number(zok::Op::polyline));
+        word(zokbench::kPolylinePoints);
+        word(0);
+        word(0);
+        for (int k = 0; k < kWords; ++k) word(pts[static_cast<size_t>(i) * kWords + static_cast<size_t>(k)]);
+    }
+    word(0xFFFF);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 // The same workloads at two sizes must take the same number of heap
 // allocations: none of them may come from a drawing call.
 int alloc_check(const Options& base) {
@@ -612,6 +646,10 @@ int main(int argc, char** argv) {
     if (workload == "gen-script") {
         if (positional.size() < 2 || o.out.empty()) usage("gen-script N PATH --out NAME");
         return write_lines_script(static_cast<int>(number(0)), positional[1], o.out);
+    }
+    if (workload == "gen-metafile") {
+        if (positional.size() < 2) usage("gen-metafile N PATH");
+        return write_lines_metafile(static_cast<int>(number(0)), positional[1]);
     }
     if (workload == "alloc-check") {
         if (o.home.empty()) usage("--home is needed");

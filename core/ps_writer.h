@@ -2,7 +2,10 @@
 // escaped inside of string literals, in the job's exact lexical form.
 #pragma once
 
+#include <cstddef>
+
 #include "core/data_area.h"
+#include "core/output_channel.h"
 
 namespace zok {
 
@@ -22,6 +25,33 @@ NumberText int_to_text(Word v);
 
 // Sends the text; a CR goes out before every LF.
 void ps_write_text(DataArea& d, const char* s);
+
+// A fixed text of the driver with its line feeds already turned into CR LF
+// when the driver is built, so sending it is one copy:
+//     constexpr auto kStroke = composed("stroke\n");
+template <std::size_t N>
+struct ComposedText {
+    char bytes[2 * N];
+    int32_t length;
+};
+
+template <std::size_t N>
+constexpr ComposedText<N> composed(const char (&text)[N]) {
+    ComposedText<N> out{};
+    int32_t at = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (text[i] == '\n') out.bytes[at++] = '\r';
+        out.bytes[at++] = text[i];
+    }
+    out.length = at;
+    return out;
+}
+
+// Sends what ps_write_text sends for the text it was composed from.
+template <std::size_t N>
+inline void ps_write_text(DataArea& d, const ComposedText<N>& text) {
+    put_bytes(d, text.bytes, text.length);
+}
 void ps_write_int(DataArea& d, Word v);
 // x, then page_height - y.
 void ps_write_point(DataArea& d, Word x, Word y);

@@ -11,20 +11,20 @@ namespace zok {
 
 namespace {
 
-constexpr char kSetGray[] = "setgray\n";
-constexpr char kPath[] = "path\n";
-constexpr char kStroke[] = "stroke\n";
+constexpr auto kSetGray = composed("setgray\n");
+constexpr auto kPath = composed("path\n");
+constexpr auto kStroke = composed("stroke\n");
 constexpr char kArrowAtStart[] = "true ";
 constexpr char kNoArrowAtStart[] = "false ";
 constexpr char kArrowAtEnd[] = "true[";
 constexpr char kNoArrowAtEnd[] = "false[";
-constexpr char kArrowLineStroke[] = "]arrowline stroke\n";
-constexpr char kRoundEnd[] = "rend\n";
-constexpr char kMarker[] = "marker\n";
-constexpr char kSaveState[] = "gs ";
-constexpr char kPaintInterior[] = "gs eofill gr ";
-constexpr char kOutline[] = "closepath stroke\n";
-constexpr char kRestoreState[] = "gr ";
+constexpr auto kArrowLineStroke = composed("]arrowline stroke\n");
+constexpr auto kRoundEnd = composed("rend\n");
+constexpr auto kMarker = composed("marker\n");
+constexpr auto kSaveState = composed("gs ");
+constexpr auto kPaintInterior = composed("gs eofill gr ");
+constexpr auto kOutline = composed("closepath stroke\n");
+constexpr auto kRestoreState = composed("gr ");
 
 constexpr Word kArrowEnd = 1;
 constexpr Word kRoundEndStyle = 2;

@@ -23,6 +23,7 @@
 #include "host/call_script.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -146,19 +147,19 @@ struct Fault {
     std::string what;
 };
 
-struct LineOutcome {
-    std::optional<ScriptItem> item;  // none for a blank or comment line
-    std::optional<Fault> fault;
-};
-
+// Reads one line into the caller's call and home directive, whose storage is
+// reused from line to line.
 class LineParser {
 public:
-    explicit LineParser(std::string_view text, int line) : text_(text), line_(line) {}
+    LineParser(std::string_view text, int line, ScriptCall& call, HomeDirective& home)
+        : text_(text), line_(line), call_(call), home_(home) {}
 
-    LineOutcome parse() {
-        std::optional<ScriptItem> item = parse_line();
-        if (fault_) return {std::nullopt, fault_};
-        return {std::move(item), std::nullopt};
+    ScriptLineKind parse(LineFault& fault) {
+        const ScriptLineKind kind = parse_line();
+        if (!fault_) return kind;
+        fault.column = static_cast<int>(fault_->offset) + 1;
+        fault.what = std::move(fault_->what);
+        return ScriptLineKind::fault;
     }
 
 private:
@@ -221,27 +222,39 @@ private:
 
     // -- head --
 
-    std::optional<ScriptItem> parse_line() {
-        if (no_more_tokens()) return std::nullopt;
+    ScriptLineKind parse_line() {
+        if (no_more_tokens()) return ScriptLineKind::blank;
         const std::size_t head_at = pos_;
         const char first = current();
         if (!is_decimal_digit(first) && first != '-' && !is_name_start(first)) {
             fail(head_at, "expected an operation number, name or home");
-            return std::nullopt;
+            return ScriptLineKind::fault;
         }
         const std::string_view head = read_bare_token();
         const std::size_t dot = head.find('.');
         const std::string_view base = head.substr(0, dot);
-        if (base == "home") return parse_home(head_at, dot);
+        if (base == "home") return parse_home(head_at, dot) ? ScriptLineKind::home : ScriptLineKind::fault;
 
-        ScriptCall call;
-        call.line = line_;
-        if (!read_opcode(base, head_at, call)) return std::nullopt;
+        ScriptCall& call = call_;
+        start_call(call);
+        if (!read_opcode(base, head_at, call)) return ScriptLineKind::fault;
         if (dot != std::string_view::npos && !read_sub_function(head.substr(dot + 1), head_at + dot + 1, call)) {
-            return std::nullopt;
+            return ScriptLineKind::fault;
         }
-        if (!read_sections(call)) return std::nullopt;
-        return call;
+        if (!read_sections(call)) return ScriptLineKind::fault;
+        return ScriptLineKind::call;
+    }
+
+    // A fresh call on the storage of the last one.
+    void start_call(ScriptCall& call) const {
+        call.line = line_;
+        call.opcode = 0;
+        call.sub = 0;
+        call.has_sub = false;
+        call.ints.clear();
+        call.pts.clear();
+        call.ctl.clear();
+        call.mode = 0;
     }
 
     bool read_opcode(std::string_view base, std::size_t at, ScriptCall& call) {
@@ -268,33 +281,22 @@ private:
         return true;
     }
 
-    std::optional<ScriptItem> parse_home(std::size_t head_at, std::size_t dot) {
-        if (dot != std::string_view::npos) {
-            fail(head_at + dot, "home takes no sub-function");
-            return std::nullopt;
-        }
-        HomeDirective home{line_, {}};
-        if (no_more_tokens()) {
-            fail(head_at, "missing DOS path after home");
-            return std::nullopt;
-        }
+    bool parse_home(std::size_t head_at, std::size_t dot) {
+        if (dot != std::string_view::npos) return fail(head_at + dot, "home takes no sub-function");
+        home_.line = line_;
+        home_.dos_path.clear();
+        if (no_more_tokens()) return fail(head_at, "missing DOS path after home");
         if (current() == '"') {
             const std::size_t path_at = pos_;
             std::optional<std::string> path = read_string();
-            if (!path) return std::nullopt;
-            if (path->empty()) {
-                fail(path_at, "empty DOS path after home");
-                return std::nullopt;
-            }
-            home.dos_path = std::move(*path);
+            if (!path) return false;
+            if (path->empty()) return fail(path_at, "empty DOS path after home");
+            home_.dos_path = std::move(*path);
         } else {
-            home.dos_path = std::string(read_bare_token());
+            home_.dos_path.assign(read_bare_token());
         }
-        if (!no_more_tokens()) {
-            stray_token();
-            return std::nullopt;
-        }
-        return home;
+        if (!no_more_tokens()) return stray_token();
+        return true;
     }
 
     // -- sections --
@@ -310,16 +312,88 @@ private:
         return true;
     }
 
-    // Appends values until the next token is not meant as one.
+    // Appends values until the next token is not meant as one. Most values
+    // are plain decimal numbers in range: those are read here in one go;
+    // anything else (hexadecimal, a character, a fault) is left to
+    // read_value, from the same place.
     bool read_values(std::vector<int16_t>& words, std::string_view array_name) {
-        while (!no_more_tokens() && starts_value(current())) {
+        while (true) {
+            skip_blanks();
+            if (at_line_end() || !starts_value(current())) return true;
             const std::size_t value_at = pos_;
-            const std::optional<int16_t> value = read_value();
-            if (!value) return false;
+            int16_t value = 0;
+            if (!read_plain_decimal(value)) {
+                const std::optional<int16_t> general = read_value();
+                if (!general) return false;
+                value = *general;
+            }
             if (words.size() == kScriptArrayWords) return too_many_words(value_at, array_name);
-            words.push_back(*value);
+            words.push_back(value);
         }
+    }
+
+    bool read_plain_decimal(int16_t& value) {
+        std::size_t at = pos_;
+        const bool negative = text_[at] == '-';
+        if (negative) ++at;
+        int32_t magnitude = 0;
+        const std::size_t digits = at + kWordBytes <= text_.size() ? eight_byte_digits(text_.data() + at, magnitude)
+                                                                  : short_digits(at, magnitude);
+        at += digits;
+        if (digits == 0 || digits > kMostPlainDigits || (at < text_.size() && !ends_bare_token(text_[at])))
+            return false;
+        const int32_t number = negative ? -magnitude : magnitude;
+        if (number < kLowestValue || number > kHighestValue) return false;
+        value = word_of(number);
+        pos_ = at;
         return true;
+    }
+
+    // 999999 is the most digits a plain number may have; a longer one goes
+    // the general way, which reports it.
+    static constexpr std::size_t kMostPlainDigits = 6;
+    static constexpr std::size_t kWordBytes = 8;
+
+    // The digits at the start of the eight bytes at `bytes`, and their value,
+    // without a branch per digit: the first byte that is not a digit is found
+    // in all eight at once, and the digits before it are turned into their
+    // number in three steps of pairs. Eight digits (or more) are not read
+    // here (the count says 8, which the caller refuses).
+    static std::size_t eight_byte_digits(const char* bytes, int32_t& magnitude) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, bytes, sizeof chunk);
+        if constexpr (std::endian::native == std::endian::big) chunk = byte_swapped(chunk);
+        // A byte is a digit when its high half is 3 and stays 3 with 6 added
+        // (a carry out of a byte only reaches the bytes after a non-digit).
+        const uint64_t high_not_3 = (chunk & (0xF0 * kOnes)) ^ (0x30 * kOnes);
+        const uint64_t above_9 = ((chunk + 0x06 * kOnes) & (0xF0 * kOnes)) ^ (0x30 * kOnes);
+        const uint64_t not_digit = high_not_3 | above_9;
+        const uint64_t marked = (not_digit | ((not_digit & (0x7F * kOnes)) + 0x7F * kOnes)) & (0x80 * kOnes);
+        if (marked == 0) return kWordBytes;
+        const std::size_t count = static_cast<std::size_t>(std::countr_zero(marked)) / 8;
+        if (count == 0) return 0;
+        // The digits as the last `count` of eight, zeros before them.
+        uint64_t values = (chunk - 0x30 * kOnes) << (8 * (kWordBytes - count));
+        values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFull;
+        values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFull;
+        values = (values * 10000 + (values >> 32)) & 0xFFFFFFFFull;
+        magnitude = static_cast<int32_t>(values);
+        return count;
+    }
+
+    static uint64_t byte_swapped(uint64_t v) {
+        uint64_t out = 0;
+        for (int i = 0; i < 8; ++i) out |= ((v >> (8 * i)) & 0xFF) << (8 * (7 - i));
+        return out;
+    }
+
+    // The same near the end of the line, a byte at a time.
+    std::size_t short_digits(std::size_t at, int32_t& magnitude) const {
+        std::size_t count = 0;
+        while (at + count < text_.size() && is_decimal_digit(text_[at + count]) && count <= kMostPlainDigits)
+            magnitude = magnitude * 10 + (text_[at + count++] - '0');
+        return count;
     }
 
     bool too_many_words(std::size_t at, std::string_view array_name) {
@@ -499,49 +573,60 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     int line_;
+    ScriptCall& call_;
+    HomeDirective& home_;
     std::optional<Fault> fault_;
 };
+
+}  // namespace
 
 std::string_view without_line_end(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
 }
 
-}  // namespace
-
 std::string ScriptError::message() const {
     if (line == 0) return file + ": error: " + what;
     return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": error: " + what;
 }
 
+ScriptLineKind read_script_line(std::string_view line, int number, ScriptCall& call, HomeDirective& home,
+                                LineFault& fault) {
+    return LineParser(without_line_end(line), number, call, home).parse(fault);
+}
+
+void ScriptChecker::check_line(std::string_view line, ScriptCall& call, HomeDirective& home) {
+    ++line_number_;
+    kind_ = ScriptLineKind::blank;
+    if (done()) return;
+    if (line.size() > kLongestScriptLine) {
+        kind_ = ScriptLineKind::fault;
+        errors_.push_back({file_, line_number_, static_cast<int>(kLongestScriptLine) + 1,
+                           "line longer than " + std::to_string(kLongestScriptLine) + " bytes"});
+        stopped_ = true;
+        return;
+    }
+    LineFault fault;
+    kind_ = read_script_line(line, line_number_, call, home, fault);
+    if (kind_ == ScriptLineKind::fault)
+        errors_.push_back({file_, line_number_, fault.column, std::move(fault.what)});
+}
+
 ParseResult parse_call_script(std::string_view text, std::string_view file_name) {
     ParseResult result;
-    int line_number = 0;
+    ScriptChecker checker(file_name);
+    ScriptCall call;
+    HomeDirective home;
     std::size_t line_start = 0;
-    while (line_start < text.size() && result.errors.size() < kMaxReportedScriptErrors) {
+    while (line_start < text.size() && !checker.done()) {
         std::size_t line_end = text.find('\n', line_start);
         if (line_end == std::string_view::npos) line_end = text.size();
-        ++line_number;
-        const std::string_view line = without_line_end(text.substr(line_start, line_end - line_start));
-        if (line.size() > kLongestScriptLine) {
-            result.errors.push_back({std::string(file_name), line_number, static_cast<int>(kLongestScriptLine) + 1,
-                                     "line longer than " + std::to_string(kLongestScriptLine) + " bytes"});
-            break;
-        }
-        if (result.items.size() == kMostScriptCalls) {
-            result.errors.push_back({std::string(file_name), line_number, 1,
-                                     "more than " + std::to_string(kMostScriptCalls) + " calls"});
-            break;
-        }
-        LineOutcome outcome = LineParser(line, line_number).parse();
-        if (outcome.fault) {
-            result.errors.push_back({std::string(file_name), line_number,
-                                     static_cast<int>(outcome.fault->offset) + 1, std::move(outcome.fault->what)});
-        } else if (outcome.item) {
-            result.items.push_back(std::move(*outcome.item));
-        }
+        checker.check_line(text.substr(line_start, line_end - line_start), call, home);
+        if (checker.last_kind() == ScriptLineKind::call) result.items.emplace_back(call);
+        if (checker.last_kind() == ScriptLineKind::home) result.items.emplace_back(home);
         line_start = line_end + 1;
     }
+    result.errors = checker.take_errors();
     if (!result.errors.empty()) result.items.clear();
     return result;
 }
@@ -553,35 +638,15 @@ ParseResult read_call_script_file(std::string_view path) {
         const int cause = errno;
         return {{}, {{path_text, 0, 0, "cannot read: " + std::string(std::strerror(cause))}}};
     }
-    const ScriptBytes input = read_script_bytes(file);
-    std::fclose(file);
-    return parse_script_bytes(input, path_text);
-}
-
-ScriptBytes read_script_bytes(std::FILE* stream) {
-    ScriptBytes input;
-    uint8_t buffer[4096];
+    std::string text;
+    char buffer[4096];
     std::size_t got = 0;
-    while (input.bytes.size() <= kLongestScript && (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        input.bytes.insert(input.bytes.end(), buffer, buffer + got);
-    if (std::ferror(stream) != 0) input.error = std::strerror(errno);
-    if (input.bytes.size() > kLongestScript) {
-        input.bytes.resize(kLongestScript);
-        input.too_long = true;
-    }
-    return input;
-}
-
-ParseResult parse_script_bytes(const ScriptBytes& input, std::string_view label) {
-    if (input.error) return {{}, {{std::string(label), 0, 0, "cannot read: " + *input.error}}};
-    const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()), input.bytes.size());
-    ParseResult result = parse_call_script(text, label);
-    if (!input.too_long) return result;
-    result.items.clear();
-    if (result.errors.size() == kMaxReportedScriptErrors) result.errors.pop_back();
-    result.errors.push_back({std::string(label), 0, 0,
-                             "longer than " + std::to_string(kLongestScript) + " bytes: not a call script"});
-    return result;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int cause = errno;
+    std::fclose(file);
+    if (failed) return {{}, {{path_text, 0, 0, "cannot read: " + std::string(std::strerror(cause))}}};
+    return parse_call_script(text, path_text);
 }
 
 }  // namespace zok::host

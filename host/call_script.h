@@ -1,13 +1,14 @@
 // The call-script reader: turns the text of a call script into the calls and
 // directives it describes, or into the faults that keep it from being played.
-// A script is read whole before anything is played, so a fault on its last
-// line still means no call is made.
+// A script is checked whole before anything is played, so a fault on its last
+// line still means no call is made. The reader works line by line on storage
+// the caller keeps (read_script_line, ScriptChecker), so a script streamed
+// from a file needs no more memory than its longest line; parse_call_script
+// gathers the items of a script held in memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,29 +78,64 @@ inline constexpr std::size_t kMaxReportedScriptErrors = 20;
 
 // Bounds that keep a stream that is no script (random bytes, an endless
 // pipe) from taking memory and time without end: a line longer than
-// kLongestScriptLine bytes is an error where it stands, a script longer than
-// kLongestScript bytes or of more than kMostScriptCalls calls is refused.
-// A call of 1024 words in hexadecimal takes some 7 KB.
-inline constexpr std::size_t kLongestScriptLine = 64 * 1024;
-inline constexpr std::size_t kLongestScript = 32 * 1024 * 1024;
-inline constexpr std::size_t kMostScriptCalls = 1'000'000;
+// kLongestScriptLine bytes is an error where it stands and ends the check,
+// and a script longer than kLongestScript bytes is refused. A call of 1024
+// words in hexadecimal takes some 7 KB (a comment may be longer); a script
+// of five million calls some 200 MB.
+inline constexpr std::size_t kLongestScriptLine = 1024 * 1024;
+inline constexpr uint64_t kLongestScript = uint64_t{1} << 30;
+
+// What one line holds.
+enum class ScriptLineKind { blank, call, home, fault };
+
+struct LineFault {
+    int column = 0;   // byte column, from 1
+    std::string what;
+};
+
+// Reads line `number` (its LF already cut off; a CR before it belongs to the
+// line end) into call or home, whichever it is. Their old contents are
+// replaced, their storage reused, so a reader that goes line by line does not
+// allocate for every line. The other one, and both on a fault, are left in no
+// particular state.
+ScriptLineKind read_script_line(std::string_view line, int number, ScriptCall& call, HomeDirective& home,
+                                LineFault& fault);
+
+// A line as read_script_line takes it: without the CR of a CR LF line end.
+std::string_view without_line_end(std::string_view line);
+
+// The whole-script check, fed one line at a time: counts the lines, keeps
+// the faults (the first of each faulty line, at most kMaxReportedScriptErrors)
+// and says what the last line was.
+class ScriptChecker {
+public:
+    explicit ScriptChecker(std::string_view file_name) : file_(file_name) {}
+
+    // Reads the next line into call or home (see read_script_line); once
+    // enough faults are found the line is only counted.
+    void check_line(std::string_view line, ScriptCall& call, HomeDirective& home);
+
+    ScriptLineKind last_kind() const { return kind_; }
+    bool done() const { return stopped_ || errors_.size() >= kMaxReportedScriptErrors; }
+    int lines() const { return line_number_; }
+    bool ok() const { return errors_.empty(); }
+    const std::vector<ScriptError>& errors() const { return errors_; }
+    std::vector<ScriptError> take_errors() { return std::move(errors_); }
+    // A fault that is not one of a line (the file cannot be read): line 0.
+    void add_error(std::string what) { errors_.push_back({file_, 0, 0, std::move(what)}); }
+
+private:
+    std::string file_;
+    int line_number_ = 0;
+    ScriptLineKind kind_ = ScriptLineKind::blank;
+    bool stopped_ = false;   // a line too long: nothing after it is a script
+    std::vector<ScriptError> errors_;
+};
 
 // Reads a script held in memory; file_name only labels the error messages.
 ParseResult parse_call_script(std::string_view text, std::string_view file_name);
 
 // Reads the script file at `path`; the path as given labels the messages.
 ParseResult read_call_script_file(std::string_view path);
-// The bytes of a stream as far as kLongestScript + 1 of them: enough to tell
-// that it is too long to be a script, and no endless stream is waited out.
-struct ScriptBytes {
-    std::vector<uint8_t> bytes{};
-    bool too_long = false;               // more bytes followed
-    std::optional<std::string> error{};  // why it could not be read
-};
-ScriptBytes read_script_bytes(std::FILE* stream);
-
-// Parses what read_script_bytes gave; a stream past the bound is refused,
-// after the faults of the lines within it.
-ParseResult parse_script_bytes(const ScriptBytes& input, std::string_view label);
 
 }  // namespace zok::host

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,6 +104,98 @@ struct MetafileParse {
     std::optional<MetafileError> error{};
 
     bool ok() const { return !error.has_value(); }
+};
+
+// ---- Reading ----------------------------------------------------------------
+
+// Where a reader takes a file's bytes from. Reads go forward through the
+// file, so a file is read in large blocks and never held whole.
+class MetafileBytes {
+public:
+    virtual ~MetafileBytes() = default;
+    virtual uint64_t size() const = 0;
+    // Copies `count` bytes at `offset` (offset + count ≤ size()); false with
+    // the reason in error() when the bytes cannot be read.
+    virtual bool read_at(uint64_t offset, void* to, std::size_t count) = 0;
+    virtual std::string error() const { return {}; }
+};
+
+// A file held in memory.
+class MetafileMemory final : public MetafileBytes {
+public:
+    explicit MetafileMemory(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    bool read_at(uint64_t offset, void* to, std::size_t count) override;
+
+private:
+    std::span<const uint8_t> bytes_;
+};
+
+// A file read through a buffer of block_bytes.
+class MetafileFile final : public MetafileBytes {
+public:
+    static constexpr std::size_t kDefaultBlockBytes = 256 * 1024;
+
+    // The open file; nullptr with the reason when it cannot be opened.
+    static std::unique_ptr<MetafileFile> open(std::string_view path, std::string* why,
+                                              std::size_t block_bytes = kDefaultBlockBytes);
+    // The file open on fd (which stays the caller's), from its start.
+    static std::unique_ptr<MetafileFile> from_descriptor(int fd, std::string* why,
+                                                         std::size_t block_bytes = kDefaultBlockBytes);
+    ~MetafileFile() override;
+    MetafileFile(const MetafileFile&) = delete;
+    MetafileFile& operator=(const MetafileFile&) = delete;
+
+    uint64_t size() const override { return size_; }
+    bool read_at(uint64_t offset, void* to, std::size_t count) override;
+    std::string error() const override { return error_; }
+
+private:
+    MetafileFile(int fd, uint64_t size, std::size_t block_bytes);
+    bool load_block(uint64_t offset);
+
+    int fd_;
+    uint64_t size_;
+    std::vector<uint8_t> block_;
+    uint64_t block_offset_ = 0;
+    std::size_t block_fill_ = 0;
+    std::string error_;
+};
+
+// The records of a file one at a time, each checked as the whole-file reader
+// checks it, into a record whose storage is reused.
+class MetafileRecordReader {
+public:
+    MetafileRecordReader(MetafileBytes& bytes, std::string_view file_name);
+
+    // Reads and checks the header; false with error() set.
+    bool read_header();
+    const MetafileHeader& header() const { return header_; }
+
+    enum class Step { record, end, fault };
+    // The next record into `record`, or the end mark, or the first fault.
+    Step next(MetafileRecord& record);
+    // Back to the first record, for a second pass.
+    void rewind();
+
+    const std::optional<MetafileError>& error() const { return error_; }
+    std::size_t end_offset() const { return end_offset_; }
+    int records_read() const { return number_ - 1; }
+
+private:
+    bool fail(std::size_t offset, std::string what);
+    bool read(std::size_t offset, void* to, std::size_t count);
+    bool word_at(std::size_t offset, uint16_t& word);
+    bool words_at(std::size_t offset, std::size_t count, std::vector<int16_t>& words);
+    bool read_header_fields(const std::vector<uint16_t>& words);
+
+    MetafileBytes& bytes_;
+    std::string name_;
+    MetafileHeader header_{};
+    std::size_t offset_ = 0;
+    int number_ = 1;
+    std::size_t end_offset_ = 0;
+    std::optional<MetafileError> error_{};
 };
 
 // A metafile is known by its file mark, whatever its name.

@@ -59,11 +59,19 @@ CoordinateMapping::CoordinateMapping(const MetafileHeader& header, PrintableArea
 
 namespace {
 
+// A window that is the printable area itself (a file recorded in raster
+// coordinates for the page it plays on) leaves every point as it is.
+bool is_identity(const CoordinateMapping::Axis& axis) {
+    return axis.origin == 0 && axis.sign == 1 && axis.offset == 0 && axis.numerator == axis.denominator;
+}
+
 int16_t map_position(const CoordinateMapping::Axis& axis, int16_t v) {
+    if (is_identity(axis)) return v;
     return held_to_word(axis.offset + divide_rounded(axis.sign * (v - axis.origin) * axis.numerator, axis.denominator));
 }
 
 int16_t map_length(const CoordinateMapping::Axis& axis, int16_t v) {
+    if (axis.numerator == axis.denominator) return v;
     return held_to_word(divide_rounded(int64_t{v} * axis.numerator, axis.denominator));
 }
 
@@ -75,8 +83,10 @@ int16_t CoordinateMapping::length_x(int16_t length) const { return map_length(x_
 int16_t CoordinateMapping::length_y(int16_t length) const { return map_length(y_, length); }
 
 void CoordinateMapping::map_points(int16_t opcode, int16_t sub, std::vector<int16_t>& pts) const {
+    if (is_identity(x_) && is_identity(y_)) return;
+    const zok::Operation* row = zok::resolve_operation(opcode, sub);
     for (std::size_t i = 0; i + 1 < pts.size(); i += 2) {
-        const bool length = point_role(opcode, sub, i / 2) == PointRole::length;
+        const bool length = row != nullptr && row->point_role(i / 2) == PointRole::length;
         pts[i] = length ? length_x(pts[i]) : position_x(pts[i]);
         pts[i + 1] = length ? length_y(pts[i + 1]) : position_y(pts[i + 1]);
     }

@@ -5,9 +5,17 @@
 // records play, printable_area_of() makes the same open on a driver of its
 // own with the job discarded, so the real run is one plain list of calls that
 // the player plays (and traces) like any script.
+//
+// A file is read in two passes, record by record, never held whole: the
+// first checks every record (a faulty file plays nothing) and learns what the
+// calls need to know beforehand (whether the page starts in landscape, how
+// the file ends); the second reads the records again and hands them on, one
+// call at a time, to the player or to the dump.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <ostream>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +25,7 @@
 #include "host/call_script.h"
 #include "host/metafile_format.h"
 #include "host/metafile_mapping.h"
+#include "host/script_items.h"
 
 namespace zok::host {
 
@@ -49,6 +58,77 @@ std::vector<ScriptItem> metafile_to_calls(const Metafile& file, const ScriptCall
 // word 0 among the job settings that come before the first other call.
 bool starts_in_landscape(const ScriptCall& open, std::span<const ScriptCall> calls_after_open);
 
+// The same, learnt one call at a time.
+class LandscapeWatch {
+public:
+    explicit LandscapeWatch(const ScriptCall& open);
+    // The next call after the open; calls after the first one that is not a
+    // job setting change nothing.
+    void see(const ScriptCall& call);
+    bool landscape() const { return landscape_; }
+    // No later call can change the answer.
+    bool settled() const { return settings_over_; }
+
+private:
+    int16_t word0_ = 0;
+    bool settings_over_ = false;
+    bool landscape_ = false;
+};
+
+// The records of a file, one at a time: from a list in memory or from a
+// reader going through the file.
+class MetafileRecords {
+public:
+    virtual ~MetafileRecords() = default;
+    // The next record, nullptr at the end (or at a fault, which the source
+    // keeps); the record lives until the next call.
+    virtual const MetafileRecord* next() = 0;
+    virtual void rewind() = 0;
+};
+
+// What the first pass learns.
+struct MetafileSurvey {
+    int records = 0;
+    int16_t last_opcode = 0;   // of the last record, when there is one
+    bool landscape = false;
+};
+
+MetafileSurvey survey_metafile(MetafileRecords& records, const ScriptCall& open);
+
+// Told of every record that is not played, in file order, as the calls are
+// handed out (the dump makes them comments). The file's own closing record,
+// which the ending stands for, is not among them.
+class SkippedRecords {
+public:
+    virtual ~SkippedRecords() = default;
+    virtual void skipped(const MetafileRecord& record) = 0;
+};
+
+// The calls of metafile_to_calls, one at a time, from the records; the open
+// first and the ending last. opened_area is what `open` reports.
+class MetafileCalls final : public ScriptItemSource {
+public:
+    MetafileCalls(MetafileRecords& records, const MetafileHeader& header, const MetafileSurvey& survey,
+                  const ScriptCall& open, PrintableArea opened_area, FitMode fit);
+
+    bool next(ScriptItemView& item) override;
+    void rewind() override;
+    void listen(SkippedRecords* listener) { listener_ = listener; }
+
+private:
+    bool next_record(ScriptItemView& item);
+    bool next_ending(ScriptItemView& item);
+
+    MetafileRecords& records_;
+    MetafileSurvey survey_;
+    ScriptCall open_;
+    CoordinateMapping mapping_;
+    SkippedRecords* listener_ = nullptr;
+    enum class Stage { open, records, ending, done } stage_ = Stage::open;
+    int ending_calls_given_ = 0;
+    ScriptCall call_;
+};
+
 // The file as a call script that plays the same job: the calls of
 // metafile_to_calls, each marked with its record, and the skipped records as
 // comments.
@@ -79,8 +159,52 @@ std::string default_job_file(std::string_view metafile_label);
 // plain name in the current directory, else "metafile.ps".
 std::string dos_job_file(std::string_view host_job_file);
 
+// A metafile checked whole by the first pass, its printable area learnt,
+// ready to be played or dumped by the second. Nothing of the file is held but
+// its header and the record being read.
+class PreparedMetafile {
+public:
+    // Reads the file at path (or held in bytes, labelled label) record by
+    // record; nullptr with the messages in *errors when it cannot be played.
+    static std::unique_ptr<PreparedMetafile> open(std::string_view path, const MetafileSettings& settings,
+                                                  std::vector<std::string>* errors,
+                                                  std::size_t block_bytes = MetafileFile::kDefaultBlockBytes);
+    // The file open on fd (which stays the caller's), labelled label.
+    static std::unique_ptr<PreparedMetafile> from_descriptor(int fd, std::string_view label,
+                                                             const MetafileSettings& settings,
+                                                             std::vector<std::string>* errors);
+    static std::unique_ptr<PreparedMetafile> from_bytes(std::span<const uint8_t> bytes, std::string_view label,
+                                                        const MetafileSettings& settings,
+                                                        std::vector<std::string>* errors);
+    ~PreparedMetafile();
+
+    // The calls to play (the second pass), from the first record again at
+    // every rewind().
+    ScriptItemSource& calls() { return *calls_; }
+    // The file as a call script, written as the records are read.
+    void write_dump(std::ostream& out);
+    // A fault met in the second pass: the file changed after it was checked.
+    std::optional<std::string> late_error() const;
+
+private:
+    class Records;
+    PreparedMetafile() = default;
+    static std::unique_ptr<PreparedMetafile> prepare(std::unique_ptr<MetafileBytes> owned, MetafileBytes& bytes,
+                                                     std::string_view label, const MetafileSettings& settings,
+                                                     std::vector<std::string>* errors);
+
+    std::unique_ptr<MetafileBytes> owned_bytes_;
+    std::unique_ptr<MetafileRecordReader> reader_;
+    std::unique_ptr<Records> records_;
+    std::unique_ptr<MetafileCalls> calls_;
+    std::string label_;
+    MetafileHeader header_{};
+    MetafileSurvey survey_{};
+};
+
 // Reads the metafile at path (or held in bytes, labelled label), learns the
-// printable area and gives the calls to play and the dump.
+// printable area and gives the calls to play and the dump, gathered from a
+// PreparedMetafile.
 LoadedMetafile load_metafile(std::span<const uint8_t> bytes, std::string_view label, const MetafileSettings& settings);
 LoadedMetafile load_metafile_file(std::string_view path, const MetafileSettings& settings);
 

@@ -277,4 +277,34 @@ RecordOutcome record_script_to_file(const std::vector<ScriptItem>& items, std::s
     return outcome;
 }
 
+std::vector<ScriptItem> items_for_recording(ScriptItemSource& items) {
+    std::vector<ScriptItem> kept;
+    enum class Part { before_job, in_job, after_job, after_first_call } part = Part::before_job;
+    ScriptItemView item;
+    while (items.next(item)) {
+        if (item.home != nullptr) {
+            kept.emplace_back(*item.home);
+            continue;
+        }
+        const int16_t opcode = item.call->opcode;
+        if (part == Part::in_job && opcode == kOpenWorkstation) part = Part::after_job;
+        if (part == Part::after_first_call) continue;
+        kept.emplace_back(*item.call);
+        if (part == Part::after_job) part = Part::after_first_call;
+        if (part == Part::before_job && opcode == kOpenWorkstation) {
+            part = Part::in_job;
+        } else if (part == Part::in_job && opcode == kCloseWorkstation) {
+            part = Part::after_job;
+        }
+    }
+    return kept;
+}
+
+RecordOutcome record_script_to_file(ScriptItemSource& items, std::string_view script_label,
+                                    std::string_view host_home_dir, Coordinates coordinates,
+                                    std::string_view metafile_path) {
+    return record_script_to_file(items_for_recording(items), script_label, host_home_dir, coordinates,
+                                 metafile_path);
+}
+
 }  // namespace zok::host

@@ -11,6 +11,7 @@
 #include "host/call_script.h"
 #include "host/metafile_format.h"
 #include "host/metafile_mapping.h"
+#include "host/script_items.h"
 
 namespace zok::host {
 
@@ -46,6 +47,15 @@ struct RecordOutcome {
 // zokps --record: learns the printable area of the script's first open
 // workstation, records the script and writes the file at metafile_path.
 RecordOutcome record_script_to_file(const std::vector<ScriptItem>& items, std::string_view script_label,
+                                    std::string_view host_home_dir, Coordinates coordinates,
+                                    std::string_view metafile_path);
+
+// What recording takes of a script read as a stream: every item up to the
+// end of its first job, and behind it only what the notes name (the home
+// directives and the first call), so a script is held no further than its
+// first job.
+std::vector<ScriptItem> items_for_recording(ScriptItemSource& items);
+RecordOutcome record_script_to_file(ScriptItemSource& items, std::string_view script_label,
                                     std::string_view host_home_dir, Coordinates coordinates,
                                     std::string_view metafile_path);
 

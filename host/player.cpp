@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <span>
 
 #include "driver/host_access.h"
 #include "driver/operations.h"
@@ -18,18 +19,15 @@ namespace zok::host {
 namespace {
 
 constexpr int16_t kOpenWorkstation = number(Op::open_workstation);
+constexpr int16_t kCloseWorkstation = number(Op::close_workstation);
 constexpr int kOpcodeWord = 0;
 constexpr int kPointsInWord = 1;
-constexpr int kPointsOutWord = 2;
 constexpr int kWordsInWord = 3;
-constexpr int kWordsOutWord = 4;
 constexpr int kSubFunctionWord = 5;
 constexpr int kHandleWord = 6;
-// The workstation handle the environment passes with every call.
-constexpr int16_t kWorkstationHandle = 1;
 constexpr uint8_t kCurrentDriveNumber = 'D' - 'A';
 
-void append_words(std::string& out, std::string_view name, const std::vector<int16_t>& words) {
+void append_words(std::string& out, std::string_view name, std::span<const int16_t> words) {
     out += ",\"";
     out += name;
     out += "\":[";
@@ -40,10 +38,16 @@ void append_words(std::string& out, std::string_view name, const std::vector<int
     out += ']';
 }
 
-// A count the driver handed back, as far as the caller's array reaches.
-std::size_t counted(int16_t count, std::size_t per_item) {
-    if (count <= 0) return 0;
-    return std::min(static_cast<std::size_t>(count) * per_item, kScriptArrayWords);
+void append_trace(std::string& out, int line, int16_t opcode, int16_t sub, int16_t return_value, int16_t handle,
+                  std::span<const int16_t> int_out, std::span<const int16_t> pts_out) {
+    out += "{\"line\":" + std::to_string(line);
+    out += ",\"opcode\":" + std::to_string(opcode);
+    out += ",\"sub\":" + std::to_string(sub);
+    out += ",\"return\":" + std::to_string(return_value);
+    out += ",\"handle\":" + std::to_string(handle);
+    append_words(out, "int_out", int_out);
+    append_words(out, "pts_out", pts_out);
+    out += '}';
 }
 
 std::string upper(std::string_view text) {
@@ -101,15 +105,16 @@ void protect_driver_files(RunInputs& inputs, const std::string& home_dir) {
 }  // namespace
 
 std::string trace_line(const CallOutcome& outcome) {
-    std::string out = "{\"line\":" + std::to_string(outcome.line);
-    out += ",\"opcode\":" + std::to_string(outcome.opcode);
-    out += ",\"sub\":" + std::to_string(outcome.sub);
-    out += ",\"return\":" + std::to_string(outcome.return_value);
-    out += ",\"handle\":" + std::to_string(outcome.handle);
-    append_words(out, "int_out", outcome.int_out);
-    append_words(out, "pts_out", outcome.pts_out);
-    out += '}';
+    std::string out;
+    append_trace(out, outcome.line, outcome.opcode, outcome.sub, outcome.return_value, outcome.handle,
+                 outcome.int_out, outcome.pts_out);
     return out;
+}
+
+void append_trace_line(std::string& out, int line, int16_t return_value, const CallerArrays& arrays) {
+    const CallerArrays::Words& control = arrays.control();
+    append_trace(out, line, control[kOpcodeWord], control[kSubFunctionWord], return_value, control[kHandleWord],
+                 arrays.int_out(), arrays.pts_out());
 }
 
 std::vector<uint8_t> home_descriptor(std::string_view dos_path) {
@@ -143,10 +148,10 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     platform.send_created_files_to(setup.created_files_fd);
     for (const DriveMapping& drive : setup.drives)
         if (!platform.paths().map_drive(drive.letter, drive.host_dir, &why)) return fail(why);
-    for (const std::string& input : setup.protected_inputs) platform.inputs().add_path(input);
-    protect_driver_files(platform.inputs(), setup.home_dir);
     for (const PortMapping& port : setup.ports)
         if (!platform.ports().map_port(port.name, port.target, &why)) return fail(why);
+    for (const std::string& input : setup.protected_inputs) platform.inputs().add_path(input);
+    protect_driver_files(platform.inputs(), setup.home_dir);
     if (setup.output) {
         platform.send_created_files_to_file(*setup.output);
         platform.ports().send_every_port_to(*setup.output);
@@ -180,17 +185,23 @@ std::string call_place(std::string_view label, int line, CallPlaces places) {
 
 PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
                         std::ostream& reports, CallPlaces places) {
+    ScriptItemList list(items);
+    return play(list, label, trace, reports, places);
+}
+
+PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports,
+                        CallPlaces places) {
     places_ = places;
     PlayReport report;
+    ScriptItemView item;
     int last_line = 0;
-    for (const ScriptItem& item : items) {
-        if (const auto* home = std::get_if<HomeDirective>(&item)) {
-            change_home(*home);
+    while (items.next(item)) {
+        if (item.home != nullptr) {
+            change_home(*item.home);
             continue;
         }
-        const ScriptCall& script_call = std::get<ScriptCall>(item);
-        last_line = script_call.line;
-        play_call(script_call, label, trace, reports, report);
+        last_line = item.call->line;
+        play_call(*item.call, label, trace, reports, report);
     }
     // A job left open would be cut in the middle, its last page never
     // printed: it is ended as close workstation ends it.
@@ -200,7 +211,7 @@ PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view l
              report);
         ScriptCall close;
         close.line = last_line;
-        close.opcode = number(Op::close_workstation);
+        close.opcode = kCloseWorkstation;
         // Not a line of the script: the trace keeps to the script's calls.
         play_call(close, label, nullptr, reports, report);
     }
@@ -212,43 +223,51 @@ PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view l
     return report;
 }
 
-CallOutcome Player::play_call(const ScriptCall& script_call, std::string_view label, std::ostream* trace,
-                              std::ostream& reports, PlayReport& report) {
+void Player::play_call(const ScriptCall& script_call, std::string_view label, std::ostream* trace,
+                       std::ostream& reports, PlayReport& report) {
     host_platform(*driver_).clear_last_error();
     const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
     warn_clamped_counts(script_call, label, reports, report);
-    const CallOutcome outcome = call(script_call);
+    const int16_t return_value = call(script_call);
     ++report.calls;
     // What an open workstation loses belongs to the job it opens.
-    const bool opening = outcome.opcode == kOpenWorkstation;
-    if (opening) {
+    const int16_t opcode = arrays_.control()[kOpcodeWord];
+    if (opcode == kOpenWorkstation) {
         ++jobs_opened_;
         port_loss_reported_ = false;
         prologue_warned_ = false;
     }
-    report_platform_news(outcome.line, label, reports, report);
-    if (!timed_out_before && zok_driver_port_timed_out(driver_) != 0 && !port_loss_reported_) {
-        reports << call_place(label, outcome.line, places_) << " error: job " << jobs_opened_ << ": "
-                << job_destination().description << " took no byte for " << setup_.port_timeout_seconds
-                << " s: the rest of the job to it is lost\n";
-        ++report.port_time_outs;
-        ++report.lost_outputs;
+    report_platform_news(script_call.line, label, reports, report);
+    report_time_out(script_call, timed_out_before, label, places_, report, reports);
+    if (trace != nullptr) {
+        trace_text_.clear();
+        append_trace_line(trace_text_, script_call.line, return_value, arrays_);
+        trace_text_ += '\n';
+        *trace << trace_text_ << std::flush;
     }
-    if (trace != nullptr) *trace << trace_line(outcome) << '\n' << std::flush;
-    if (opening) {
-        if (outcome.handle == 0 && outcome.return_value == 0) {
-            reports << call_place(label, outcome.line, places_) << " open workstation failed: " << open_failure_reason()
-                    << '\n';
-            ++report.failed_opens;
-        } else {
-            report.last_job = job_destination();
-            set_page_size(*report.last_job, *driver_);
-            interruption_job_started(*report.last_job);
-        }
-    } else if (outcome.opcode == number(Op::close_workstation)) {
-        interruption_job_ended();
+    if (opcode == kCloseWorkstation) interruption_job_ended();
+    if (opcode != kOpenWorkstation) return;
+    if (arrays_.control()[kHandleWord] == 0 && return_value == 0) {
+        reports << call_place(label, script_call.line, places_) << " open workstation failed: "
+                << open_failure_reason() << '\n';
+        ++report.failed_opens;
+    } else {
+        report.last_job = job_destination();
+        set_page_size(*report.last_job, *driver_);
+        interruption_job_started(*report.last_job);
     }
-    return outcome;
+}
+
+// A port that stopped taking bytes during this call: the rest of the job is
+// lost (unless the platform already said why it was).
+void Player::report_time_out(const ScriptCall& script_call, bool timed_out_before, std::string_view label,
+                             CallPlaces places, PlayReport& report, std::ostream& reports) {
+    if (timed_out_before || zok_driver_port_timed_out(driver_) == 0 || port_loss_reported_) return;
+    reports << call_place(label, script_call.line, places) << " error: job " << jobs_opened_ << ": "
+            << job_destination().description << " took no byte for " << setup_.port_timeout_seconds
+            << " s: the rest of the job to it is lost\n";
+    ++report.port_time_outs;
+    ++report.lost_outputs;
 }
 
 // A warning counts for --strict even when a quiet run does not show it.
@@ -270,27 +289,24 @@ void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view
         if (index == kPointsInWord) points = value;
         if (index == kWordsInWord) words = value;
     }
-    if (points > most_points) {
+    if (points > most_points)
         warn(reports, label, script_call.line,
              std::to_string(points) + " points given: the driver takes " + std::to_string(most_points) +
                  " in one call and leaves the rest out",
              report);
-    }
-    if (words > most_words) {
+    if (words > most_words)
         warn(reports, label, script_call.line,
              std::to_string(words) + " words given: the driver takes " + std::to_string(most_words) +
                  " in one call and leaves the rest out",
              report);
-    }
 }
 
 // What the host platform learnt during a call: files the driver asked for
 // and could not have (warnings), and output that did not reach its target.
 void Player::report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report) {
     HostPlatform& platform = host_platform(*driver_);
-    for (const SkippedInput& skipped : platform.take_skipped_inputs()) {
+    for (const SkippedInput& skipped : platform.take_skipped_inputs())
         warn(reports, label, line, skipped.message + ": the driver goes on without it", report);
-    }
     for (const OutputLoss& loss : platform.take_output_losses()) {
         reports << call_place(label, line, places_) << " error: job " << jobs_opened_ << ": output to " << loss.target
                 << " lost: " << loss.reason << " (" << loss.bytes_delivered << " bytes reached it)\n";
@@ -307,32 +323,10 @@ void Player::report_platform_news(int line, std::string_view label, std::ostream
     }
 }
 
-CallOutcome Player::call(const ScriptCall& script_call) {
-    std::vector<int16_t> control(kScriptArrayWords, 0);
-    std::vector<int16_t> int_in(kScriptArrayWords, 0);
-    std::vector<int16_t> pts_in(kScriptArrayWords, 0);
-    std::vector<int16_t> int_out(kScriptArrayWords, 0);
-    std::vector<int16_t> pts_out(kScriptArrayWords, 0);
-    std::copy(script_call.ints.begin(), script_call.ints.end(), int_in.begin());
-    std::copy(script_call.pts.begin(), script_call.pts.end(), pts_in.begin());
-    control[kOpcodeWord] = script_call.opcode;
-    control[kPointsInWord] = static_cast<int16_t>(script_call.pts.size() / 2);
-    control[kWordsInWord] = static_cast<int16_t>(script_call.ints.size());
-    control[kSubFunctionWord] = script_call.sub;
-    control[kHandleWord] = kWorkstationHandle;
-    for (const auto& [index, value] : script_call.ctl) control[static_cast<std::size_t>(index)] = value;
-
-    const ZokParamBlock params{control.data(), int_in.data(), pts_in.data(), int_out.data(), pts_out.data()};
+int16_t Player::call(const ScriptCall& script_call) {
+    const ZokParamBlock& params = arrays_.load(script_call);
     const uint16_t mode = static_cast<uint16_t>(script_call.mode);
-    CallOutcome outcome;
-    outcome.line = script_call.line;
-    outcome.return_value = zok_entry(driver_, &params, mode, mode == 0 ? descriptor_ : nullptr);
-    outcome.opcode = control[kOpcodeWord];
-    outcome.sub = control[kSubFunctionWord];
-    outcome.handle = control[kHandleWord];
-    outcome.int_out.assign(int_out.begin(), int_out.begin() + counted(control[kWordsOutWord], 1));
-    outcome.pts_out.assign(pts_out.begin(), pts_out.begin() + counted(control[kPointsOutWord], 2));
-    return outcome;
+    return zok_entry(driver_, &params, mode, mode == 0 ? descriptor_ : nullptr);
 }
 
 void Player::change_home(const HomeDirective& home) {

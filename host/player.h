@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "host/call_script.h"
+#include "host/caller_arrays.h"
+#include "host/script_items.h"
 
 struct ZokDriver;
 
@@ -94,6 +96,8 @@ struct CallOutcome {
 
 // {"line":3,"opcode":12,"sub":0,"return":1,"handle":1,"int_out":[],"pts_out":[50,50,50,50]}
 std::string trace_line(const CallOutcome& outcome);
+// The same line for a call just made, its results still in the arrays.
+void append_trace_line(std::string& out, int line, int16_t return_value, const CallerArrays& arrays);
 
 // The HomeDirectory descriptor for a DOS path: the drive number byte (the
 // path's drive letter, else the current drive D:), then the directory text
@@ -137,12 +141,16 @@ public:
     Player& operator=(const Player&) = delete;
 
     // Plays every item in order. label names the script in reports
-    // ("demo.zcs:3: open workstation failed: ..."); trace may be null. A
-    // workstation still open at the end is closed, with a warning; then
-    // every port is released, so that every loss is known and reported:
-    // output that did not reach its target (an error), and what the driver
-    // skipped (a warning with the line: a file it could not open, a count
-    // beyond what one call passes).
+    // ("demo.zcs:3: open workstation failed: ..."); trace may be null.
+    // The calls reuse one set of caller arrays: nothing is allocated per
+    // call unless a trace is written or a report made. A workstation still
+    // open at the end is closed, with a warning; then every port is
+    // released, so that every loss is known and reported: output that did
+    // not reach its target (an error), and what the driver skipped (a
+    // warning with the line: a file it could not open, a count beyond what
+    // one call passes).
+    PlayReport play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports,
+                    CallPlaces places = CallPlaces::script_lines);
     PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
                     std::ostream& reports, CallPlaces places = CallPlaces::script_lines);
 
@@ -152,13 +160,16 @@ public:
 
 private:
     Player(ZokDriver* driver, HostSetup setup);
-    CallOutcome call(const ScriptCall& call);
-    CallOutcome play_call(const ScriptCall& call, std::string_view label, std::ostream* trace, std::ostream& reports,
-                          PlayReport& report);
-    void warn_clamped_counts(const ScriptCall& call, std::string_view label, std::ostream& reports,
-                             PlayReport& report) const;
+    // Makes the call; its results stay in arrays_ until the next one.
+    int16_t call(const ScriptCall& call);
+    void report_time_out(const ScriptCall& call, bool timed_out_before, std::string_view label, CallPlaces places,
+                         PlayReport& report, std::ostream& reports);
+    void play_call(const ScriptCall& call, std::string_view label, std::ostream* trace, std::ostream& reports,
+                   PlayReport& report);
     void warn(std::ostream& reports, std::string_view label, int line, const std::string& text,
               PlayReport& report) const;
+    void warn_clamped_counts(const ScriptCall& call, std::string_view label, std::ostream& reports,
+                             PlayReport& report) const;
     void report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report);
     void change_home(const HomeDirective& home);
     std::string open_failure_reason() const;
@@ -172,6 +183,8 @@ private:
     // until another mode-0 call replaces it.
     std::deque<std::vector<uint8_t>> descriptors_;
     const uint8_t* descriptor_ = nullptr;
+    CallerArrays arrays_;
+    std::string trace_text_;
     CallPlaces places_ = CallPlaces::script_lines;
     int jobs_opened_ = 0;
     bool port_loss_reported_ = false;   // in the current job

@@ -10,6 +10,9 @@
 // a warning was given; 2 a usage, script or metafile error or a trace file
 // that cannot be created, and then nothing has been run. SIGINT and SIGTERM
 // end zokps by the signal, the partial job removed or named incomplete.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -35,6 +38,8 @@
 #include "host/metafile.h"
 #include "host/player.h"
 #include "host/render.h"
+#include "host/script_stream.h"
+#include "host/spool_file.h"
 #include "host/zokps_options.h"
 
 namespace {
@@ -55,17 +60,32 @@ constexpr const char* kMetafileExtension = ".zmf";
 constexpr const char* kVersionLine = "zokps " ZOKPS_VERSION;
 constexpr const char* kTryHelp = "Try 'zokps --help' for more information.";
 
-void print_script_errors(const ParseResult& parsed) {
-    for (const ScriptError& error : parsed.errors) std::cerr << error.message() << '\n';
+void print_script_errors(const std::vector<ScriptError>& errors) {
+    for (const ScriptError& error : errors) std::cerr << error.message() << '\n';
 }
 
-// What SCRIPT holds, read once: the text of a call script, or the bytes of a
-// metafile (known by its file mark, whatever its name).
-struct Input {
-    std::string label;   // for messages: the file, <stdin> or demo.zcs
-    std::vector<uint8_t> bytes;
-    bool metafile = false;
-    ScriptBytes read{};   // a script or metafile as it was read, bounded
+// What SCRIPT is, opened once: a descriptor on the file, read from its start
+// by each pass, and whether it is a metafile (known by its file mark,
+// whatever its name). Standard input is copied first to a private temporary
+// file, so that it too can be told apart and read twice.
+class Input {
+public:
+    Input(std::string label, int fd) : label_(std::move(label)), fd_(fd) {
+        uint8_t start[2] = {};
+        metafile_ = ::pread(fd_, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) && is_metafile(start);
+    }
+    ~Input() { ::close(fd_); }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    const std::string& label() const { return label_; }
+    int fd() const { return fd_; }
+    bool metafile() const { return metafile_; }
+
+private:
+    std::string label_;   // for messages: the file, <stdin> or demo.zcs
+    int fd_;
+    bool metafile_ = false;
 };
 
 // The name metafiles usually have: given such a file that is not one, the
@@ -76,47 +96,65 @@ bool named_as_metafile(const std::string& path) {
     return extension == kMetafileExtension;
 }
 
+// Standard input kept in a private file, as far as the bounds of a script:
+// an endless stream is not copied without end. A metafile (known by its
+// first bytes) has no lines to watch.
+int copy_standard_input(std::string* why) {
+    uint8_t mark[2] = {};
+    std::size_t got = 0;
+    while (got < sizeof mark) {
+        const ssize_t n = ::read(STDIN_FILENO, mark + got, sizeof mark - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    CopyBounds bounds;
+    bounds.prefix = mark;
+    bounds.prefix_bytes = got;
+    bounds.most_bytes = kLongestScript;
+    const bool metafile = got == sizeof mark && is_metafile(mark);
+    bounds.longest_line = metafile ? 0 : kLongestScriptLine;
+    return copy_to_private_file(STDIN_FILENO, why, bounds);
+}
+
+int open_for_reading(const std::string& path, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) *why = std::strerror(errno);
+    return fd;
+}
+
 // The input, or nothing when it cannot be used (said on standard error).
-std::optional<Input> read_input(const ZokpsOptions& options, const std::optional<std::filesystem::path>& bundle) {
-    Input input;
+std::unique_ptr<Input> open_input(const ZokpsOptions& options, const std::optional<std::filesystem::path>& bundle) {
     std::string why;
     if (!options.script) {
-        input.label = kDemoScriptName;
         const std::filesystem::path demo = *bundle / kDemoDirectoryName / kDemoScriptName;
-        std::optional<std::vector<uint8_t>> bytes = read_file_bytes(demo.string(), &why);
-        if (!bytes) {
+        const int fd = open_for_reading(demo.string(), &why);
+        if (fd < 0) {
             std::cerr << "zokps: cannot read the built-in demo " << demo.string() << ": " << why << '\n';
-            return std::nullopt;
+            return nullptr;
         }
-        input.bytes = std::move(*bytes);
-        input.read.bytes = input.bytes;
-        return input;
+        return std::make_unique<Input>(kDemoScriptName, fd);
     }
-    // No stream is read without bound: past the longest script it is
-    // refused, whatever it holds.
-    const bool from_stdin = *options.script == kZokpsStandardStream;
-    input.label = from_stdin ? kStandardInputLabel : *options.script;
-    std::FILE* stream = from_stdin ? stdin : std::fopen(options.script->c_str(), "rb");
-    if (stream == nullptr) {
-        std::cerr << *options.script << ": error: cannot read: " << std::strerror(errno) << '\n';
-        return std::nullopt;
-    }
-    input.read = read_script_bytes(stream);
-    if (!from_stdin) std::fclose(stream);
-    if (input.read.error) {
-        std::cerr << input.label << ": error: cannot read: " << *input.read.error << '\n';
-        return std::nullopt;
-    }
-    input.bytes = input.read.bytes;
-    input.metafile = is_metafile(input.bytes);
-    if (input.metafile && input.read.too_long) {
-        std::cerr << input.label << ": error: longer than " << kLongestScript << " bytes: not a metafile to play\n";
-        return std::nullopt;
+    std::unique_ptr<Input> input;
+    if (*options.script == kZokpsStandardStream) {
+        const int fd = copy_standard_input(&why);
+        if (fd < 0) {
+            std::cerr << kStandardInputLabel << ": error: cannot keep standard input to read it: " << why << '\n';
+            return nullptr;
+        }
+        input = std::make_unique<Input>(kStandardInputLabel, fd);
+    } else {
+        const int fd = open_for_reading(*options.script, &why);
+        if (fd < 0) {
+            std::cerr << *options.script << ": error: cannot read: " << why << '\n';
+            return nullptr;
+        }
+        input = std::make_unique<Input>(*options.script, fd);
     }
     const bool wanted_metafile = options.dump || (options.script && named_as_metafile(*options.script));
-    if (wanted_metafile && !input.metafile) {
-        std::cerr << input.label << ": error: not a metafile: no file mark\n";
-        return std::nullopt;
+    if (wanted_metafile && !input->metafile()) {
+        std::cerr << input->label() << ": error: not a metafile: no file mark\n";
+        return nullptr;
     }
     return input;
 }
@@ -255,37 +293,29 @@ std::optional<std::filesystem::path> bundle_if_needed(const ZokpsOptions& option
     return bundle;
 }
 
-// The calls of a metafile, its dump printed, or nothing when it is faulty
-// (said on standard error). Its job goes to --output, else to a host file
-// named after it in the current directory.
-std::optional<std::vector<ScriptItem>> metafile_calls(const ZokpsOptions& options, const Input& input,
-                                                      const HostSetup& setup) {
-    const LoadedMetafile loaded = load_metafile(input.bytes, input.label, {setup.home_dir, options.fit, std::nullopt});
-    if (!loaded.ok()) {
-        for (const std::string& error : loaded.errors) std::cerr << error << '\n';
-        return std::nullopt;
-    }
-    if (options.dump) {
-        std::cout << loaded.dump << std::flush;
-        if (!std::cout) {
-            std::cerr << "zokps: cannot write the dump to standard output: " << std::strerror(errno) << '\n';
-            return std::nullopt;
-        }
-    }
-    return loaded.calls;
+// A metafile checked whole, ready to play record by record, or nothing
+// when it is faulty (said on standard error).
+std::unique_ptr<PreparedMetafile> prepare_metafile(const ZokpsOptions& options, const Input& input,
+                                                   const HostSetup& setup) {
+    std::vector<std::string> errors;
+    std::unique_ptr<PreparedMetafile> prepared =
+        PreparedMetafile::from_descriptor(input.fd(), input.label(), {setup.home_dir, options.fit, std::nullopt},
+                                          &errors);
+    for (const std::string& error : errors) std::cerr << error << '\n';
+    return prepared;
 }
 
-int record(const ZokpsOptions& options, const std::vector<ScriptItem>& items, const Input& input, const HostSetup& setup) {
+int record(const ZokpsOptions& options, ScriptItemSource& items, const Input& input, const HostSetup& setup) {
     const RecordOutcome recorded =
-        record_script_to_file(items, input.label, setup.home_dir, options.record_coordinates, *options.record);
+        record_script_to_file(items, input.label(), setup.home_dir, options.record_coordinates, *options.record);
     print_record_messages(recorded, options.quiet);
     if (recorded.written) return kExitSuccess;
     return recorded.write_failed ? kExitFailed : kExitUsage;
 }
 
-int play(const ZokpsOptions& options, const std::vector<ScriptItem>& items, const Input& input, HostSetup setup) {
-    if (input.metafile && !setup.output && setup.created_files_fd < 0) setup.output = default_job_file(input.label);
-    const auto spooler = std::make_shared<IppSpooler>(input.label, std::cerr);
+int play(const ZokpsOptions& options, ScriptItemSource& items, const Input& input, HostSetup setup) {
+    if (input.metafile() && !setup.output && setup.created_files_fd < 0) setup.output = default_job_file(input.label());
+    const auto spooler = std::make_shared<IppSpooler>(input.label(), std::cerr);
     setup.spooler = spooler;
     std::string why;
     std::unique_ptr<Player> player = Player::create(setup, &why);
@@ -293,9 +323,9 @@ int play(const ZokpsOptions& options, const std::vector<ScriptItem>& items, cons
     std::ofstream trace_file;
     std::ostream* trace = open_trace(options.trace, trace_file);
 
-    const CallPlaces places = input.metafile ? CallPlaces::metafile_records : CallPlaces::script_lines;
+    const CallPlaces places = input.metafile() ? CallPlaces::metafile_records : CallPlaces::script_lines;
     install_interruption_handlers();
-    const PlayReport report = player->play(items, input.label, trace, std::cerr, places);
+    const PlayReport report = player->play(items, input.label(), trace, std::cerr, places);
     player->finish();
     const bool traced = trace_written(options.trace, trace_file);
     const bool rendered = report.lost_outputs == 0 ? render_outputs(options, report) : report_no_render(options);
@@ -304,29 +334,43 @@ int play(const ZokpsOptions& options, const std::vector<ScriptItem>& items, cons
     return whole && (!options.strict || report.warnings == 0) ? kExitSuccess : kExitFailed;
 }
 
+// A metafile: checked whole, then dumped or played record by record.
+int run_metafile(const ZokpsOptions& options, const Input& input, const HostSetup& setup) {
+    std::unique_ptr<PreparedMetafile> prepared = prepare_metafile(options, input, setup);
+    if (!prepared) return kExitUsage;
+    int status = kExitSuccess;
+    if (options.dump) {
+        prepared->write_dump(std::cout);
+        std::cout << std::flush;
+        if (!std::cout) {
+            std::cerr << "zokps: cannot write the dump to standard output: " << std::strerror(errno) << '\n';
+            status = kExitFailed;
+        }
+    } else {
+        status = play(options, prepared->calls(), input, setup);
+    }
+    if (const std::optional<std::string> late = prepared->late_error()) {
+        std::cerr << *late << '\n';
+        return kExitFailed;
+    }
+    return status;
+}
+
 int run(const ZokpsOptions& options) {
     const std::optional<std::filesystem::path> bundle = bundle_if_needed(options);
-    const std::optional<Input> input = read_input(options, bundle);
+    const std::unique_ptr<Input> input = open_input(options, bundle);
     if (!input) return kExitUsage;
-    if (options.record && input->metafile)
-        throw UsageError{"--record takes a call script, not a metafile: " + input->label};
+    if (options.record && input->metafile())
+        throw UsageError{"--record takes a call script, not a metafile: " + input->label()};
     const HostSetup setup = host_setup(options, bundle);
-    std::vector<ScriptItem> items;
-    if (input->metafile) {
-        std::optional<std::vector<ScriptItem>> calls = metafile_calls(options, *input, setup);
-        if (!calls) return options.dump && !std::cout ? kExitFailed : kExitUsage;
-        if (options.dump) return kExitSuccess;
-        items = std::move(*calls);
-    } else {
-        const ParseResult parsed = parse_script_bytes(input->read, input->label);
-        if (!parsed.ok()) {
-            print_script_errors(parsed);
-            return kExitUsage;
-        }
-        items = parsed.items;
+    if (input->metafile()) return run_metafile(options, *input, setup);
+    CheckedScript script = CheckedScript::read(input->fd(), input->label());
+    if (!script.ok()) {
+        print_script_errors(script.errors());
+        return kExitUsage;
     }
-    if (options.record) return record(options, items, *input, setup);
-    return play(options, items, *input, setup);
+    if (options.record) return record(options, script, *input, setup);
+    return play(options, script, *input, setup);
 }
 
 int run_command_line(const std::vector<std::string>& arguments, int created_files_fd) {

@@ -199,6 +199,7 @@ int16_t HostPlatform::create_at_target(const char* dos_path) {
     }
     handles_[handle] = fd;
     files_[handle] = OpenFile{name_for_target(dos_path, *created_file_target_), "", true, false, 0, 0};
+    gathers_[handle] = std::make_unique<WriteGather>();
     return handle;
 }
 
@@ -244,6 +245,7 @@ int16_t HostPlatform::create_redirected(const char* dos_path) {
     }
     handles_[handle] = fd;
     files_[handle] = OpenFile{dos_path ? dos_path : "", "", true, false, 0, 0};
+    gathers_[handle] = std::make_unique<WriteGather>();
     return handle;
 }
 

@@ -5,6 +5,7 @@
 // and a real file size limit.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,40 @@ TEST(HostFileWrites, KibibyteWritesReachTheDiskIn64KibBlocksAndAllOfThemAtCommit
     EXPECT_EQ(dir.read("OUT.PS"), job);
     platform.close_file(out);
     EXPECT_EQ(dir.read("OUT.PS"), job);
+}
+
+// A file the driver creates goes where -o sends it (a named file, or a
+// descriptor of the print filter) in the same 64 KiB blocks as a file of
+// its own name.
+TEST(HostFileWrites, CreatedFilesSentElsewhereAreWrittenIn64KibBlocksToo) {
+    for (bool to_descriptor : {false, true}) {
+        SCOPED_TRACE(to_descriptor ? "to a descriptor" : "to a named file");
+        TempCurrentDirectory dir;
+        HostPlatform platform;
+        const int fd = ::open(dir.at("TARGET.PS").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        if (to_descriptor) {
+            platform.send_created_files_to(fd);
+        } else {
+            platform.send_created_files_to_file("TARGET.PS");
+        }
+        const int16_t out = platform.create_file("OUT.PS");
+        ASSERT_NE(out, 0);
+        const std::string job = job_bytes(kBlock + 300);
+        for (std::size_t sent = 0; sent < job.size(); sent += 1024) {
+            const std::size_t n = std::min<std::size_t>(1024, job.size() - sent);
+            ASSERT_EQ(platform.write_file(out, reinterpret_cast<const uint8_t*>(job.data()) + sent,
+                                          static_cast<uint16_t>(n)),
+                      n);
+            if (sent + n == kBlock - 1024) {
+                EXPECT_EQ(dir.size_on_disk("TARGET.PS"), 0u) << "63 KiB are still gathered";
+            }
+        }
+        EXPECT_EQ(dir.size_on_disk("TARGET.PS"), kBlock);
+        platform.close_file(out);
+        EXPECT_EQ(dir.read("TARGET.PS"), job);
+        ::close(fd);
+    }
 }
 
 TEST(HostFileWrites, CloseAndTheEndOfThePlatformWriteWhatIsGathered) {

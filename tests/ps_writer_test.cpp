@@ -118,6 +118,8 @@ TEST(HexByteRuns, MatchByteByByteWhereverTheFileBufferStands) {
     }
 }
 
+constexpr auto kComposedLines = composed("0 setgray\n\nstroke\n");
+
 // Every writer, started wherever the file buffer stands near its end, leaves
 // the file and the buffer exactly as put_char of the same bytes would: the
 // same bytes written at each flush, the same bytes still held.
@@ -131,6 +133,7 @@ TEST(WritersAtTheEndOfTheBuffer, FlushWhereTheirBytesSentOneByOneWould) {
         {"a text", [](DataArea& d) { ps_write_text(d, "0 setgray\n"); }, "0 setgray\r\n"},
         {"a text of line feeds", [](DataArea& d) { ps_write_text(d, "\n\n\n\n\n"); }, "\r\n\r\n\r\n\r\n\r\n"},
         {"a text with its own CR", [](DataArea& d) { ps_write_text(d, "a\r\nb"); }, "a\r\r\nb"},
+        {"a composed text", [](DataArea& d) { ps_write_text(d, kComposedLines); }, "0 setgray\r\n\r\nstroke\r\n"},
         {"the longest number", [](DataArea& d) { ps_write_int(d, -32768); }, "-32768 "},
         {"a short number", [](DataArea& d) { ps_write_int(d, 7); }, "7 "},
         {"the longest point",

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/zokps_runner.h"
 #include "tests/support/zokps_scratch.h"
 
 namespace zok::host {
@@ -12,6 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::contains;
+using test::count_of;
+using test::is_whole_job;
+using test::read_file;
+using test::RunOptions;
 using test::kDrawAndClose;
 using test::open_to_file;
 using test::run_program;
@@ -91,6 +97,31 @@ TEST(ZokpsExitStatus, ScriptErrorReportsEveryFaultyLineAndMakesNoCall) {
     EXPECT_TRUE(contains(result.err, "s.zcs:4:1: error: ")) << result.err;
     EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
     EXPECT_FALSE(fs::exists(scratch / "t.jsonl")) << "nothing is run, no trace is begun";
+}
+
+// Standard input is checked whole too before the first call: a fault in its
+// last line, after a whole job, leaves no job and no trace behind; the same
+// script without that line plays.
+TEST(ZokpsExitStatus, StandardInputWithAFaultInItsLastLineRunsNothing) {
+    Scratch scratch;
+    std::string job = open_to_file("OUT.PS");
+    for (int i = 0; i < 20000; ++i) job += "polyline pts 100 200 400 " + std::to_string(i % 3000) + "\n";
+    job += "close_workstation\n";
+    RunOptions faulty;
+    faulty.stdin_text = job + "polyline pts 1 2 3\n";
+    const std::vector<std::string> args = {"--home", scratch.home().string(), "--trace", "t.jsonl", "-"};
+    const ChildResult refused = run_program(scratch.path(), args, faulty);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "<stdin>:20003:10: error: odd number of point values\n");
+    EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
+    EXPECT_FALSE(fs::exists(scratch / "t.jsonl"));
+
+    RunOptions good;
+    good.stdin_text = job;
+    const ChildResult played = run_program(scratch.path(), args, good);
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_TRUE(is_whole_job(read_file(scratch / "OUT.PS")));
+    EXPECT_EQ(count_of(read_file(scratch / "t.jsonl"), "\n"), 20002);
 }
 
 }  // namespace

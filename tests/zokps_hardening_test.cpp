@@ -539,19 +539,14 @@ TEST(UnboundedInput, NoStreamTakesMemoryOrTimeWithoutBound) {
     std::string noise(1 << 20, '\0');
     for (char& c : noise) c = static_cast<char>(random());
     write_file(scratch / "noise", noise);
-    std::string calls;
-    const std::string line = "update_workstation\n";
-    while (calls.size() <= host::kLongestScript) calls += line;
-    write_file(scratch / "long", calls);
     struct Case {
         const char* what;
         fs::path input;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"an endless stream without lines", "/dev/zero", "<stdin>:1:65537: error: line longer than 65536 bytes"},
+        {"an endless stream without lines", "/dev/zero", "<stdin>:1:1048577: error: line longer than 1048576 bytes"},
         {"random bytes", scratch / "noise", "<stdin>:"},
-        {"too long a script", scratch / "long", "<stdin>: error: longer than 33554432 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
