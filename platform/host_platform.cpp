@@ -273,13 +273,14 @@ uint16_t HostPlatform::read_file(int16_t handle, uint8_t* buffer, uint16_t count
     return done;
 }
 
-// The bytes that reached a plain file are its size (it was emptied at
-// create); a device took what was counted as written.
+// The bytes that reached a job's own plain file are its size (it was
+// emptied at create); a device, or a file that takes every job of the run,
+// took what was counted as written.
 void HostPlatform::note_lost_file(int fd, OpenFile& file, const std::string& reason) {
     if (file.failed) return;
     file.failed = true;
     struct stat st;
-    const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool plain = fd >= 0 && !file.host_path.empty() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const uint64_t delivered = plain ? static_cast<uint64_t>(st.st_size) : file.written;
     output_losses_.push_back({"the file " + file.dos_name, reason, delivered});
 }
