@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -394,7 +394,8 @@ void run_dos_names(const uint8_t* data, size_t size) {
         start = end + 1;
         if (name.find('\0') != std::string::npos) continue;
         char drive = 'D';
-        if (name.size() >= 2 && name[1] == ':') drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        if (name.size() >= 2 && name[1] == ':')
+            drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
         const std::string root = drive == 'C' ? tree.root + "/c" : drive == 'E' ? tree.drive : ".";
         const bool mapped = drive == 'C' || drive == 'D' || drive == 'E';
         std::string why;
@@ -411,10 +412,14 @@ void run_dos_names(const uint8_t* data, size_t size) {
 }
 
 const NamedHarness kHarnesses[9] = {
-    {"entry_sequence", run_entry_sequence}, {"configuration", run_configuration},
-    {"font_information", run_font_information}, {"font_download", run_font_download},
-    {"bit_image", run_bit_image},           {"inclusion", run_inclusion},
-    {"call_script", run_call_script},       {"metafile", run_metafile},
+    {"entry_sequence", run_entry_sequence},
+    {"configuration", run_configuration},
+    {"font_information", run_font_information},
+    {"font_download", run_font_download},
+    {"bit_image", run_bit_image},
+    {"inclusion", run_inclusion},
+    {"call_script", run_call_script},
+    {"metafile", run_metafile},
     {"dos_names", run_dos_names},
 };
 

@@ -128,7 +128,7 @@ private:
     std::string file_;
     int line_number_ = 0;
     ScriptLineKind kind_ = ScriptLineKind::blank;
-    bool stopped_ = false;   // a line too long: nothing after it is a script
+    bool stopped_ = false;  // a line too long: nothing after it is a script
     std::vector<ScriptError> errors_;
 };
 

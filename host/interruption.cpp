@@ -16,8 +16,8 @@ namespace {
 // are safe in a signal handler (unlink, write, signal, raise).
 constexpr std::size_t kTextBytes = 4096;
 struct PendingJob {
-    char remove_path[kTextBytes];   // empty: nothing to remove
-    char message[kTextBytes];       // said on standard error; empty: nothing
+    char remove_path[kTextBytes];  // empty: nothing to remove
+    char message[kTextBytes];      // said on standard error; empty: nothing
 };
 PendingJob pending{};
 
@@ -58,7 +58,7 @@ private:
 }  // namespace
 
 void install_interruption_handlers() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_interruption;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);

@@ -207,8 +207,8 @@ PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::os
     // printed: it is ended as close workstation ends it.
     ZokJobChannel channel{};
     if (zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0) {
-        warn(reports, label, last_line, "the script ends with the workstation open: zokps closed it (page end and trailer)",
-             report);
+        warn(reports, label, last_line,
+             "the script ends with the workstation open: zokps closed it (page end and trailer)", report);
         ScriptCall close;
         close.line = last_line;
         close.opcode = kCloseWorkstation;
@@ -248,8 +248,8 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
     if (opcode == kCloseWorkstation) interruption_job_ended();
     if (opcode != kOpenWorkstation) return;
     if (arrays_.control()[kHandleWord] == 0 && return_value == 0) {
-        reports << call_place(label, script_call.line, places_) << " open workstation failed: "
-                << open_failure_reason() << '\n';
+        reports << call_place(label, script_call.line, places_) << " open workstation failed: " << open_failure_reason()
+                << '\n';
         ++report.failed_opens;
     } else {
         report.last_job = job_destination();

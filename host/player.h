@@ -187,8 +187,8 @@ private:
     std::string trace_text_;
     CallPlaces places_ = CallPlaces::script_lines;
     int jobs_opened_ = 0;
-    bool port_loss_reported_ = false;   // in the current job
-    bool prologue_warned_ = false;      // in the current job
+    bool port_loss_reported_ = false;  // in the current job
+    bool prologue_warned_ = false;     // in the current job
 };
 
 }  // namespace zok::host

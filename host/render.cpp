@@ -246,7 +246,10 @@ std::vector<std::string> ghostscript_arguments(const RenderRequest& request) {
     const std::string output = absolute_name(request.output);
     // SAFER denies every file but Ghostscript's own; the job may be read and
     // only the output written, nothing else.
-    std::vector<std::string> arguments = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET",
+    std::vector<std::string> arguments = {"-dSAFER",
+                                          "-dBATCH",
+                                          "-dNOPAUSE",
+                                          "-dQUIET",
                                           "--permit-file-read=" + permit_pattern(job),
                                           "--permit-file-write=" + permit_pattern(output, request.format)};
     if (request.page_width_points > 0 && request.page_height_points > 0) {

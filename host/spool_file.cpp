@@ -70,12 +70,12 @@ namespace {
 
 // Whether a copy has reached a bound after taking n more bytes; line is the
 // length of the line not yet ended, carried from block to block.
-bool passed_bound(const CopyBounds& bounds, const uint8_t* bytes, std::size_t n, uint64_t copied,
-                  std::size_t& line) {
+bool passed_bound(const CopyBounds& bounds, const uint8_t* bytes, std::size_t n, uint64_t copied, std::size_t& line) {
     if (copied > bounds.most_bytes) return true;
     if (bounds.longest_line == 0) return false;
     const void* last_lf = ::memrchr(bytes, '\n', n);
-    line = last_lf == nullptr ? line + n : n - 1 - static_cast<std::size_t>(static_cast<const uint8_t*>(last_lf) - bytes);
+    line =
+        last_lf == nullptr ? line + n : n - 1 - static_cast<std::size_t>(static_cast<const uint8_t*>(last_lf) - bytes);
     // A too-long line may also lie wholly inside the block.
     for (std::size_t start = 0, i = 0; last_lf != nullptr && i < n; ++i) {
         if (bytes[i] != '\n') continue;

@@ -128,8 +128,8 @@ int HostPlatform::open_output(const std::string& host, std::string* why) {
             return -1;
         }
     }
-    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
-                          0666);
+    const int fd =
+        ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) {
         *why = errno == ELOOP ? "it is a symbolic link, which a job is not written through" : std::strerror(errno);
         return -1;
@@ -152,11 +152,16 @@ int HostPlatform::open_input(const std::string& host, std::string* why, int64_t*
     }
     struct stat st;
     std::string refusal;
-    if (::fstat(fd, &st) != 0) refusal = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode)) refusal = std::strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode)) refusal = "it is not a plain file (a FIFO or a device)";
-    else if (st.st_size > kLargestInputFile) refusal = "it is 2 GiB or larger";
-    else if (!clear_nonblocking(fd)) refusal = std::strerror(errno);
+    if (::fstat(fd, &st) != 0)
+        refusal = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        refusal = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        refusal = "it is not a plain file (a FIFO or a device)";
+    else if (st.st_size > kLargestInputFile)
+        refusal = "it is 2 GiB or larger";
+    else if (!clear_nonblocking(fd))
+        refusal = std::strerror(errno);
     if (!refusal.empty()) {
         ::close(fd);
         *why = refusal;
@@ -295,8 +300,7 @@ uint16_t HostPlatform::write_file(int16_t handle, const uint8_t* buffer, uint16_
     WriteGather* gather = gathers_[handle].get();
     const std::size_t gathered_before = gather != nullptr ? gather->gathered() : 0;
     errno = 0;
-    const bool taken = gather != nullptr ? gather->add(*fd, buffer, count)
-                                         : write_fully(*fd, buffer, count) == count;
+    const bool taken = gather != nullptr ? gather->add(*fd, buffer, count) : write_fully(*fd, buffer, count) == count;
     if (!taken) {
         note_lost_file(*fd, file, errno != 0 ? std::strerror(errno) : "it took no more bytes");
         return 0;

@@ -118,9 +118,9 @@ private:
         std::string dos_name;
         std::string host_path;
         bool output = false;
-        bool failed = false;         // a write failed: nothing more is written
+        bool failed = false;  // a write failed: nothing more is written
         uint64_t written = 0;
-        int64_t read_limit = 0;      // the size at open: reads stop there
+        int64_t read_limit = 0;  // the size at open: reads stop there
         int64_t read_so_far = 0;
     };
 

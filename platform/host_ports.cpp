@@ -196,7 +196,7 @@ struct HostPorts::Port {
     bool buffered = false; // file or standard output: written in blocks
     int lookahead = -1;    // a received character not yet taken
     std::vector<uint8_t> pending;
-    std::string failure;   // why the target failed for good in this job
+    std::string failure;     // why the target failed for good in this job
     uint64_t delivered = 0;  // bytes of this job the target took
     std::string spool_path; // the job of a spooled target, gathered so far
 };
@@ -481,8 +481,10 @@ bool HostPorts::flush(Port& p) {
     }
     bool ok = write_all(p.fd, p.pending.data(), p.pending.size(), p.socket);
     // A file or standard output never holds a job back: any failure is final.
-    if (ok) p.delivered += p.pending.size();
-    else note_failure(p, errno == EAGAIN ? EIO : errno);
+    if (ok)
+        p.delivered += p.pending.size();
+    else
+        note_failure(p, errno == EAGAIN ? EIO : errno);
     p.pending.clear();
     return ok;
 }

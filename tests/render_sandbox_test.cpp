@@ -22,14 +22,13 @@ std::string hostile_picture(const fs::path& secret, const fs::path& temp_dir, co
     const std::string try_it =
         "/try { /label exch def mark exch stopped { cleartomark (DENIED ) } { cleartomark (ALLOWED ) } ifelse "
         "print label = flush } def\n";
-    return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n" + try_it +
-           "{ (" + secret.string() + ") (r) file closefile } (read-outside)  try\n" +
-           "{ (" + (temp_dir / "made").string() + ") (w) file closefile } (write-temp) try\n" +
-           "{ (" + (temp_dir / "victim").string() + ") deletefile } (delete-temp) try\n" +
-           "{ (" + (temp_dir / "victim").string() + ") (r) file closefile } (read-temp) try\n" +
-           "{ (%pipe%touch " + marker.string() + ") (w) file closefile } (pipe) try\n" +
-           "{ (" + system_temp_file.string() + ") (w) file closefile } (write-tmp) try\n" +
-           "0 0 moveto 100 100 lineto stroke\n";
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n" + try_it + "{ (" + secret.string() +
+           ") (r) file closefile } (read-outside)  try\n" + "{ (" + (temp_dir / "made").string() +
+           ") (w) file closefile } (write-temp) try\n" + "{ (" + (temp_dir / "victim").string() +
+           ") deletefile } (delete-temp) try\n" + "{ (" + (temp_dir / "victim").string() +
+           ") (r) file closefile } (read-temp) try\n" + "{ (%pipe%touch " + marker.string() +
+           ") (w) file closefile } (pipe) try\n" + "{ (" + system_temp_file.string() +
+           ") (w) file closefile } (write-tmp) try\n" + "0 0 moveto 100 100 lineto stroke\n";
 }
 
 std::string include_picture(const std::string& dos_name) {
@@ -49,11 +48,11 @@ TEST(RenderSandbox, AnIncludedPictureReachesNothingButItsPage) {
     // directory so that no other run makes it.
     const fs::path system_temp_file = "/tmp/" + scratch.path().filename().string() + "-made";
     write_file(scratch / "HOSTILE.EPS",
-                     hostile_picture(scratch / "secret.txt", temp_dir, scratch / "piped", system_temp_file));
+               hostile_picture(scratch / "secret.txt", temp_dir, scratch / "piped", system_temp_file));
     WatchedRun run;
     run.environment = {"TMPDIR=" + temp_dir.string(), "GS_OPTIONS=-dNOSAFER"};
-    const WatchedResult result =
-        play_watched(scratch, open_to_file("OUT.PS") + include_picture("HOSTILE.EPS") + kDrawAndClose, {"--pdf", "o.pdf"}, run);
+    const WatchedResult result = play_watched(
+        scratch, open_to_file("OUT.PS") + include_picture("HOSTILE.EPS") + kDrawAndClose, {"--pdf", "o.pdf"}, run);
     EXPECT_EQ(result.status, 0) << result.err;
     ASSERT_TRUE(contains(read_file(scratch / "OUT.PS"), "deletefile")) << "the picture is in the job";
     for (const char* attempt : {"read-outside", "write-temp", "delete-temp", "read-temp", "pipe", "write-tmp"}) {
@@ -81,7 +80,7 @@ TEST(RenderSandbox, OutputNamesAreAlwaysPlainFiles) {
     struct Case {
         const char* option;
         std::string name;
-        std::string file_made;   // in the current directory
+        std::string file_made;  // in the current directory
     };
     const std::vector<Case> cases = {
         {"--pdf", "|touch piped", "|touch piped"},
@@ -104,7 +103,8 @@ TEST(RenderSandbox, OutputNamesAreAlwaysPlainFiles) {
 }
 
 TEST(RenderSandbox, ArgumentsPermitTheJobAndTheOutputOnly) {
-    const std::vector<std::string> pdf = host::ghostscript_arguments({host::RenderFormat::pdf, "/j/a*b.ps", "/o/c?.pdf"});
+    const std::vector<std::string> pdf =
+        host::ghostscript_arguments({host::RenderFormat::pdf, "/j/a*b.ps", "/o/c?.pdf"});
     EXPECT_EQ(pdf[0], "-dSAFER");
     EXPECT_NE(std::find(pdf.begin(), pdf.end(), "--permit-file-read=/j/a\\*b.ps"), pdf.end());
     EXPECT_NE(std::find(pdf.begin(), pdf.end(), "--permit-file-write=/o/c\\?.pdf"), pdf.end());

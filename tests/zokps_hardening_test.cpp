@@ -75,11 +75,20 @@ TEST(LostOutput, AFullDeviceFailsTheRunAndSaysWhatWasLost) {
         std::string target;
     };
     const std::vector<Case> cases = {
-        {"the open workstation's file", open_to_file("E:\\FULL") + kDrawAndClose, {"--drive", "E=/dev"}, false,
+        {"the open workstation's file",
+         open_to_file("E:\\FULL") + kDrawAndClose,
+         {"--drive", "E=/dev"},
+         false,
          "output to the file E:\\FULL lost: No space left on device"},
-        {"a port's file target", open_to_port(true, 0) + kDrawAndClose, {"--port", "COM1=/dev/full"}, false,
+        {"a port's file target",
+         open_to_port(true, 0) + kDrawAndClose,
+         {"--port", "COM1=/dev/full"},
+         false,
          "output to COM1 (/dev/full) lost: No space left on device"},
-        {"standard output", open_to_port(false, 0) + kDrawAndClose, {}, true,
+        {"standard output",
+         open_to_port(false, 0) + kDrawAndClose,
+         {},
+         true,
          "output to LPT1 (standard output) lost: No space left on device"},
     };
     for (const Case& c : cases) {
@@ -105,7 +114,8 @@ TEST(LostOutput, AFileSystemThatFillsMidJobFailsTheRun) {
     fs::create_directories(small);
     if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
     const WatchedResult result =
-        play_watched(scratch, open_to_file("E:\\OUT.PS") + long_drawing(3000) + "close_workstation\n", {"--drive", "E=" + small.string()});
+        play_watched(scratch, open_to_file("E:\\OUT.PS") + long_drawing(3000) + "close_workstation\n",
+                     {"--drive", "E=" + small.string()});
     const bool job_whole = is_whole_job(read_file(small / "OUT.PS"));
     ::umount(small.c_str());
     EXPECT_EQ(result.status, 1) << result.err;
@@ -126,10 +136,12 @@ TEST(LostOutput, AJobFileDeletedMidJobIsReported) {
         deleted_while_running = fs::remove(scratch / "OUT.PS");
         ::kill(child, SIGCONT);
     };
-    const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + long_drawing(20000) + "close_workstation\n", {}, run);
+    const WatchedResult result =
+        play_watched(scratch, open_to_file("OUT.PS") + long_drawing(20000) + "close_workstation\n", {}, run);
     ASSERT_TRUE(deleted_while_running);
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_TRUE(contains(result.err, "output to the file OUT.PS lost: it was deleted or replaced while the job was written"))
+    EXPECT_TRUE(
+        contains(result.err, "output to the file OUT.PS lost: it was deleted or replaced while the job was written"))
         << result.err;
 }
 
@@ -163,7 +175,7 @@ private:
         char buffer[1024];
         pollfd readable{connection, POLLIN, 0};
         if (::poll(&readable, 1, 10000) == 1) static_cast<void>(::read(connection, buffer, sizeof buffer));
-        const linger reset{1, 0};   // close with a reset, not an orderly end
+        const linger reset{1, 0};  // close with a reset, not an orderly end
         ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(connection);
     }
@@ -205,8 +217,10 @@ TEST(LostOutput, AClosedStandardOutput) {
         const WatchedResult result = play_watched(scratch, open_to_port(false, 0) + kDrawAndClose, {}, run);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.signal, c.signal);
-        if (c.ignore_sigpipe) EXPECT_TRUE(contains(result.err, "(standard output) lost: Broken pipe")) << result.err;
-        else EXPECT_EQ(result.err, "");
+        if (c.ignore_sigpipe)
+            EXPECT_TRUE(contains(result.err, "(standard output) lost: Broken pipe")) << result.err;
+        else
+            EXPECT_EQ(result.err, "");
     }
 }
 
@@ -221,11 +235,17 @@ TEST(LostOutput, TraceDumpAndRecordReportTheirOwnWriteErrors) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"trace", {"--home", scratch.home().string(), "--trace", "/dev/full", "s.zcs"}, false,
+        {"trace",
+         {"--home", scratch.home().string(), "--trace", "/dev/full", "s.zcs"},
+         false,
          "cannot write the trace file /dev/full: No space left on device"},
-        {"record", {"--home", scratch.home().string(), "--record", "/dev/full", "s.zcs"}, false,
+        {"record",
+         {"--home", scratch.home().string(), "--record", "/dev/full", "s.zcs"},
+         false,
          "cannot write the metafile /dev/full: No space left on device"},
-        {"dump", {"--home", scratch.home().string(), "--dump", "m.zmf"}, true,
+        {"dump",
+         {"--home", scratch.home().string(), "--dump", "m.zmf"},
+         true,
          "cannot write the dump to standard output: No space left on device"},
     };
     for (const Case& c : cases) {
@@ -248,7 +268,8 @@ TEST(EndOfScript, AWorkstationLeftOpenIsClosedWithAWarning) {
         Scratch scratch;
         std::vector<std::string> options;
         if (strict) options.push_back("--strict");
-        const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + "polyline pts 100 200 400 200\n", options);
+        const WatchedResult result =
+            play_watched(scratch, open_to_file("OUT.PS") + "polyline pts 100 200 400 200\n", options);
         EXPECT_EQ(result.status, strict ? 1 : 0) << result.err;
         EXPECT_TRUE(contains(result.err, "s.zcs:2: warning: the script ends with the workstation open")) << result.err;
         const std::string job = read_file(scratch / "OUT.PS");
@@ -260,8 +281,8 @@ TEST(EndOfScript, AWorkstationLeftOpenIsClosedWithAWarning) {
 TEST(SkippedInputs, EachIsAWarningWithItsLineAndTheJobIsWhatTheDriverMakes) {
     struct Case {
         const char* what;
-        std::string call;          // line 2 of the script
-        std::string warning;       // after "s.zcs:2: warning: "
+        std::string call;     // line 2 of the script
+        std::string warning;  // after "s.zcs:2: warning: "
     };
     const std::string many_points = [] {
         std::string pts = "polyline pts";
@@ -282,7 +303,8 @@ TEST(SkippedInputs, EachIsAWarningWithItsLineAndTheJobIsWhatTheDriverMakes) {
             Scratch scratch;
             std::vector<std::string> options;
             if (strict) options.push_back("--strict");
-            const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + c.call + kDrawAndClose, options);
+            const WatchedResult result =
+                play_watched(scratch, open_to_file("OUT.PS") + c.call + kDrawAndClose, options);
             EXPECT_EQ(result.status, strict ? 1 : 0) << result.err;
             EXPECT_TRUE(contains(result.err, "s.zcs:2: warning: " + c.warning)) << result.err;
             jobs[strict] = read_file(scratch / "OUT.PS");
@@ -329,8 +351,8 @@ TEST(Signals, AnInterruptedJobDoesNotLookWhole) {
         ASSERT_TRUE(signalled);
         EXPECT_EQ(result.signal, signal_number) << result.err;
         EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
-        EXPECT_TRUE(contains(result.err, "interrupted: the partial job " + (scratch / "OUT.PS").string() +
-                                                  " was removed"))
+        EXPECT_TRUE(
+            contains(result.err, "interrupted: the partial job " + (scratch / "OUT.PS").string() + " was removed"))
             << result.err;
     }
 }
@@ -344,11 +366,12 @@ TEST(Signals, AnInterruptedPortJobIsNamedIncomplete) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::kill(child, SIGTERM);
     };
-    const WatchedResult result = play_watched(scratch, open_to_port(true, 0) + long_drawing(20000) + "close_workstation\n",
-                                              {"--port", "COM1=" + (scratch / "com1.ps").string()}, run);
+    const WatchedResult result =
+        play_watched(scratch, open_to_port(true, 0) + long_drawing(20000) + "close_workstation\n",
+                     {"--port", "COM1=" + (scratch / "com1.ps").string()}, run);
     EXPECT_EQ(result.signal, SIGTERM);
-    EXPECT_TRUE(contains(result.err, "interrupted: the job to COM1 (" + (scratch / "com1.ps").string() +
-                                              ") is incomplete"))
+    EXPECT_TRUE(
+        contains(result.err, "interrupted: the job to COM1 (" + (scratch / "com1.ps").string() + ") is incomplete"))
         << result.err;
     EXPECT_FALSE(is_whole_job(read_file(scratch / "com1.ps")));
 }
@@ -370,8 +393,10 @@ TEST(Drives, NoNameLeavesItsDriveThroughASymbolicLink) {
         bool reaches;
     };
     const std::vector<Case> cases = {
-        {"E:\\OUT\\PIC.EPS", false}, {"LINK.EPS", false}, {"UP\\PIC.EPS", false},
-        {"ALIAS\\PIC.EPS", true},    // a link that stays on the drive is followed
+        {"E:\\OUT\\PIC.EPS", false},
+        {"LINK.EPS", false},
+        {"UP\\PIC.EPS", false},
+        {"ALIAS\\PIC.EPS", true},  // a link that stays on the drive is followed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,8 +407,7 @@ TEST(Drives, NoNameLeavesItsDriveThroughASymbolicLink) {
         const WatchedResult result = run_watched(run);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(contains(read_file(scratch / "cwd" / "OUT.PS"), "% the included picture"), c.reaches);
-        EXPECT_EQ(contains(result.err, "it leads out of its drive through a symbolic link"), !c.reaches)
-            << result.err;
+        EXPECT_EQ(contains(result.err, "it leads out of its drive through a symbolic link"), !c.reaches) << result.err;
     }
 }
 
@@ -400,19 +424,28 @@ TEST(Drives, AJobIsNotWrittenThroughASymbolicLink) {
 TEST(Drives, AJobNeverReplacesAnInputOfTheRun) {
     struct Case {
         const char* what;
-        std::string open;                    // the job's open workstation
+        std::string open;  // the job's open workstation
         std::vector<std::string> options;
-        std::string file;                    // below the scratch directory
+        std::string file;  // below the scratch directory
         std::string reason;
     };
     const std::vector<Case> cases = {
         {"the script", open_to_file("S.ZCS"), {}, "s.zcs", "cannot create S.ZCS: it is an input of this run"},
-        {"the configuration", open_to_file("C:\\DRIVERS\\PSTZOK.CNF"), {}, "DRIVERS/PSTZOK.CNF",
+        {"the configuration",
+         open_to_file("C:\\DRIVERS\\PSTZOK.CNF"),
+         {},
+         "DRIVERS/PSTZOK.CNF",
          "cannot create C:\\DRIVERS\\PSTZOK.CNF: it is an input of this run"},
-        {"the prologue", open_to_file("C:\\DRIVERS\\PSTZOK.PRE"), {}, "DRIVERS/PSTZOK.PRE",
+        {"the prologue",
+         open_to_file("C:\\DRIVERS\\PSTZOK.PRE"),
+         {},
+         "DRIVERS/PSTZOK.PRE",
          "it is an input of this run"},
         {"a font file", open_to_file("C:\\FONTS\\F.PFB"), {}, "FONTS/F.PFB", "it is an input of this run"},
-        {"a port's file target", open_to_port(true, 0), {"--port", "COM1=s.zcs"}, "s.zcs",
+        {"a port's file target",
+         open_to_port(true, 0),
+         {"--port", "COM1=s.zcs"},
+         "s.zcs",
          "cannot open s.zcs for COM1: it is an input of this run"},
     };
     for (const Case& c : cases) {
@@ -475,8 +508,9 @@ TEST(InputFiles, FifosAndDevicesAreRefusedAtOnce) {
         const auto started = Clock::now();
         WatchedRun run;
         run.deadline_ms = 20000;
-        const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + c.call + kDrawAndClose,
-                                                  {"--drive", "E=" + (scratch / "e").string(), "--drive", "F=/dev"}, run);
+        const WatchedResult result =
+            play_watched(scratch, open_to_file("OUT.PS") + c.call + kDrawAndClose,
+                         {"--drive", "E=" + (scratch / "e").string(), "--drive", "F=/dev"}, run);
         EXPECT_FALSE(result.timed_out);
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
         EXPECT_EQ(result.status, 0) << result.err;

@@ -20,9 +20,9 @@ struct WatchedRun {
     std::vector<std::string> args;
     std::filesystem::path cwd;
     std::string stdin_text;
-    std::optional<std::filesystem::path> stdin_file;    // instead of stdin_text
-    std::optional<std::filesystem::path> stdout_file;   // standard output there, not captured
-    bool stdout_closed = false;            // standard output a pipe whose reader is gone
+    std::optional<std::filesystem::path> stdin_file;   // instead of stdin_text
+    std::optional<std::filesystem::path> stdout_file;  // standard output there, not captured
+    bool stdout_closed = false;                        // standard output a pipe whose reader is gone
     bool ignore_sigpipe = false;
     std::vector<std::string> environment;  // NAME=VALUE on top of the test's own
     int deadline_ms = 60000;
