@@ -46,6 +46,11 @@ std::string place_image(const std::string& dos_name) {
 const std::string kPicture = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n% the included picture\n";
 
 // Many drawing calls: a job long enough to be caught while it is written.
+// Long enough that the job is still being written well after its first
+// block reaches the file, however busy the machine: a signal or a deletion
+// must find the run in the middle of the job.
+constexpr int kInterruptedLines = 400000;
+
 std::string long_drawing(int lines) {
     std::string text;
     for (int i = 0; i < lines; ++i) text += "polyline pts 100 200 400 " + std::to_string(200 + i % 3000) + "\n";
@@ -137,7 +142,7 @@ TEST(LostOutput, AJobFileDeletedMidJobIsReported) {
         ::kill(child, SIGCONT);
     };
     const WatchedResult result =
-        play_watched(scratch, open_to_file("OUT.PS") + long_drawing(20000) + "close_workstation\n", {}, run);
+        play_watched(scratch, open_to_file("OUT.PS") + long_drawing(kInterruptedLines) + "close_workstation\n", {}, run);
     ASSERT_TRUE(deleted_while_running);
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_TRUE(
@@ -347,7 +352,7 @@ TEST(Signals, AnInterruptedJobDoesNotLookWhole) {
             signalled = ::kill(child, signal_number) == 0;
         };
         const WatchedResult result =
-            play_watched(scratch, open_to_file("OUT.PS") + long_drawing(20000) + "close_workstation\n", {}, run);
+            play_watched(scratch, open_to_file("OUT.PS") + long_drawing(kInterruptedLines) + "close_workstation\n", {}, run);
         ASSERT_TRUE(signalled);
         EXPECT_EQ(result.signal, signal_number) << result.err;
         EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
@@ -367,7 +372,7 @@ TEST(Signals, AnInterruptedPortJobIsNamedIncomplete) {
         ::kill(child, SIGTERM);
     };
     const WatchedResult result =
-        play_watched(scratch, open_to_port(true, 0) + long_drawing(20000) + "close_workstation\n",
+        play_watched(scratch, open_to_port(true, 0) + long_drawing(kInterruptedLines) + "close_workstation\n",
                      {"--port", "COM1=" + (scratch / "com1.ps").string()}, run);
     EXPECT_EQ(result.signal, SIGTERM);
     EXPECT_TRUE(
