@@ -225,6 +225,22 @@ struct ImageBuffers {
     uint8_t run_scratch[kImageScratchBytes];
 };
 
+// Why the last bit image that the escape refused was refused. A host asks
+// for it to tell its user what the job leaves out; the job is the same.
+enum class ImageRefusal : Word {
+    none = 0,
+    options = 1,     // alignment values outside 0..3
+    name = 2,        // an empty name, or one too long for a path
+    header = 3,      // a header that cannot be read or describes no printable image
+    no_data = 4,     // no image data behind the header
+    placement = 5,   // a placement whose numbers do not fit 16 bits
+};
+
+struct ImageRefusals {
+    UWord count;            // since the driver was loaded; wraps
+    ImageRefusal last;
+};
+
 // ---- The whole data area ----------------------------------------------------
 
 constexpr int kDescriptionWords = 45;
@@ -268,6 +284,7 @@ struct DataArea {
     ClipState clip;
     AlphaState alpha;
     ImageBuffers image;
+    ImageRefusals image_refusals;
 
     char text_scratch[kTextScratchBytes];
     uint8_t driver_stack[kDriverStackBytes];

@@ -107,6 +107,12 @@ void zok_driver_input_capacity(int* points, int* words) {
     if (words != nullptr) *words = zok::kIntInWords;
 }
 
+unsigned zok_driver_refused_images(const ZokDriver* driver, ZokImageRefusal* last) {
+    if (driver == nullptr) return 0;
+    if (last != nullptr) *last = static_cast<ZokImageRefusal>(driver->area.image_refusals.last);
+    return driver->area.image_refusals.count;
+}
+
 void zok_driver_set_port_timeout(ZokDriver* driver, uint32_t milliseconds) {
     if (driver != nullptr) driver->area.channel.port_timeout_ms = milliseconds;
 }

@@ -228,8 +228,10 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
     host_platform(*driver_).clear_last_error();
     const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
     warn_clamped_counts(script_call, label, reports, report);
+    const unsigned refused_before = zok_driver_refused_images(driver_, nullptr);
     const int16_t return_value = call(script_call);
     ++report.calls;
+    warn_refused_image(script_call, refused_before, label, reports, report);
     // What an open workstation loses belongs to the job it opens.
     const int16_t opcode = arrays_.control()[kOpcodeWord];
     if (opcode == kOpenWorkstation) {
@@ -299,6 +301,47 @@ void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view
              std::to_string(words) + " words given: the driver takes " + std::to_string(most_words) +
                  " in one call and leaves the rest out",
              report);
+}
+
+namespace {
+
+// Why the driver left a bit image out, for its user.
+const char* refusal_text(ZokImageRefusal why) {
+    switch (why) {
+        case ZOK_IMAGE_BAD_OPTIONS: return "its alignment values are not 0 to 3";
+        case ZOK_IMAGE_BAD_NAME: return "its file name is empty or too long";
+        case ZOK_IMAGE_BAD_HEADER:
+            return "its header cannot be read or describes no image the driver prints (a width, height or "
+                   "pixel size of 0 or less, no planes, a pattern over 512 bytes, lines over 8192 pixels)";
+        case ZOK_IMAGE_NO_DATA: return "it holds no image data behind its header";
+        case ZOK_IMAGE_BAD_PLACEMENT: return "its placement does not fit the page's 16-bit coordinates";
+        case ZOK_IMAGE_ACCEPTED: break;
+    }
+    return "it cannot be printed";
+}
+
+// The characters of the call's text (its file name, for a bit image).
+std::string text_of(const ScriptCall& call) {
+    const int first = first_text_word(call.opcode, call.sub);
+    std::string text;
+    for (std::size_t i = first < 0 ? call.ints.size() : static_cast<std::size_t>(first); i < call.ints.size(); ++i) {
+        const char c = static_cast<char>(call.ints[i] & 0xFF);
+        if (c == '\0') break;
+        text += c;
+    }
+    return text;
+}
+
+}  // namespace
+
+// A bit image whose file opened but that the driver refused is not part of
+// the job: the user is told which and why.
+void Player::warn_refused_image(const ScriptCall& script_call, unsigned refused_before, std::string_view label,
+                                std::ostream& reports, PlayReport& report) const {
+    ZokImageRefusal why = ZOK_IMAGE_ACCEPTED;
+    if (zok_driver_refused_images(driver_, &why) == refused_before) return;
+    warn(reports, label, script_call.line,
+         "the bit image " + text_of(script_call) + " is left out: " + refusal_text(why), report);
 }
 
 // What the host platform learnt during a call: files the driver asked for

@@ -171,6 +171,8 @@ private:
     void warn_clamped_counts(const ScriptCall& call, std::string_view label, std::ostream& reports,
                              PlayReport& report) const;
     void report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report);
+    void warn_refused_image(const ScriptCall& call, unsigned refused_before, std::string_view label,
+                            std::ostream& reports, PlayReport& report) const;
     void change_home(const HomeDirective& home);
     std::string open_failure_reason() const;
     JobDestination job_destination() const;

@@ -369,15 +369,21 @@ Placement placement_for(const DataArea& d, UWord options, const ImageHeader& h, 
     return p;
 }
 
+// A refused image sends nothing; what refused it is kept for the host.
+void refuse(DataArea& d, ImageRefusal why) {
+    d.image_refusals.count = static_cast<UWord>(d.image_refusals.count + 1u);
+    d.image_refusals.last = why;
+}
+
 // Everything after the open: header, data, placement, the piece.
 void print_image_file(DataArea& d, Word file, UWord options, Word r) {
     ImageHeader h;
-    if (!read_header(d, file, h) || !header_usable(h)) return;
+    if (!read_header(d, file, h) || !header_usable(h)) return refuse(d, ImageRefusal::header);
     ImageReader reader(d, file);
-    if (reader.fill_first() == 0) return;
+    if (reader.fill_first() == 0) return refuse(d, ImageRefusal::no_data);
     const Placement p = placement_for(d, options, h, r);
     PlacedNumbers n;
-    if (!placed_numbers(d, p, n)) return;
+    if (!placed_numbers(d, p, n)) return refuse(d, ImageRefusal::placement);
     send_scan_setup(d, h);
     send_box_clip(d, n);
     send_unit_square_mapping(d, n);
@@ -388,9 +394,9 @@ void print_image_file(DataArea& d, Word file, UWord options, Word r) {
 
 void print_image(DataArea& d, int name_word, Word rotation) {
     UWord options = 0;
-    if (!pack_options(d.arrays.int_in, options)) return;
+    if (!pack_options(d.arrays.int_in, options)) return refuse(d, ImageRefusal::options);
     char name[kPathBytes];
-    if (!collect_file_name(d, name_word, name)) return;
+    if (!collect_file_name(d, name_word, name)) return refuse(d, ImageRefusal::name);
     const Word file = file_open(d, name);
     if (file == 0) return;
     print_image_file(d, file, options, rotation);

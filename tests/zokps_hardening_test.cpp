@@ -319,6 +319,49 @@ TEST(SkippedInputs, EachIsAWarningWithItsLineAndTheJobIsWhatTheDriverMakes) {
     }
 }
 
+// A bit image whose file opens but which the driver refuses is left out of
+// the job, and the user is told which and why.
+TEST(SkippedInputs, ARefusedBitImageIsAWarningWithItsReason) {
+    // Header words, big-endian: version, header length, planes, pattern
+    // length, pixel width and height, width, height.
+    const auto header = [](std::initializer_list<int> words) {
+        std::string bytes;
+        for (int w : words) {
+            bytes += static_cast<char>((w >> 8) & 0xFF);
+            bytes += static_cast<char>(w & 0xFF);
+        }
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {"a header too short", header({1, 3, 1, 1}), "its header cannot be read or describes no image"},
+        {"too wide", header({1, 8, 1, 1, 1, 1, 9000, 8}) + std::string(64, '\xff'),
+         "its header cannot be read or describes no image"},
+        {"no data", header({1, 8, 1, 1, 1, 1, 16, 16}), "it holds no image data behind its header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool strict : {false, true}) {
+            Scratch scratch;
+            write_file(scratch / "BAD.IMG", c.file);
+            std::vector<std::string> options;
+            if (strict) options.push_back("--strict");
+            const WatchedResult result =
+                play_watched(scratch, open_to_file("OUT.PS") + place_image("BAD.IMG") + kDrawAndClose, options);
+            EXPECT_EQ(result.status, strict ? 1 : 0) << result.err;
+            EXPECT_TRUE(contains(result.err, std::string("s.zcs:2: warning: the bit image BAD.IMG is left out: ") +
+                                                 c.reason))
+                << result.err;
+            const std::string job = read_file(scratch / "OUT.PS");
+            EXPECT_TRUE(is_whole_job(job));
+            EXPECT_FALSE(contains(job, "fstimg")) << "nothing of the image is sent";
+        }
+    }
+}
+
 TEST(SkippedInputs, AMissingPrologueIsSaidOncePerJob) {
     Scratch scratch;
     fs::remove(scratch.home() / "PSTZOK.PRE");

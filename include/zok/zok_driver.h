@@ -98,6 +98,23 @@ ZOK_API int zok_driver_job_channel(const ZokDriver* driver, ZokJobChannel* chann
  * no more of the caller's arrays than these, whatever the counts say. */
 ZOK_API void zok_driver_input_capacity(int* points, int* words);
 
+/* Bit images that the escape refused although their file opened: a header
+ * that cannot be read or describes no printable image, no data behind it,
+ * a placement that does not fit, bad alignment values, a bad name. The job
+ * leaves such an image out; the count (since the driver was created,
+ * wrapping at 65536) tells a host that it happened, the reason why. */
+typedef enum ZokImageRefusal {
+    ZOK_IMAGE_ACCEPTED = 0,
+    ZOK_IMAGE_BAD_OPTIONS = 1,
+    ZOK_IMAGE_BAD_NAME = 2,
+    ZOK_IMAGE_BAD_HEADER = 3,
+    ZOK_IMAGE_NO_DATA = 4,
+    ZOK_IMAGE_BAD_PLACEMENT = 5
+} ZokImageRefusal;
+
+/* The number of refusals so far; *last (may be NULL) the reason of the last. */
+ZOK_API unsigned zok_driver_refused_images(const ZokDriver* driver, ZokImageRefusal* last);
+
 /* How long a port may refuse a byte or hold XOFF before the rest of the job
  * to it is given up (default 60000 ms), and whether that happened since the
  * last open workstation. */
