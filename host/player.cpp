@@ -84,6 +84,22 @@ void set_page_size(JobDestination& job, const ZokDriver& driver) {
 
 // A search that would have found the prologue: its last component matches
 // the prologue's name.
+// A downloadable font's file is looked for as NAME.PFB, then NAME.PFA: a
+// search for the .PFA that finds nothing means neither is there.
+bool is_last_font_file_search(std::string_view pattern) {
+    if (pattern.size() < 4) return false;
+    std::string end(pattern.substr(pattern.size() - 4));
+    for (char& c : end) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return end == ".PFA";
+}
+
+// The font file's name as the search gives it, without directory and extension.
+std::string font_file_stem(std::string_view pattern) {
+    const std::size_t last = pattern.find_last_of("\\/:");
+    std::string_view name = last == std::string_view::npos ? pattern : pattern.substr(last + 1);
+    return std::string(name.substr(0, name.size() - 4));
+}
+
 bool is_prologue_pattern(std::string_view pattern) {
     const std::size_t last = pattern.find_last_of("\\/:");
     return dos_wildcard_match(last == std::string_view::npos ? pattern : pattern.substr(last + 1), kPrologueFileName);
@@ -238,6 +254,7 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
         ++jobs_opened_;
         port_loss_reported_ = false;
         prologue_warned_ = false;
+        missing_fonts_warned_.clear();
     }
     report_platform_news(script_call.line, label, reports, report);
     report_time_out(script_call, timed_out_before, label, places_, report, reports);
@@ -359,10 +376,17 @@ void Player::report_platform_news(int line, std::string_view label, std::ostream
     for (const std::string& pattern : platform.take_empty_searches()) {
         ZokJobChannel channel{};
         const bool job_open = zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0;
-        if (!is_prologue_pattern(pattern) || prologue_warned_ || !job_open) continue;
-        prologue_warned_ = true;
-        warn(reports, label, line,
-             "no prologue in the home directory (" + pattern + "): the job prints only an error page", report);
+        if (!job_open) continue;
+        if (is_prologue_pattern(pattern) && !prologue_warned_) {
+            prologue_warned_ = true;
+            warn(reports, label, line,
+                 "no prologue in the home directory (" + pattern + "): the job prints only an error page", report);
+        } else if (is_last_font_file_search(pattern) && missing_fonts_warned_.insert(pattern).second) {
+            warn(reports, label, line,
+                 "no font file " + font_file_stem(pattern) +
+                     ".PFB or .PFA in the font directory: the printer sets the text in a font of its own",
+                 report);
+        }
     }
 }
 

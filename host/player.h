@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -191,6 +192,7 @@ private:
     int jobs_opened_ = 0;
     bool port_loss_reported_ = false;  // in the current job
     bool prologue_warned_ = false;     // in the current job
+    std::set<std::string> missing_fonts_warned_;   // font files searched in vain, in the current job
 };
 
 }  // namespace zok::host

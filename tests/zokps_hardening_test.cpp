@@ -362,6 +362,25 @@ TEST(SkippedInputs, ARefusedBitImageIsAWarningWithItsReason) {
     }
 }
 
+// A downloadable font whose file is in neither form in the font directory is
+// not sent: the printer substitutes a font of its own. Said once a job.
+TEST(SkippedInputs, AMissingFontFileIsSaidOncePerJob) {
+    const std::string text_in_the_font = "set_text_font ints 77\ntext pts 100 300 str \"Hi\"\n";
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "the .PFA is there" : "no font file");
+        Scratch scratch;
+        write_file(scratch / "FONTS" / "DEMOFACE.PFI", "name(Demo-Face) face(77) file(DEMOFACE)\n");
+        if (present) write_file(scratch / "FONTS" / "DEMOFACE.PFA", "%!PS-AdobeFont-1.0: Demo-Face\n");
+        const WatchedResult result = play_watched(
+            scratch, open_to_file("OUT.PS") + text_in_the_font + "escape.20\n" + text_in_the_font + kDrawAndClose);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(count_lines_with(result.err, "warning: no font file DEMOFACE.PFB or .PFA in the font directory"),
+                  present ? 0 : 1)
+            << result.err;
+        EXPECT_TRUE(present || contains(result.err, "s.zcs:3: warning")) << result.err;
+    }
+}
+
 TEST(SkippedInputs, AMissingPrologueIsSaidOncePerJob) {
     Scratch scratch;
     fs::remove(scratch.home() / "PSTZOK.PRE");
