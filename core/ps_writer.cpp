@@ -160,6 +160,25 @@ void ps_write_point(DataArea& d, Word x, Word y) {
     put_bytes(d, text, x_length + write_number_text(turned_y, text + x_length));
 }
 
+void ps_write_points(DataArea& d, const Word* points, int from, int to) {
+    const int step = from <= to ? 1 : -1;
+    const int32_t count = (to - from) * step + 1;
+    if (output_room(d) < count * kLongestPointText) {
+        for (int i = from;; i += step) {
+            ps_write_point(d, points[2 * i], points[2 * i + 1]);
+            if (i == to) return;
+        }
+    }
+    char* const start = reinterpret_cast<char*>(output_position(d));
+    char* at = start;
+    for (int i = from;; i += step) {
+        at += compose_number_text(points[2 * i], at);
+        at += compose_number_text(sub16(d.page_height, points[2 * i + 1]), at);
+        if (i == to) break;
+    }
+    commit_output(d, static_cast<int32_t>(at - start));
+}
+
 void ps_write_hex_byte(DataArea& d, Word b) {
     put_bytes(d, kHexPairs.digits[static_cast<UWord>(b) & 0xFFu], 2);
 }

@@ -55,6 +55,10 @@ inline void ps_write_text(DataArea& d, const ComposedText<N>& text) {
 void ps_write_int(DataArea& d, Word v);
 // x, then page_height - y.
 void ps_write_point(DataArea& d, Word x, Word y);
+// Points from..to of x y pairs, in that order (downward when from > to):
+// what ps_write_point of each sends, composed in one go where the buffer
+// holds them.
+void ps_write_points(DataArea& d, const Word* points, int from, int to);
 // Two lowercase hex digits of the low 8 bits.
 void ps_write_hex_byte(DataArea& d, Word b);
 // The digits of n bytes, each XORed with flip first: what n calls of

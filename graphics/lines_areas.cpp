@@ -40,7 +40,7 @@ Word y_of(const Word* points, int i) { return points[2 * i + 1]; }
 void send_point(DataArea& d, const Word* points, int i) { ps_write_point(d, x_of(points, i), y_of(points, i)); }
 
 void send_points_in_order(DataArea& d, const Word* points, int n) {
-    for (int i = 0; i < n; ++i) send_point(d, points, i);
+    if (n > 0) ps_write_points(d, points, 0, n - 1);
 }
 
 void send_arrow_line(DataArea& d, int n) {
@@ -80,7 +80,7 @@ void set_gray(DataArea& d, Word colour_index) {
 // A polygon of no points has no path; nothing is sent.
 void emit_path(DataArea& d, int k, const Word* points) {
     if (k < 1) return;
-    for (int i = k - 1; i >= 1; --i) send_point(d, points, i);
+    if (k > 1) ps_write_points(d, points, k - 1, 1);
     ps_write_int(d, static_cast<Word>(k - 1));
     send_point(d, points, 0);
     ps_write_text(d, kPath);
