@@ -23,6 +23,7 @@
 
 #include "platform/host_platform.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/loopback.h"
 
 namespace zok {
 namespace {
@@ -98,17 +99,7 @@ private:
 // A listener on 127.0.0.1 with an ephemeral port.
 class Listener {
 public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    Listener() { fd_ = test::listen_on_loopback(&port_); }
     // Listens on a port of our choice (one a closed listener had).
     explicit Listener(int port) : port_(port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -18,6 +18,7 @@
 
 #include "driver/host_access.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/loopback.h"
 #include "zok/zok_driver.h"
 
 namespace {
@@ -71,17 +72,7 @@ int16_t open_workstation(ZokDriver* driver, int16_t selection, const std::string
 }
 
 // A loopback port that nobody listens on: bound, then let go.
-int closed_loopback_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+int closed_loopback_port() { return zok::test::unused_loopback_port(); }
 
 TEST(LibraryErrors, ACreateThatFailsSaysWhy) {
     DriveC c;

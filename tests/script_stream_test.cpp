@@ -21,6 +21,7 @@
 
 #include "host/caller_arrays.h"
 #include "host/player.h"
+#include "tests/support/temp_directory.h"
 
 namespace zok::host {
 
@@ -37,23 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A fresh directory of the test's own, removed with what it holds.
+class TempDir : public test::TempDirectory {
 public:
-    TempDir() {
-        char name[] = "/tmp/script_stream_test.XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempDir() : TempDirectory("script_stream_test") {}
 };
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

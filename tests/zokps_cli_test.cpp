@@ -23,6 +23,8 @@
 
 #include "host/operation_names.h"
 #include "host/render.h"
+#include "tests/support/temp_directory.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -32,23 +34,10 @@ const fs::path kZokps = fs::path(ZOK_BINARY_DIR) / "zokps";
 const fs::path kSourceDir = ZOK_SOURCE_DIR;
 constexpr const char* kTryHelp = "Try 'zokps --help' for more information.\n";
 
-class TempDir {
+// A fresh directory of the test's own, removed with what it holds.
+class TempDir : public zok::test::TempDirectory {
 public:
-    TempDir() {
-        char name[] = "/tmp/zokps_cli_test.XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+    TempDir() : TempDirectory("zokps_cli_test") {}
 };
 
 std::string read_file(const fs::path& path) {
@@ -236,17 +225,7 @@ TEST(ZokpsConventions, OptionMissingItsValueIsAUsageError) {
 // ---- Every message says whose it is --------------------------------------------------
 
 // A port nobody listens on: a socket printer that is never ready.
-int refused_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+int refused_port() { return zok::test::unused_loopback_port(); }
 
 TEST(ZokpsConventions, EveryMessageBeginsWithTheProgramOrThePlaceItConcerns) {
     // zokps:, or the file given and the place in it: a line, a byte offset

@@ -27,6 +27,7 @@
 #include "tests/support/files.h"
 #include "tests/support/watched_run.h"
 #include "tests/support/zokps_scratch.h"
+#include "tests/support/loopback.h"
 
 namespace zok::test {
 namespace {
@@ -155,15 +156,8 @@ TEST(LostOutput, AJobFileDeletedMidJobIsReported) {
 class PrinterThatHangsUp {
 public:
     PrinterThatHangsUp() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        listener_ = test::listen_on_loopback(&port_, 1);
+        if (listener_ < 0) return;
         thread_ = std::thread([this] { take_a_little_and_hang_up(); });
     }
     ~PrinterThatHangsUp() {

@@ -15,6 +15,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/zokps_scratch.h"
+#include "tests/support/loopback.h"
 
 namespace zok::host {
 namespace {
@@ -120,15 +121,8 @@ public:
     // come, well past the opening lines.
     static constexpr std::size_t kReplyAfterBytes = 4096;
     explicit SocketPrinter(std::string reply = "") : reply_(std::move(reply)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
+        listener_ = test::listen_on_loopback(&port_, 1);
+        if (listener_ < 0) return;
         reader_ = std::thread([this] { received_ = read_one_connection(); });
     }
     ~SocketPrinter() {
