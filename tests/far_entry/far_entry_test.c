@@ -312,6 +312,18 @@ static int remove_entry(const char* path, const struct stat* st, int flag, struc
 
 static void remove_home(const Home* h) { nftw(h->root, remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
+/* A driver on a home directory of its own, or NULL (and a failure said). */
+static ZokDriver* driver_in_new_home(Home* h) {
+    ZokDriver* driver;
+    if (!make_home(h)) {
+        EXPECT(0, "cannot make a temporary directory");
+        return NULL;
+    }
+    driver = zok_driver_create_host(h->driver);
+    EXPECT(driver != NULL, "no driver on %s", h->driver);
+    return driver;
+}
+
 static void write_file(const char* directory, const char* name, const char* text) {
     char path[400];
     FILE* f;
@@ -364,11 +376,8 @@ static void addressing(void) {
     Home h;
     ZokDriver* driver;
     size_t i;
-    if (!make_home(&h)) {
-        EXPECT(0, "cannot make a temporary directory");
-        return;
-    }
-    driver = zok_driver_create_host(h.driver);
+    driver = driver_in_new_home(&h);
+    if (driver == NULL) return;
     EXPECT(driver != NULL, "no driver");
     for (i = 0; driver != NULL && i < sizeof cases / sizeof cases[0]; ++i) {
         Layout l = base;
@@ -418,11 +427,8 @@ static void param_block_wraps_in_its_segment(void) {
     ZokDriver* driver;
     Call c;
     Answer a;
-    if (!make_home(&h)) {
-        EXPECT(0, "cannot make a temporary directory");
-        return;
-    }
-    driver = zok_driver_create_host(h.driver);
+    driver = driver_in_new_home(&h);
+    if (driver == NULL) return;
     machine_clear(0);
     l.block.offset = 0xFFF4;   /* control, int_in, pts_in before the end; int_out, pts_out after it */
     call_init(&c, 12, 0);
@@ -454,11 +460,8 @@ static void counts_above_the_capacities(void) {
     ZokDriver* driver;
     size_t i;
     uint32_t k;
-    if (!make_home(&h)) {
-        EXPECT(0, "cannot make a temporary directory");
-        return;
-    }
-    driver = zok_driver_create_host(h.driver);
+    driver = driver_in_new_home(&h);
+    if (driver == NULL) return;
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         static uint8_t expected_reads[MEMORY_BYTES];
         Call c;
@@ -587,11 +590,8 @@ static void open_workstation_answers_in_the_callers_memory(void) {
     ZokDriver* driver;
     Call c;
     Answer a;
-    if (!make_home(&h)) {
-        EXPECT(0, "cannot make a temporary directory");
-        return;
-    }
-    driver = zok_driver_create_host(h.driver);
+    driver = driver_in_new_home(&h);
+    if (driver == NULL) return;
     machine_clear(0);
     machine.bytes[byte_address(home_far, 0)] = home_descriptor[0];
     place_text((Far){home_far.segment, (uint16_t)(home_far.offset + 1)}, (const char*)home_descriptor + 1);
@@ -700,11 +700,8 @@ static void refused_calls(void) {
     const ZokMemory counting = {&accesses, counting_read, counting_write};
     const ZokMemory no_read = {&accesses, NULL, counting_write};
     const ZokMemory no_write = {&accesses, counting_read, NULL};
-    if (!make_home(&h)) {
-        EXPECT(0, "cannot make a temporary directory");
-        return;
-    }
-    driver = zok_driver_create_host(h.driver);
+    driver = driver_in_new_home(&h);
+    if (driver == NULL) return;
     EXPECT(zok_entry_far(NULL, &counting, 0x1000, 0, 0, 0x2000, 0) == 0, "a call without a driver answered");
     EXPECT(zok_entry_far(driver, NULL, 0x1000, 0, 0, 0x2000, 0) == 0, "a call without memory answered");
     EXPECT(zok_entry_far(driver, &no_read, 0x1000, 0, 0, 0x2000, 0) == 0, "a call without a reader answered");
