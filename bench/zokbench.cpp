@@ -15,6 +15,8 @@
 //   zokbench gen-image PATH
 //   zokbench gen-eps BYTES PATH
 //   zokbench gen-pfa BYTES FONTDIR        (BIG.PFA and its BIG.PFI, face 60)
+//   zokbench gen-two-pfa BYTES FONTDIR    (ONE.PFA and TWO.PFA with their .PFI, faces 61 and 62)
+//   zokbench fonts-in-turn N --home DIR --out NAME   (N texts, the two faces in turn)
 //   zokbench gen-script N PATH --out NAME
 //   zokbench gen-metafile N PATH
 //   zokbench alloc-check                  --home DIR
@@ -144,6 +146,8 @@ struct Options {
                  "       zokbench gen-image PATH\n"
                  "       zokbench gen-eps BYTES PATH\n"
                  "       zokbench gen-pfa BYTES FONTDIR\n"
+                 "       zokbench gen-two-pfa BYTES FONTDIR\n"
+                 "       zokbench fonts-in-turn N --home DIR --out NAME\n"
                  "       zokbench gen-script N PATH --out NAME\n"
                  "       zokbench gen-metafile N PATH\n"
                  "       zokbench alloc-check --home DIR\n");
@@ -246,6 +250,11 @@ constexpr int16_t kTextFont = zok::number(Op::set_text_font);
 // The face that BIG.PFI announces; Times-Roman is resident.
 constexpr int16_t kDownloadedFace = 60;
 constexpr int16_t kTimesRoman = 14;
+// The faces that ONE.PFI and TWO.PFI announce, used in turn.
+constexpr int16_t kFirstFaceInTurn = 61;
+constexpr int16_t kSecondFaceInTurn = 62;
+// The first line of every font file gen-two-pfa writes: one a download.
+constexpr const char* kTurnFontHead = "%!PS-AdobeFont-1.0: ";
 
 // The data of one workload, made before the clock starts.
 struct Prepared {
@@ -309,6 +318,15 @@ void draw(Caller& c, const std::string& workload, int n, const Prepared& p, cons
         int words = 3;
         for (char ch : o.file) ints[words++] = static_cast<int16_t>(static_cast<uint8_t>(ch));
         c.call(kEscape, kIncludeEscape, words, 2);
+    } else if (workload == "fonts-in-turn") {
+        for (int i = 0; i < n; ++i) {
+            c.set_int(kTextFont, i % 2 == 0 ? kFirstFaceInTurn : kSecondFaceInTurn);
+            c.ints()[0] = 'H';
+            c.ints()[1] = 'i';
+            c.pts()[0] = static_cast<int16_t>(100 + (i % 20) * 100);
+            c.pts()[1] = static_cast<int16_t>(200 + (i / 20 % 30) * 100);
+            c.call(kText, 0, 2, 1);
+        }
     } else if (workload == "font" || workload == "font-resident") {
         c.set_int(kTextFont, workload == "font" ? kDownloadedFace : kTimesRoman);
         c.ints()[0] = 'H';
@@ -484,6 +502,47 @@ int write_pfa(long long bytes, const std::string& font_dir) {
     return write_file(font_dir + "/BIG.PFA", std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// Two PFA fonts of about `bytes` bytes each, OneFont (face 61) and TwoFont
+// (face 62), with their font information files.
+int write_two_pfa(long long bytes, const std::string& font_dir) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    zokbench::Rng rng(zokbench::kSeed);
+    const struct {
+        const char* name;
+        const char* file;
+        int face;
+    } fonts[] = {{"OneFont", "ONE", kFirstFaceInTurn}, {"TwoFont", "TWO", kSecondFaceInTurn}};
+    for (const auto& font : fonts) {
+        std::string text = std::string(kTurnFontHead) + font.name + " 001.000\n/FontName /" + font.name +
+                           " def\ncurrentfile eexec\n";
+        while (static_cast<long long>(text.size()) < bytes) {
+            for (int i = 0; i < 64; ++i) text += kHex[rng.next() & 15u];
+            text += '\n';
+        }
+        text += "cleartomark\n";
+        const std::string pfi = std::string("name(") + font.name + ") file(" + font.file + ") face(" +
+                                std::to_string(font.face) + ") ";
+        const std::string base = font_dir + "/" + font.file;
+        if (write_file(base + ".PFI", std::vector<uint8_t>(pfi.begin(), pfi.end())) != 0) return 1;
+        if (write_file(base + ".PFA", std::vector<uint8_t>(text.begin(), text.end())) != 0) return 1;
+    }
+    return 0;
+}
+
+// How many times the job holds a font file of gen-two-pfa: its downloads.
+long count_font_downloads(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return -1;
+    std::string job;
+    char block[65536];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0) job.append(block, got);
+    std::fclose(f);
+    long count = 0;
+    for (size_t at = job.find(kTurnFontHead); at != std::string::npos; at = job.find(kTurnFontHead, at + 1)) ++count;
+    return count;
+}
+
 // The lines workload as a call script for zokps.
 int write_lines_script(int n, const std::string& path, const std::string& dos_name) {
     const std::vector<int16_t> pts = zokbench::make_polylines(n);
@@ -626,6 +685,20 @@ int main(int argc, char** argv) {
                     workload.c_str(), n, r.calls, static_cast<long long>(r.ns), static_cast<long long>(r.draw_ns),
                     draw_bytes, static_cast<long long>(r.cpu_ns), bytes, rss, writes, largest, smallest);
         return 0;
+    }
+    if (workload == "fonts-in-turn") {
+        if (o.home.empty() || o.out.empty()) usage("--home and --out are needed");
+        const int n = static_cast<int>(number(0));
+        const JobResult r = run_job(workload, n, o);
+        const long rss = zokbench::peak_rss_kib();   // before the job is read back to count
+        std::printf("workload=%s n=%d calls=%ld ns=%lld draw_ns=%lld cpu_ns=%lld bytes=%lld rss_kib=%ld downloads=%ld\n",
+                    workload.c_str(), n, r.calls, static_cast<long long>(r.ns), static_cast<long long>(r.draw_ns),
+                    static_cast<long long>(r.cpu_ns), zokbench::file_size(o.out), rss, count_font_downloads(o.out));
+        return 0;
+    }
+    if (workload == "gen-two-pfa") {
+        if (positional.size() < 2) usage("gen-two-pfa BYTES FONTDIR");
+        return write_two_pfa(number(0), positional[1]);
     }
     if (workload == "write") {
         if (o.out.empty()) usage("--out is needed");
