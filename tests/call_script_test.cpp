@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/operation_names.h"
+#include "tests/support/temp_directory.h"
 
 namespace zok::host {
 
@@ -521,9 +522,9 @@ protected:
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
     }
-    void TearDown() override { std::remove(path_.c_str()); }
-
-    const std::string path_ = std::string(ZOK_BINARY_DIR) + "/call_script_test_script.zcs";
+    // A directory of the test's own: tests run side by side as processes.
+    const test::TempDirectory dir_{"call_script_test"};
+    const std::string path_ = dir_.at("script.zcs");
 };
 
 TEST_F(CallScriptFile, ReadsTheFileAndNamesItInMessages) {
@@ -540,7 +541,7 @@ TEST_F(CallScriptFile, ReadsTheFileAndNamesItInMessages) {
 }
 
 TEST_F(CallScriptFile, AMissingFileIsAnErrorWithoutALine) {
-    const std::string missing = std::string(ZOK_BINARY_DIR) + "/no such script.zcs";
+    const std::string missing = dir_.at("no such script.zcs");
     const ParseResult result = read_call_script_file(missing);
     EXPECT_TRUE(result.items.empty());
     ASSERT_EQ(result.errors.size(), 1u);
