@@ -10,5 +10,10 @@ if(IS_ABSOLUTE "${ZOK_FILTER_DIR}")
 else()
   set(filter_dir "${CMAKE_INSTALL_PREFIX}/${ZOK_FILTER_DIR}")
 endif()
-configure_file("${ZOK_FILTER_TEMPLATE}" "${ZOK_FILTER_STAGED}" @ONLY)
-file(INSTALL DESTINATION "${filter_dir}" TYPE PROGRAM FILES "${ZOK_FILTER_STAGED}")
+# Installs of one build into several prefixes may run at once (the tests do):
+# each writes its wrapper under a name of its own before it is installed.
+string(RANDOM LENGTH 16 staging_id)
+set(staged "${ZOK_FILTER_STAGED}-${staging_id}")
+configure_file("${ZOK_FILTER_TEMPLATE}" "${staged}" @ONLY)
+file(INSTALL DESTINATION "${filter_dir}" TYPE PROGRAM RENAME zokps FILES "${staged}")
+file(REMOVE "${staged}")
