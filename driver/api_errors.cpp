@@ -6,11 +6,13 @@
 #include <initializer_list>
 #include <string>
 
+#include "driver/operations.h"
+
 namespace zok::api {
 
 namespace {
 
-constexpr int16_t kOpenWorkstation = 1;
+constexpr int16_t kOpenWorkstation = number(Op::open_workstation);
 constexpr std::size_t kErrorTextBytes = 512;   // a host path and its reason fit
 
 thread_local char error_text[kErrorTextBytes] = "";

@@ -60,7 +60,7 @@ Word driver_entry(DataArea& d, const ParamBlock& params, UWord mode, const uint8
 
     dispatch(d);
 
-    if (a.control[0] == 1) params.control[6] = a.control[6];
+    if (a.control[0] == number(Op::open_workstation)) params.control[6] = a.control[6];
     // Handlers never fill more than the caller's arrays hold.
     const UWord out_points = static_cast<UWord>(a.control[2]) > kPtsOutWords / 2 ? kPtsOutWords / 2 : static_cast<UWord>(a.control[2]);
     const UWord out_words = static_cast<UWord>(a.control[4]) > kIntOutWords ? kIntOutWords : static_cast<UWord>(a.control[4]);

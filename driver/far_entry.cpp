@@ -8,20 +8,12 @@
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
 #include "driver/far_memory.h"
+#include "driver/operations.h"
 #include "zok/zok_driver.h"
 
 namespace zok::far {
 
 namespace {
-
-// The caller's five arrays, as a native caller would hold them.
-struct CallerArrays {
-    Word control[kControlWords];
-    Word int_in[kIntInWords];
-    Word pts_in[kPtsInWords];
-    Word int_out[kIntOutWords];
-    Word pts_out[kPtsOutWords];
-};
 
 struct CallerPointers {
     FarPointer control;
@@ -55,7 +47,7 @@ UWord clamped(Word count, int capacity) {
     return n > capacity ? static_cast<UWord>(capacity) : n;
 }
 
-void read_arrays_in(const ZokMemory& memory, const CallerPointers& p, CallerArrays& a) {
+void read_arrays_in(const ZokMemory& memory, const CallerPointers& p, Arrays& a) {
     read_words(memory, p.control, a.control, kControlWords);
     read_words(memory, p.pts_in, a.pts_in, static_cast<UWord>(clamped(a.control[1], kPtsInPoints) * 2));
     read_words(memory, p.int_in, a.int_in, clamped(a.control[3], kIntInWords));
@@ -63,8 +55,8 @@ void read_arrays_in(const ZokMemory& memory, const CallerPointers& p, CallerArra
 
 // The entry has clamped the output counts to what the arrays hold, so they
 // are also what it copied back.
-void write_results_out(const ZokMemory& memory, const CallerPointers& p, const CallerArrays& a) {
-    if (a.control[0] == 1) write_word(memory, control_word(p.control, 6), static_cast<UWord>(a.control[6]));
+void write_results_out(const ZokMemory& memory, const CallerPointers& p, const Arrays& a) {
+    if (a.control[0] == number(Op::open_workstation)) write_word(memory, control_word(p.control, 6), static_cast<UWord>(a.control[6]));
     write_word(memory, control_word(p.control, 4), static_cast<UWord>(a.control[4]));
     write_word(memory, control_word(p.control, 2), static_cast<UWord>(a.control[2]));
     write_words(memory, p.pts_out, a.pts_out, static_cast<UWord>(static_cast<UWord>(a.control[2]) * 2));
@@ -104,7 +96,8 @@ extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uin
         return 0;
     }
     const CallerPointers pointers = read_param_block(*memory, {block_segment, block_offset});
-    CallerArrays arrays;
+    // The caller's five arrays, as a native caller would hold them.
+    zok::Arrays arrays;
     read_arrays_in(*memory, pointers, arrays);
     const uint8_t* home = nullptr;
     if (mode == 0) home = keep_home_directory(driver->far_home_directory, *memory, {home_segment, home_offset});

@@ -15,9 +15,6 @@ namespace zok {
 struct DataArea;
 using Handler = void (*)(DataArea&);
 
-// The opcodes whose operation is chosen by the sub-function in control[5].
-inline constexpr int16_t kEscapeOpcode = 5;
-inline constexpr int16_t kPrimitiveOpcode = 11;
 // The sub-function of a row chosen by its opcode alone.
 inline constexpr int16_t kNoSubFunction = -1;
 
@@ -32,6 +29,10 @@ enum class Primitive : int16_t { ZOK_PRIMITIVES(ZOK_ENUMERATOR) };
 constexpr int16_t number(Op op) { return static_cast<int16_t>(op); }
 constexpr int16_t number(Escape escape) { return static_cast<int16_t>(escape); }
 constexpr int16_t number(Primitive primitive) { return static_cast<int16_t>(primitive); }
+
+// The opcodes whose operation is chosen by the sub-function in control[5].
+inline constexpr int16_t kEscapeOpcode = number(Op::escape);
+inline constexpr int16_t kPrimitiveOpcode = number(Op::gdp);
 
 // Bits of Operation::flags.
 inline constexpr uint8_t kPlain = 0;
