@@ -161,7 +161,6 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     std::unique_ptr<Player> player(new Player(driver, setup));
     HostPlatform& platform = host_platform(*driver);
     platform.ports().set_job_spooler(setup.spooler);
-    platform.send_created_files_to(setup.created_files_fd);
     for (const DriveMapping& drive : setup.drives)
         if (!platform.paths().map_drive(drive.letter, drive.host_dir, &why)) return fail(why);
     for (const PortMapping& port : setup.ports)
@@ -172,6 +171,8 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
         platform.send_created_files_to_file(*setup.output);
         platform.ports().send_every_port_to(*setup.output);
     }
+    // A print filter's descriptor takes the job whatever else was asked.
+    platform.send_created_files_to(setup.created_files_fd);
     std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, setup.quiet, &why);
     if (!policy) return fail(why);
     platform.set_critical_error_policy(std::move(policy));

@@ -175,8 +175,12 @@ int HostPlatform::open_input(const std::string& host, std::string* why, int64_t*
 namespace {
 
 // "OUT.PS as all.ps": a file the job names, written where -o sends it.
+// The job's file as messages name it: its DOS name, and where it lands when
+// that is not a file of that name.
 std::string name_for_target(const char* dos_path, const std::string& target) {
-    return std::string(dos_path ? dos_path : "") + " as " + (target == "-" ? "standard output" : target);
+    const std::string name = dos_path ? dos_path : "";
+    if (target.empty()) return name;
+    return name + " as " + (target == "-" ? "standard output" : target);
 }
 
 }  // namespace
@@ -187,23 +191,25 @@ int16_t HostPlatform::free_handle() const {
     return handle;
 }
 
+// A created file that goes to the run's one target instead of its name: a
+// descriptor given by the host (a print filter's standard output), standard
+// output, or a host file that takes every job of the run.
 int16_t HostPlatform::create_at_target(const char* dos_path) {
-    const std::string what = "cannot create " + std::string(dos_path ? dos_path : "") + " as " +
-                             (*created_file_target_ == "-" ? "standard output" : *created_file_target_) + ": ";
+    const CreatedFileTarget& target = *created_file_target_;
+    const std::string what = "cannot create " + name_for_target(dos_path, target.path) + ": ";
     const int16_t handle = free_handle();
     if (handle == kHandleTableSize) {
         last_error_ = what + std::strerror(EMFILE);
         return 0;
     }
     std::string why;
-    const int fd = *created_file_target_ == "-" ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
-                                                : ports_.open_run_file(*created_file_target_, &why);
+    const int fd = target.fd >= 0 ? ::fcntl(target.fd, F_DUPFD_CLOEXEC, 0) : ports_.open_run_file(target.path, &why);
     if (fd < 0) {
         last_error_ = what + (why.empty() ? std::strerror(errno) : why);
         return 0;
     }
     handles_[handle] = fd;
-    files_[handle] = OpenFile{name_for_target(dos_path, *created_file_target_), "", true, false, 0, 0};
+    files_[handle] = OpenFile{name_for_target(dos_path, target.path), "", true, false, 0, 0};
     gathers_[handle] = std::make_unique<WriteGather>();
     return handle;
 }
@@ -231,27 +237,8 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
 }
 
 int16_t HostPlatform::create_file(const char* path) {
-    if (created_files_fd_ >= 0) return create_redirected(path);
     if (created_file_target_) return create_at_target(path);
     return open_host(path, true);
-}
-
-int16_t HostPlatform::create_redirected(const char* dos_path) {
-    const std::string what = std::string("cannot create ") + (dos_path ? dos_path : "") + ": ";
-    const int16_t handle = free_handle();
-    if (handle == kHandleTableSize) {
-        last_error_ = what + std::strerror(EMFILE);
-        return 0;
-    }
-    const int fd = ::fcntl(created_files_fd_, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        last_error_ = what + std::strerror(errno);
-        return 0;
-    }
-    handles_[handle] = fd;
-    files_[handle] = OpenFile{dos_path ? dos_path : "", "", true, false, 0, 0};
-    gathers_[handle] = std::make_unique<WriteGather>();
-    return handle;
 }
 
 int16_t HostPlatform::open_file(const char* path) { return open_host(path, false); }

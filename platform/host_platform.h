@@ -4,6 +4,8 @@
 // output (HostPorts), and the critical-error handler's answer from a policy.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,13 +48,17 @@ public:
     // emptied by the first job of the run and added to by later ones as a
     // port's file is, or "-" for standard output. The driver's bytes are the
     // same; only where they land changes.
-    void send_created_files_to_file(std::string target) { created_file_target_ = std::move(target); }
+    void send_created_files_to_file(std::string target) {
+        created_file_target_ = target == "-" ? CreatedFileTarget{"-", STDOUT_FILENO} : CreatedFileTarget{std::move(target), -1};
+    }
 
     // Every file the driver creates is written to descriptor fd instead,
     // whatever its name (a print filter sends the job to standard output);
     // -1, the default, creates files as they are named. Files opened for
     // reading are not affected.
-    void send_created_files_to(int fd) { created_files_fd_ = fd; }
+    void send_created_files_to(int fd) {
+        if (fd >= 0) created_file_target_ = CreatedFileTarget{"", fd};
+    }
 
     // Why the last create, open, port open or connection failed, for the
     // user ("cannot create OUT.PS: Permission denied"); empty when none did.
@@ -130,7 +136,6 @@ private:
     void note_lost_file(int fd, OpenFile& file, const std::string& reason);
     void check_file_kept(int fd, OpenFile& file);
     int16_t create_at_target(const char* dos_path);
-    int16_t create_redirected(const char* dos_path);
     int16_t free_handle() const;
     int* descriptor(int16_t handle);
     bool deliver(Search& search, uint32_t index, SearchRecord& record);
@@ -140,9 +145,15 @@ private:
     DosPaths paths_;
     HostPorts ports_;
     std::unique_ptr<CriticalErrorPolicy> policy_;
-    std::optional<std::string> created_file_target_;
+    // Where every created file goes instead of its name: a descriptor of
+    // the host's (path empty, or "-" for standard output), else the host
+    // file path.
+    struct CreatedFileTarget {
+        std::string path;
+        int fd = -1;
+    };
+    std::optional<CreatedFileTarget> created_file_target_;
     uint32_t policy_jobs_seen_ = 0;
-    int created_files_fd_ = -1;
     int handles_[kHandleTableSize];
     OpenFile files_[kHandleTableSize];
     RunInputs inputs_;
