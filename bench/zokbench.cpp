@@ -271,6 +271,32 @@ Prepared prepare(const std::string& workload, int n) {
 }
 
 // The drawing calls of a workload.
+// The rectangle of the whole printable area as points 0 and 1.
+void place_over_printable_area(Caller& c) {
+    int16_t* pts = c.pts();
+    pts[0] = 0;
+    pts[1] = 0;
+    pts[2] = kMaxX;
+    pts[3] = kMaxY;
+}
+
+// A file name from int_in word `first` on, one character a word; the count
+// of words.
+int put_name(int16_t* ints, int first, const std::string& name) {
+    int words = first;
+    for (char ch : name) ints[words++] = static_cast<int16_t>(static_cast<uint8_t>(ch));
+    return words;
+}
+
+// The text "Hi" at x, y.
+void say_hi(Caller& c, int16_t x, int16_t y) {
+    c.ints()[0] = 'H';
+    c.ints()[1] = 'i';
+    c.pts()[0] = x;
+    c.pts()[1] = y;
+    c.call(kText, 0, 2, 1);
+}
+
 void draw(Caller& c, const std::string& workload, int n, const Prepared& p, const Options& o) {
     if (workload == "lines") {
         constexpr int kWords = zokbench::kPolylinePoints * 2;
@@ -306,48 +332,28 @@ void draw(Caller& c, const std::string& workload, int n, const Prepared& p, cons
         }
     } else if (workload == "include") {
         // The picture placed over the printable area, its proportions kept.
-        int16_t* pts = c.pts();
-        pts[0] = 0;
-        pts[1] = 0;
-        pts[2] = kMaxX;
-        pts[3] = kMaxY;
+        place_over_printable_area(c);
         int16_t* ints = c.ints();
         ints[0] = 1;
         ints[1] = 1;
         ints[2] = 0;
-        int words = 3;
-        for (char ch : o.file) ints[words++] = static_cast<int16_t>(static_cast<uint8_t>(ch));
-        c.call(kEscape, kIncludeEscape, words, 2);
+        c.call(kEscape, kIncludeEscape, put_name(ints, 3, o.file), 2);
     } else if (workload == "fonts-in-turn") {
         for (int i = 0; i < n; ++i) {
             c.set_int(kTextFont, i % 2 == 0 ? kFirstFaceInTurn : kSecondFaceInTurn);
-            c.ints()[0] = 'H';
-            c.ints()[1] = 'i';
-            c.pts()[0] = static_cast<int16_t>(100 + (i % 20) * 100);
-            c.pts()[1] = static_cast<int16_t>(200 + (i / 20 % 30) * 100);
-            c.call(kText, 0, 2, 1);
+            say_hi(c, static_cast<int16_t>(100 + (i % 20) * 100), static_cast<int16_t>(200 + (i / 20 % 30) * 100));
         }
     } else if (workload == "font" || workload == "font-resident") {
         c.set_int(kTextFont, workload == "font" ? kDownloadedFace : kTimesRoman);
-        c.ints()[0] = 'H';
-        c.ints()[1] = 'i';
-        c.pts()[0] = 100;
-        c.pts()[1] = 200;
-        c.call(kText, 0, 2, 1);
+        say_hi(c, 100, 200);
     } else if (workload == "image") {
         // The whole printable area, all options 0: the image is stretched
         // onto the rectangle, which is exactly its size, so one pixel per
         // device unit.
-        int16_t* pts = c.pts();
-        pts[0] = 0;
-        pts[1] = 0;
-        pts[2] = kMaxX;
-        pts[3] = kMaxY;
+        place_over_printable_area(c);
         int16_t* ints = c.ints();
         for (int k = 0; k < 5; ++k) ints[k] = 0;
-        int words = 5;
-        for (char ch : o.image) ints[words++] = static_cast<int16_t>(static_cast<uint8_t>(ch));
-        c.call(kEscape, kBitImageEscape, words, 2);
+        c.call(kEscape, kBitImageEscape, put_name(ints, 5, o.image), 2);
     }
 }
 
