@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace zok {
 
@@ -127,6 +129,7 @@ int16_t SimPlatform::create_file(const char* path) {
     if (fail_create || path[0] == '\0') return 0;
     const std::string key = normalise(path);
     files_[key].clear();
+    created_.insert(key);
     int16_t handle = 5;
     while (handles_.count(handle) != 0) ++handle;
     handles_[handle] = OpenFile{key, 0, true, 0};
@@ -191,6 +194,44 @@ int32_t SimPlatform::seek_file(int16_t handle, int32_t offset, uint8_t whence) {
         if (static_cast<int64_t>(content.size()) > shrink->second) content.resize(static_cast<size_t>(shrink->second));
     }
     return result;
+}
+
+namespace {
+
+// The test's name as its runner passed it (ctest runs one test a process
+// with --gtest_filter=NAME), for the names of kept jobs.
+std::string running_test_name() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    std::string program;
+    while (std::getline(in, arg, '\0')) {
+        if (program.empty()) program = arg.substr(arg.find_last_of('/') + 1);
+        if (arg.rfind("--gtest_filter=", 0) == 0) return program + "." + arg.substr(15);
+    }
+    return program;
+}
+
+// With ZOK_KEEP_JOBS=DIR every file created on a simulated platform is kept
+// there as it is when the platform ends, under the test's name and a running number: the
+// jobs of one build can then be compared byte for byte with another's.
+void keep_written_file(const std::string& path, const std::vector<uint8_t>& content) {
+    const char* dir = std::getenv("ZOK_KEEP_JOBS");
+    if (dir == nullptr || *dir == '\0') return;
+    static int kept = 0;
+    std::string name = running_test_name() + "." + std::to_string(++kept) + "." + path;
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '*') c = '_';
+    std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+}
+
+}  // namespace
+
+SimPlatform::~SimPlatform() {
+    for (const std::string& path : created_)
+        if (files_.count(path) != 0) keep_written_file(path, files_[path]);
+    if (!serial_sent.empty()) keep_written_file("SERIAL", serial_sent);
+    if (!parallel_sent.empty()) keep_written_file("PARALLEL", parallel_sent);
 }
 
 void SimPlatform::close_file(int16_t handle) { handles_.erase(handle); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace zok {
 
 class SimPlatform : public Platform {
 public:
+    ~SimPlatform() override;  // keeps what the ports sent (see ZOK_KEEP_JOBS)
     // Files: DOS paths, any case; a path without a drive is on D:, the
     // current drive.
     void add_file(const std::string& dos_path, std::string content);
@@ -99,6 +101,7 @@ private:
     };
     std::map<std::string, std::vector<uint8_t>> files_;
     std::map<int16_t, OpenFile> handles_;
+    std::set<std::string> created_;  // the files create_file made
     std::vector<Search> searches_;
     int allocations_ = 0;
     uint32_t clock_ = 0;
