@@ -3,6 +3,10 @@
 #
 #     platform < core < graphics, image < fonts < job < driver < host
 #
+# platform/ is the interface of the DOS, BIOS and machine services the driver
+# asks for; dos_linux/ is their Linux implementation, a layer that only the
+# driver's entry (driver/) and the host see.
+#
 # A layer's sources see the folders of its own layer and of the layers below
 # it, and nothing else: every layer compiles against a view of the source tree
 # (a directory of links to the folders it may use), so an upward include is a
@@ -29,34 +33,38 @@ function(zok_layer name)
   set_target_properties(zok_${name} PROPERTIES ZOK_LAYER_VIEW ${view})
 endfunction()
 
-file(GLOB ZOK_PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp)
-list(FILTER ZOK_PLATFORM_SOURCES EXCLUDE REGEX ".*/sim_platform\\.cpp$")
+file(GLOB ZOK_DOS_LINUX_SOURCES CONFIGURE_DEPENDS dos_linux/*.cpp)
 file(GLOB ZOK_CORE_SOURCES CONFIGURE_DEPENDS core/*.cpp)
 file(GLOB ZOK_GRAPHICS_SOURCES CONFIGURE_DEPENDS graphics/*.cpp)
 file(GLOB ZOK_IMAGE_SOURCES CONFIGURE_DEPENDS image/*.cpp)
 file(GLOB ZOK_FONTS_SOURCES CONFIGURE_DEPENDS fonts/*.cpp)
 file(GLOB ZOK_JOB_SOURCES CONFIGURE_DEPENDS job/*.cpp)
 file(GLOB ZOK_DRIVER_SOURCES CONFIGURE_DEPENDS driver/*.cpp)
-file(GLOB ZOK_HOST_SOURCES CONFIGURE_DEPENDS host/*.cpp)
+file(GLOB_RECURSE ZOK_HOST_SOURCES CONFIGURE_DEPENDS host/*.cpp)
 list(FILTER ZOK_HOST_SOURCES EXCLUDE REGEX ".*/zokps_main\\.cpp$")
 
-zok_layer(platform SOURCES ${ZOK_PLATFORM_SOURCES} SEES platform)
+# The interface is headers only: an interface library that shows its folder.
+add_library(zok_platform INTERFACE)
+zok_layer(dos_linux SOURCES ${ZOK_DOS_LINUX_SOURCES} SEES platform dos_linux)
 zok_layer(core SOURCES ${ZOK_CORE_SOURCES} SEES platform core LINKS zok_platform)
 zok_layer(graphics SOURCES ${ZOK_GRAPHICS_SOURCES} SEES platform core graphics LINKS zok_core)
 zok_layer(image SOURCES ${ZOK_IMAGE_SOURCES} SEES platform core image LINKS zok_core)
 zok_layer(fonts SOURCES ${ZOK_FONTS_SOURCES} SEES platform core graphics image fonts LINKS zok_graphics zok_image)
 zok_layer(job SOURCES ${ZOK_JOB_SOURCES} SEES platform core graphics image fonts job LINKS zok_fonts)
 zok_layer(driver SOURCES ${ZOK_DRIVER_SOURCES}
-          SEES platform core graphics image fonts job driver include/zok LINKS zok_job)
+          SEES platform dos_linux core graphics image fonts job driver include/zok LINKS zok_job zok_dos_linux)
 # The host reaches the driver through its C header and driver/ only; the
-# platform's host services (drives, ports) are its own.
-zok_layer(host SOURCES ${ZOK_HOST_SOURCES} SEES platform driver include/zok host LINKS zok_driver)
+# Linux services (drives, ports) are its own.
+zok_layer(host SOURCES ${ZOK_HOST_SOURCES} SEES platform dos_linux driver include/zok host LINKS zok_driver)
 
 # The simulated platform stands in for DOS in the tests: not part of the
 # product.
 add_library(zok_sim_platform STATIC platform/sim_platform.cpp)
-target_include_directories(zok_sim_platform PRIVATE ${ZOK_LAYER_VIEWS}/platform)
-target_link_libraries(zok_sim_platform PUBLIC zok_platform)
+file(MAKE_DIRECTORY ${ZOK_LAYER_VIEWS}/sim_platform)
+if(NOT EXISTS ${ZOK_LAYER_VIEWS}/sim_platform/platform)
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/platform ${ZOK_LAYER_VIEWS}/sim_platform/platform SYMBOLIC)
+endif()
+target_include_directories(zok_sim_platform PRIVATE ${ZOK_LAYER_VIEWS}/sim_platform)
 
 # Tests, fuzz targets and benchmarks look inside every layer.
 add_library(zok_internals INTERFACE)

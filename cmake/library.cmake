@@ -5,7 +5,7 @@
 # ZokDriver::zokdriver_static).
 include(CMakePackageConfigHelpers)
 
-set(ZOK_LIBRARY_LAYERS zok_platform zok_core zok_graphics zok_image zok_fonts zok_job zok_driver)
+set(ZOK_LIBRARY_LAYERS zok_dos_linux zok_core zok_graphics zok_image zok_fonts zok_job zok_driver)
 
 # Every layer that goes into the library is position-independent, and keeps
 # its C++ to itself: only what the header marks ZOK_API is seen outside.
@@ -23,7 +23,7 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/driver/version.cpp APPEND PROPERTY
 set(ZOK_INSTALLED_DRIVER_DIR ${CMAKE_INSTALL_FULL_DATADIR}/zokps/bundle/ZOKDRV)
 file(RELATIVE_PATH ZOK_DRIVER_DIR_FROM_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR} ${ZOK_INSTALLED_DRIVER_DIR})
 file(RELATIVE_PATH ZOK_DRIVER_DIR_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${ZOK_INSTALLED_DRIVER_DIR})
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/platform/install_paths.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/dos_linux/install_paths.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   ZOK_DRIVER_DIR_FROM_LIBDIR="${ZOK_DRIVER_DIR_FROM_LIBDIR}"
   ZOK_DRIVER_DIR_FROM_BINDIR="${ZOK_DRIVER_DIR_FROM_BINDIR}"
   ZOK_INSTALLED_DRIVER_DIR="${ZOK_INSTALLED_DRIVER_DIR}")

@@ -12,7 +12,7 @@
 #include "driver/entry.h"
 #include "driver/host_access.h"
 #include "job/device_tables.h"
-#include "platform/install_paths.h"
+#include "dos_linux/install_paths.h"
 
 extern "C" {
 

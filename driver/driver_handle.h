@@ -5,7 +5,7 @@
 
 #include "core/data_area.h"
 #include "driver/far_entry.h"
-#include "platform/host_platform.h"
+#include "dos_linux/host_platform.h"
 #include "zok/zok_driver.h"
 
 struct ZokDriver {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/host_platform.h"
+#include "dos_linux/host_platform.h"
 #include "zok/zok_driver.h"
 
 namespace zok::host {

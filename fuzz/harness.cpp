@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "driver/entry.h"
-#include "host/call_script.h"
-#include "host/metafile_player.h"
-#include "host/metafile_recorder.h"
-#include "platform/dos_paths.h"
+#include "host/script/call_script.h"
+#include "host/metafile/metafile_player.h"
+#include "host/metafile/metafile_recorder.h"
+#include "dos_linux/dos_paths.h"
 #include "tests/support/driver_fixture.h"
 
 namespace zok::fuzz {

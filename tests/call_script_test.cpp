@@ -1,4 +1,4 @@
-#include "host/call_script.h"
+#include "host/script/call_script.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/operation_names.h"
+#include "host/script/operation_names.h"
 #include "tests/support/temp_directory.h"
 
 namespace zok::host {

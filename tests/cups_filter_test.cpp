@@ -1,7 +1,7 @@
 // zokps as a CUPS filter, run by CUPS's own cupsfilter with the project's MIME
 // files and a private configuration (no root, no running scheduler), and the
 // filter's pieces on their own.
-#include "host/cups_filter.h"
+#include "host/print/cups_filter.h"
 
 #include <gtest/gtest.h>
 

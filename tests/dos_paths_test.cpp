@@ -1,7 +1,7 @@
 // DOS names on the host: drive letters, the home directory on C:, the
 // current directory on D:, case-insensitive lookup and DOS wildcards, on a
 // real directory tree.
-#include "platform/dos_paths.h"
+#include "dos_linux/dos_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

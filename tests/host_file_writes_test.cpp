@@ -19,8 +19,8 @@
 #include "core/data_area.h"
 #include "core/output_channel.h"
 #include "driver/data_area_setup.h"
-#include "platform/host_platform.h"
-#include "platform/host_ports.h"
+#include "dos_linux/host_platform.h"
+#include "dos_linux/host_ports.h"
 #include "tests/support/temp_directory.h"
 
 namespace zok {

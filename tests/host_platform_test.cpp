@@ -1,5 +1,5 @@
 // The host's DOS file, search and memory services on the real file system.
-#include "platform/host_platform.h"
+#include "dos_linux/host_platform.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // files and standard output; the parallel status translation; the answers to
 // the critical-error handler, the prompt through a pseudo-terminal. Every
 // wait is bounded.
-#include "platform/host_ports.h"
+#include "dos_linux/host_ports.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <iterator>
 #include <thread>
 
-#include "platform/host_platform.h"
+#include "dos_linux/host_platform.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/loopback.h"
 

@@ -1,7 +1,7 @@
 // Ports mapped to IPP printers: zokps prints to a real IPP server that the
 // test starts (ippeveprinter on a free loopback port, with a message bus of
 // its own), and the document that arrives in its spool directory is checked.
-#include "host/ipp_port.h"
+#include "host/print/ipp_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Whole jobs through the player: a script and the metafile recorded from it
 // give the same job byte for byte.
-#include "host/metafile.h"
+#include "host/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/call_script.h"
-#include "host/player.h"
+#include "host/script/call_script.h"
+#include "host/play/player.h"
 #include "tests/support/files.h"
 #include "tests/support/metafile_fixtures.h"
 #include "tests/support/temp_directory.h"

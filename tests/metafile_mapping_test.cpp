@@ -1,6 +1,6 @@
 // The mapping of a metafile's coordinate window onto the printable area:
 // positions are moved and scaled, lengths only scaled.
-#include "host/metafile.h"
+#include "host/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/call_script.h"
+#include "host/script/call_script.h"
 #include "tests/support/metafile_fixtures.h"
 
 namespace zok::host {

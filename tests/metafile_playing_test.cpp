@@ -1,14 +1,14 @@
 // The calls that play a metafile: the open the player makes, the records it
 // skips, the page end and close it adds, landscape.
-#include "host/metafile.h"
+#include "host/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "host/call_script.h"
-#include "host/player.h"
+#include "host/script/call_script.h"
+#include "host/play/player.h"
 #include "tests/support/metafile_fixtures.h"
 #include "tests/support/words.h"
 

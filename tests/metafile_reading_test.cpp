@@ -1,6 +1,6 @@
 // Reading a metafile: the header, the records, the file mark and every way a
 // file can be malformed, reported at its byte offset.
-#include "host/metafile.h"
+#include "host/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Recording a call script's first job as a metafile.
-#include "host/metafile.h"
+#include "host/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/call_script.h"
-#include "host/call_script_writer.h"
+#include "host/script/call_script.h"
+#include "host/script/call_script_writer.h"
 #include "tests/support/metafile_fixtures.h"
 
 namespace zok::host {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/call_script_writer.h"
-#include "host/metafile.h"
+#include "host/script/call_script_writer.h"
+#include "host/metafile/metafile.h"
 #include "tests/support/metafile_builder.h"
 
 namespace zok::host {

@@ -1,6 +1,6 @@
 // Metafiles through the built zokps: recording, playing, dumping, stretching,
 // faults and rendering.
-#include "host/metafile.h"
+#include "host/metafile/metafile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/render.h"
+#include "host/render/render.h"
 #include "tests/support/files.h"
 #include "tests/support/watched_run.h"
 #include "tests/support/zokps_scratch.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "host/call_script.h"
-#include "host/script_stream.h"
-#include "host/spool_file.h"
+#include "host/script/call_script.h"
+#include "host/script/script_stream.h"
+#include "host/script/spool_file.h"
 
 namespace zok::host {
 namespace {

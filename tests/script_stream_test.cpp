@@ -4,7 +4,7 @@
 // pipe, whatever the lengths of its lines and wherever the blocks it is read
 // in happen to end; and the caller arrays it plays with, kept from call to
 // call, must look fresh to every call.
-#include "host/script_stream.h"
+#include "host/script/script_stream.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/caller_arrays.h"
-#include "host/player.h"
+#include "host/play/caller_arrays.h"
+#include "host/play/player.h"
 #include "tests/support/temp_directory.h"
 
 namespace zok::host {

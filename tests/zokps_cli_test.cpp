@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "host/operation_names.h"
-#include "host/render.h"
+#include "host/script/operation_names.h"
+#include "host/render/render.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/loopback.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "host/bundle.h"
-#include "host/call_script.h"
-#include "host/operation_names.h"
-#include "host/render.h"
+#include "host/script/call_script.h"
+#include "host/script/operation_names.h"
+#include "host/render/render.h"
 #include "tests/support/files.h"
 #include "tests/support/zokps_scratch.h"
 

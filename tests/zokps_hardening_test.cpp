@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/call_script.h"
+#include "host/script/call_script.h"
 #include "tests/support/files.h"
 #include "tests/support/watched_run.h"
 #include "tests/support/zokps_scratch.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/call_script.h"
-#include "host/player.h"
+#include "host/script/call_script.h"
+#include "host/play/player.h"
 #include "tests/support/zokps_scratch.h"
 
 namespace zok::host {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/bundle.h"
-#include "host/render.h"
+#include "host/render/render.h"
 #include "tests/support/files.h"
 #include "tests/support/zokps_scratch.h"
 

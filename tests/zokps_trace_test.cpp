@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/player.h"
+#include "host/play/player.h"
 #include "tests/support/files.h"
 #include "tests/support/zokps_scratch.h"
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "driver/operations.h"
-#include "host/call_script.h"
-#include "host/player.h"
+#include "host/script/call_script.h"
+#include "host/play/player.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "host/call_script_writer.h"
+#include "host/script/call_script_writer.h"
 
 namespace zok::host {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/call_script.h"
-#include "host/metafile.h"
+#include "host/script/call_script.h"
+#include "host/metafile/metafile.h"
 #include "tests/support/metafile_builder.h"
 
 namespace zok::host {

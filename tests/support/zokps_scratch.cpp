@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "host/render.h"
+#include "host/render/render.h"
 #include "tests/support/files.h"
 
 namespace zok::test {

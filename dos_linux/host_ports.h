@@ -1,0 +1,219 @@
+// The BIOS serial and parallel ports on the host, and the answers to the
+// critical-error handler's question about a printer that is not ready.
+//
+// Each port name (COM1..COM4, LPT1..LPT3) may be mapped to a target: a host
+// file, a character device (a serial line, a Linux printer device), a socket
+// printer "tcp:HOST:PORT", or "-" for standard output. Every port that is not
+// mapped, port numbers beyond those names included, writes to standard output.
+// A target is opened when a job opens the channel to it (serial initialise;
+// for a parallel port its first status or print of the job) and closed when
+// the job releases the port, at a second open of the same port, and when the
+// ports object ends.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "dos_linux/run_files.h"
+
+namespace zok {
+
+// The BIOS parallel status byte for a status register value as the Linux lp
+// driver reports it (LPGETSTATUS): "not busy" and "I/O error" come from lines
+// that are inverted on the way (LP_PBUSY is set when the printer is not busy,
+// LP_PERRORP when there is no error); "selected" and "out of paper" stand as
+// they are. The time-out bit is never part of the register.
+uint8_t bios_parallel_status(int lp_status);
+
+// The serial line the BIOS initialise code (interrupt 14h, function 0) asks
+// for: bits 7..5 baud rate, 4..3 parity, 2 stop bits, 1..0 word length.
+struct SerialLine {
+    unsigned baud;     // 110 .. 9600
+    char parity;       // 'N', 'O' or 'E'
+    int stop_bits;     // 1 or 2
+    int data_bits;     // 5 .. 8
+};
+SerialLine serial_line_from_bios(uint8_t parameters);
+
+// Delivers the jobs of ports whose target the host reaches itself, a URL
+// such as ipp://HOST/PATH: such a port gathers its job in a private
+// temporary file and hands the file over when the job releases the port.
+class JobSpooler {
+public:
+    virtual ~JobSpooler() = default;
+    // Whether target is one the spooler can deliver to (asked when the port
+    // is mapped); false with the reason when it is not.
+    virtual bool takes(std::string_view target, std::string* error) const = 0;
+    // The whole job for port (COM1, LPT2, ...) lies in the file at path;
+    // the file is removed once this returns. The spooler reports a failed
+    // delivery itself.
+    virtual void deliver(const std::string& port, const std::string& target, const std::string& path) = 0;
+};
+
+// A target written "SCHEME://...": one for the job spooler.
+bool is_spooled_target(std::string_view target);
+
+class HostPorts {
+public:
+    // Failures to open or connect are described in last_error, which the
+    // owner shows to the user.
+    explicit HostPorts(std::string& last_error);
+    ~HostPorts();
+    HostPorts(const HostPorts&) = delete;
+    HostPorts& operator=(const HostPorts&) = delete;
+
+    // name: COM1..COM4 or LPT1..LPT3 (any case); target: a host path,
+    // "tcp:HOST:PORT", "-", or a URL the job spooler takes. False (with a
+    // reason) for another name, a malformed tcp target or a URL without a
+    // spooler to take it; the target itself is first opened by a job.
+    bool map_port(std::string_view name, std::string_view target, std::string* error = nullptr);
+
+    // The run's inputs: a port whose target is one of them does not open.
+    void set_run_inputs(const RunInputs* inputs) { inputs_ = inputs; }
+
+    // Whether the port's target failed for good in this job (a write ended
+    // with an error: a full device, a connection reset); no wait brings it
+    // back, so nothing more is written to it until it is released.
+    bool failed(bool serial, uint8_t port) const;
+    // Output lost since the last call, each loss taken once.
+    std::vector<OutputLoss> take_losses() { return std::exchange(losses_, {}); }
+    // Every port, named or not and whatever its number, writes to target: a
+    // host path or "-" (standard output). Mappings made before are replaced.
+    void send_every_port_to(std::string_view target);
+
+    // Opens the file at path for writing the way a port's file target is
+    // opened: the first job of the run empties it, later jobs (of a port or
+    // of a file that was sent here) are added behind it. -1 with the reason
+    // when it cannot be opened.
+    int open_run_file(const std::string& path, std::string* why);
+
+    // Who delivers the jobs of URL targets; set before such a port is mapped.
+    void set_job_spooler(std::shared_ptr<JobSpooler> spooler) { spooler_ = std::move(spooler); }
+
+    // How long a connection to a socket printer may take.
+    void set_connect_timeout_ms(int ms) { connect_timeout_ms_ = ms; }
+    // How long serial_receive waits for a character before it reports a
+    // time-out, as the BIOS waits a little before it gives up; 0 = not at all.
+    void set_receive_wait_ms(int ms) { receive_wait_ms_ = ms; }
+
+    // The BIOS services, with the results the BIOS gives (see Platform).
+    uint16_t serial_initialise(uint8_t port, uint8_t parameters);
+    uint16_t serial_send(uint8_t port, uint8_t c);
+    uint16_t serial_receive(uint8_t port);
+    uint16_t serial_status(uint8_t port);
+    uint8_t parallel_print(uint8_t port, uint8_t c);
+    uint8_t parallel_status(uint8_t port);
+
+    // The job is done with the port: pending bytes are written and the
+    // target closed.
+    void release(bool serial, uint8_t port);
+    void release_all();
+
+    // Descriptors the ports hold now (standard output not counted), for tests.
+    int open_descriptor_count() const;
+    // How many jobs have begun on any port: the first serial initialise or
+    // parallel use of a port after a release (or ever).
+    uint32_t jobs_started() const { return jobs_started_; }
+
+private:
+    struct Port;
+    Port& port(bool serial, uint8_t number);
+    bool open(Port& p);
+    void close(Port& p);
+    bool connect_tcp(Port& p);
+    bool open_device_or_file(Port& p);
+    bool open_spool_file(Port& p);
+    void hand_over_spooled_job(Port& p);
+    bool write_byte(Port& p, uint8_t c);
+    bool open_fifo(Port& p);
+    void note_failure(Port& p, int error);
+    bool flush(Port& p);
+    bool poll_received(Port& p, int wait_ms);
+    uint8_t line_status(Port& p);
+    uint8_t modem_status(const Port& p) const;
+
+    std::string& last_error_;
+    std::map<std::pair<bool, uint8_t>, std::unique_ptr<Port>> ports_;
+    std::set<std::string> files_emptied_;   // file targets already emptied this run
+    const RunInputs* inputs_ = nullptr;
+    std::vector<OutputLoss> losses_;
+    std::optional<std::string> every_port_target_;
+    std::shared_ptr<JobSpooler> spooler_;
+    int connect_timeout_ms_ = 5000;
+    int receive_wait_ms_ = 20;
+    uint32_t jobs_started_ = 0;
+};
+
+// ---- The critical-error handler's answers ------------------------------
+
+// The device name of an 18-byte DOS device header (bytes 10..17, trailing
+// blanks removed).
+std::string device_header_name(const uint8_t* device_header);
+
+class CriticalErrorPolicy {
+public:
+    virtual ~CriticalErrorPolicy() = default;
+    virtual CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) = 0;
+    // A new job begins: counted answers start again.
+    virtual void reset() {}
+};
+
+// Gives up at once ("fail"), and says so on report_fd (-1: says nothing).
+class FailPolicy : public CriticalErrorPolicy {
+public:
+    explicit FailPolicy(int report_fd = 2) : report_fd_(report_fd) {}
+    CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) override;
+
+private:
+    int report_fd_;
+};
+
+// Answers retry `count` times in a job, waiting delay_ms before each retry so
+// that the printer has time to come ready, then fail (after which the count
+// starts again); each answer is one line on report_fd (-1: none).
+class RetryPolicy : public CriticalErrorPolicy {
+public:
+    RetryPolicy(int count, int delay_ms = 1000, int report_fd = 2)
+        : count_(count), delay_ms_(delay_ms), report_fd_(report_fd) {}
+    CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) override;
+    void reset() override { used_ = 0; }
+
+private:
+    int count_;
+    int delay_ms_;
+    int report_fd_;
+    int used_ = 0;
+};
+
+// Asks on a terminal as DOS does: "Not ready error writing device PRINTER"
+// (after "zokps: ", saying who asks),
+// then "Abort, Retry, Ignore, Fail?", and reads one letter (any case) from
+// in_fd, asking again after any other input; a terminal is read a character
+// at a time. End of input, or no answer within timeout_ms (-1: no limit),
+// gives fail.
+class PromptPolicy : public CriticalErrorPolicy {
+public:
+    PromptPolicy(int in_fd, int out_fd, int timeout_ms = -1)
+        : in_fd_(in_fd), out_fd_(out_fd), timeout_ms_(timeout_ms) {}
+    CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) override;
+
+private:
+    int in_fd_;
+    int out_fd_;
+    int timeout_ms_;
+};
+
+// The policy a not-ready option names: "fail" or "retry:N" (N from 0 to
+// 10000). nullptr (with a reason) for anything else.
+std::unique_ptr<CriticalErrorPolicy> parse_not_ready_policy(std::string_view text, std::string* error = nullptr,
+                                                            int retry_delay_ms = 1000, int report_fd = 2);
+
+}  // namespace zok

@@ -1,0 +1,310 @@
+#include "host/metafile/metafile_recorder.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "driver/operations.h"
+#include "host/script/call_words.h"
+#include "host/file_bytes.h"
+#include "host/metafile/metafile_player.h"
+#include "host/play/open_page.h"
+#include "host/play/printable_area.h"
+
+namespace zok::host {
+
+namespace {
+
+constexpr int16_t kOpenWorkstation = number(Op::open_workstation);
+constexpr int16_t kCloseWorkstation = number(Op::close_workstation);
+
+// What one call line may supply for one array.
+constexpr std::size_t kLargestRecordedIntCount = kScriptArrayWords;
+constexpr std::size_t kLargestRecordedPointCount = kScriptArrayWords / 2;
+
+// n / d rounded down (n ≥ 0, d > 0).
+int64_t divide_down(int64_t n, int64_t d) { return n / d; }
+
+void put_word(std::vector<uint8_t>& out, uint16_t word) {
+    out.push_back(static_cast<uint8_t>(word & 0xFF));
+    out.push_back(static_cast<uint8_t>(word >> 8));
+}
+
+void put_words(std::vector<uint8_t>& out, std::span<const int16_t> words) {
+    for (int16_t word : words) put_word(out, static_cast<uint16_t>(word));
+}
+
+void put_rectangle(std::vector<uint8_t>& out, const WordRectangle& r) {
+    put_words(out, std::vector<int16_t>{r.x0, r.y0, r.x1, r.y1});
+}
+
+// Device units to the file's units: the identity for raster files; for
+// normalised ones the longer side of the area becomes 0..32767, y turned over.
+class RecordedScale {
+public:
+    RecordedScale(PrintableArea area, Coordinates coordinates)
+        : normalised_(coordinates == Coordinates::normalised),
+          longest_(std::max<int64_t>({area.largest_x, area.largest_y, 1})),
+          top_(normalised_ ? window_side(area.largest_y) : 0) {}
+
+    // The normalised window's side for an area side: the longer one is 32767
+    // and the shorter is rounded down, so that playing the file back keeps
+    // the scale of the longer side exactly.
+    int16_t window_side(int64_t side) const { return held_to_word(divide_down(side * kNormalisedLargest, longest_)); }
+
+    int16_t position_x(int16_t x) const { return normalised_ ? length(x) : x; }
+    int16_t position_y(int16_t y) const { return normalised_ ? held_to_word(top_ - int64_t{length(y)}) : y; }
+    int16_t length(int16_t v) const {
+        return normalised_ ? held_to_word(divide_rounded(int64_t{v} * kNormalisedLargest, longest_)) : v;
+    }
+
+    void map_points(int16_t opcode, int16_t sub, std::vector<int16_t>& pts) const {
+        for (std::size_t i = 0; i + 1 < pts.size(); i += 2) {
+            const bool length_point = point_role(opcode, sub, i / 2) == PointRole::length;
+            pts[i] = length_point ? length(pts[i]) : position_x(pts[i]);
+            pts[i + 1] = length_point ? length(pts[i + 1]) : position_y(pts[i + 1]);
+        }
+    }
+
+private:
+    bool normalised_;
+    int64_t longest_;
+    int64_t top_;
+};
+
+MetafileHeader recorded_header(PrintableArea area, Coordinates coordinates, PageHundredths page) {
+    MetafileHeader header;
+    header.header_words = kRecordedHeaderWords;
+    header.version = kRecordedVersion;
+    header.coordinates = coordinates;
+    header.page_width = static_cast<uint16_t>(tenths_of_millimetre(page.width));
+    header.page_height = static_cast<uint16_t>(tenths_of_millimetre(page.height));
+    if (coordinates == Coordinates::raster) {
+        header.extents = {0, 0, area.largest_x, area.largest_y};
+        header.window = {0, area.largest_y, area.largest_x, 0};
+    } else {
+        const RecordedScale scale(area, coordinates);
+        header.extents = {0, 0, scale.window_side(area.largest_x), scale.window_side(area.largest_y)};
+        header.window = header.extents;
+    }
+    return header;
+}
+
+void put_header(std::vector<uint8_t>& out, const MetafileHeader& header) {
+    put_word(out, kMetafileMark);
+    put_word(out, header.header_words);
+    put_word(out, header.version);
+    put_word(out, static_cast<uint16_t>(header.coordinates));
+    put_rectangle(out, header.extents);
+    put_word(out, header.page_width);
+    put_word(out, header.page_height);
+    put_rectangle(out, header.window);
+    for (std::size_t k = kMeaningfulHeaderWords; k < header.header_words; ++k) put_word(out, 0);
+}
+
+void put_record(std::vector<uint8_t>& out, const ScriptCall& call, const RecordedScale& scale) {
+    const int16_t sub = effective_sub(call);
+    const std::size_t points = std::min(effective_point_count(call), kLargestRecordedPointCount);
+    const std::size_t ints = std::min(effective_int_count(call), kLargestRecordedIntCount);
+    std::vector<int16_t> pts = counted_words(call.pts, 2 * points);
+    scale.map_points(call.opcode, sub, pts);
+    put_word(out, static_cast<uint16_t>(call.opcode));
+    put_word(out, static_cast<uint16_t>(points));
+    put_word(out, static_cast<uint16_t>(ints));
+    put_word(out, static_cast<uint16_t>(sub));
+    put_words(out, pts);
+    put_words(out, counted_words(call.ints, ints));
+}
+
+std::string note(std::string_view script, int line, const std::string& what) {
+    return std::string(script) + ":" + std::to_string(line) + ": note: " + what;
+}
+
+std::string first_words_text() {
+    std::string text;
+    for (std::size_t k = 1; k + 1 < std::size(kPlayedOpenFirstWords); ++k) {
+        if (k > 1) text += ' ';
+        text += std::to_string(kPlayedOpenFirstWords[k]);
+    }
+    return text;
+}
+
+// Words 1 to 9 of open workstation: the first values of the attributes.
+bool has_played_first_values(const ScriptCall& open) {
+    std::vector<int16_t> ints = counted_words(open.ints, effective_int_count(open));
+    ints.resize(std::max(ints.size(), std::size(kPlayedOpenFirstWords)), 0);
+    for (std::size_t k = 1; k + 1 < std::size(kPlayedOpenFirstWords); ++k)
+        if (ints[k] != kPlayedOpenFirstWords[k]) return false;
+    return true;
+}
+
+// The calls of the first job: behind its open workstation up to its close
+// workstation (included) or up to the next open.
+struct FirstJob {
+    std::size_t open_index = 0;
+    std::vector<const ScriptCall*> calls{};
+    std::size_t end_index = 0;   // the first item behind the job
+    bool closed = false;
+};
+
+std::optional<FirstJob> first_job(const std::vector<ScriptItem>& items) {
+    FirstJob job;
+    while (job.open_index < items.size()) {
+        const auto* call = std::get_if<ScriptCall>(&items[job.open_index]);
+        if (call != nullptr && call->opcode == kOpenWorkstation) break;
+        ++job.open_index;
+    }
+    if (job.open_index == items.size()) return std::nullopt;
+    job.end_index = job.open_index + 1;
+    for (; job.end_index < items.size(); ++job.end_index) {
+        const auto* call = std::get_if<ScriptCall>(&items[job.end_index]);
+        if (call == nullptr) continue;
+        if (call->opcode == kOpenWorkstation) break;
+        job.calls.push_back(call);
+        if (call->opcode == kCloseWorkstation) {
+            job.closed = true;
+            ++job.end_index;
+            break;
+        }
+    }
+    return job;
+}
+
+void note_what_is_left_out(Recording& out, const std::vector<ScriptItem>& items, const FirstJob& job,
+                           std::string_view script) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (const auto* home = std::get_if<HomeDirective>(&items[i])) {
+            out.notes.push_back(note(script, home->line,
+                                     "home directive not recorded: a metafile plays with the home directory of "
+                                     "the player"));
+        } else if (i < job.open_index) {
+            out.notes.push_back(note(script, std::get<ScriptCall>(items[i]).line,
+                                     "call before the first open workstation not recorded"));
+        }
+    }
+    for (std::size_t i = job.end_index; i < items.size(); ++i) {
+        if (const auto* call = std::get_if<ScriptCall>(&items[i])) {
+            out.notes.push_back(note(script, call->line,
+                                     "the calls from here on are not recorded: a metafile holds one job"));
+            break;
+        }
+    }
+}
+
+void note_what_plays_otherwise(Recording& out, const ScriptCall& open, const FirstJob& job, std::string_view script) {
+    if (!has_played_first_values(open))
+        out.notes.push_back(note(script, open.line,
+                                 "the first values of open workstation (ints 1 to 9) are not recorded: a metafile "
+                                 "plays with " + first_words_text()));
+    for (const ScriptCall* call : job.calls)
+        if (call->opcode != kCloseWorkstation && is_skipped_record(call->opcode, effective_sub(*call)))
+            out.notes.push_back(note(script, call->line, "recorded, but a metafile player skips this call"));
+    if (!job.closed && !job.calls.empty())
+        out.notes.push_back(note(script, job.calls.back()->line,
+                                 "the job is not closed: the metafile plays with a page end and a close behind it"));
+}
+
+}  // namespace
+
+const ScriptCall* first_open_workstation(const std::vector<ScriptItem>& items) {
+    for (const ScriptItem& item : items)
+        if (const auto* call = std::get_if<ScriptCall>(&item); call != nullptr && call->opcode == kOpenWorkstation)
+            return call;
+    return nullptr;
+}
+
+std::optional<std::string> home_before_first_open(const std::vector<ScriptItem>& items) {
+    std::optional<std::string> home;
+    for (const ScriptItem& item : items) {
+        if (const auto* directive = std::get_if<HomeDirective>(&item)) home = directive->dos_path;
+        const auto* call = std::get_if<ScriptCall>(&item);
+        if (call != nullptr && call->opcode == kOpenWorkstation) break;
+    }
+    return home;
+}
+
+Recording record_metafile(const std::vector<ScriptItem>& items, PrintableArea opened_area, Coordinates coordinates,
+                          std::string_view script_name) {
+    Recording out;
+    const std::optional<FirstJob> job = first_job(items);
+    if (!job) {
+        out.error = std::string(script_name) + ": error: the script opens no workstation: a metafile records one job";
+        return out;
+    }
+    const ScriptCall& open = std::get<ScriptCall>(items[job->open_index]);
+    note_what_is_left_out(out, items, *job, script_name);
+    note_what_plays_otherwise(out, open, *job, script_name);
+
+    std::vector<ScriptCall> calls;
+    for (const ScriptCall* call : job->calls) calls.push_back(*call);
+    const PrintableArea area = page_area(opened_area, starts_in_landscape(open, calls));
+    put_header(out.bytes, recorded_header(area, coordinates, page_of_open(open)));
+    const RecordedScale scale(area, coordinates);
+    for (const ScriptCall& call : calls) put_record(out.bytes, call, scale);
+    put_word(out.bytes, kMetafileMark);
+    return out;
+}
+
+RecordOutcome record_script_to_file(const std::vector<ScriptItem>& items, std::string_view script_label,
+                                    std::string_view host_home_dir, Coordinates coordinates,
+                                    std::string_view metafile_path) {
+    RecordOutcome outcome;
+    const ScriptCall* open = first_open_workstation(items);
+    if (open == nullptr) {
+        outcome.messages.push_back(std::string(script_label) +
+                                   ": error: the script opens no workstation: a metafile records one job");
+        return outcome;
+    }
+    std::string why;
+    const std::optional<PrintableArea> area =
+        printable_area_of(*open, host_home_dir, home_before_first_open(items), &why);
+    if (!area) {
+        outcome.messages.push_back(std::string(script_label) + ":" + std::to_string(open->line) +
+                                   ": error: cannot learn the printable area of the page: " + why);
+        return outcome;
+    }
+    Recording recording = record_metafile(items, *area, coordinates, script_label);
+    outcome.messages = std::move(recording.notes);
+    if (recording.error) {
+        outcome.messages.push_back(*recording.error);
+        return outcome;
+    }
+    if (const std::optional<std::string> fault = write_file_bytes(metafile_path, recording.bytes)) {
+        outcome.messages.push_back("zokps: cannot write the metafile " + std::string(metafile_path) + ": " + *fault);
+        outcome.write_failed = true;
+        return outcome;
+    }
+    outcome.written = true;
+    return outcome;
+}
+
+std::vector<ScriptItem> items_for_recording(ScriptItemSource& items) {
+    std::vector<ScriptItem> kept;
+    enum class Part { before_job, in_job, after_job, after_first_call } part = Part::before_job;
+    ScriptItemView item;
+    while (items.next(item)) {
+        if (item.home != nullptr) {
+            kept.emplace_back(*item.home);
+            continue;
+        }
+        const int16_t opcode = item.call->opcode;
+        if (part == Part::in_job && opcode == kOpenWorkstation) part = Part::after_job;
+        if (part == Part::after_first_call) continue;
+        kept.emplace_back(*item.call);
+        if (part == Part::after_job) part = Part::after_first_call;
+        if (part == Part::before_job && opcode == kOpenWorkstation) {
+            part = Part::in_job;
+        } else if (part == Part::in_job && opcode == kCloseWorkstation) {
+            part = Part::after_job;
+        }
+    }
+    return kept;
+}
+
+RecordOutcome record_script_to_file(ScriptItemSource& items, std::string_view script_label,
+                                    std::string_view host_home_dir, Coordinates coordinates,
+                                    std::string_view metafile_path) {
+    return record_script_to_file(items_for_recording(items), script_label, host_home_dir, coordinates,
+                                 metafile_path);
+}
+
+}  // namespace zok::host

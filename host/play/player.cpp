@@ -1,0 +1,449 @@
+#include "host/play/player.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <span>
+
+#include "driver/host_access.h"
+#include "driver/operations.h"
+#include "host/bundle.h"
+#include "host/play/interruption.h"
+#include "zok/zok_driver.h"
+
+namespace zok::host {
+
+namespace {
+
+constexpr int16_t kOpenWorkstation = number(Op::open_workstation);
+constexpr int16_t kCloseWorkstation = number(Op::close_workstation);
+constexpr int kOpcodeWord = 0;
+constexpr int kPointsInWord = 1;
+constexpr int kWordsInWord = 3;
+constexpr int kSubFunctionWord = 5;
+constexpr int kHandleWord = 6;
+constexpr uint8_t kCurrentDriveNumber = 'D' - 'A';
+
+void append_words(std::string& out, std::string_view name, std::span<const int16_t> words) {
+    out += ",\"";
+    out += name;
+    out += "\":[";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i != 0) out += ',';
+        out += std::to_string(words[i]);
+    }
+    out += ']';
+}
+
+void append_trace(std::string& out, int line, int16_t opcode, int16_t sub, int16_t return_value, int16_t handle,
+                  std::span<const int16_t> int_out, std::span<const int16_t> pts_out) {
+    out += "{\"line\":" + std::to_string(line);
+    out += ",\"opcode\":" + std::to_string(opcode);
+    out += ",\"sub\":" + std::to_string(sub);
+    out += ",\"return\":" + std::to_string(return_value);
+    out += ",\"handle\":" + std::to_string(handle);
+    append_words(out, "int_out", int_out);
+    append_words(out, "pts_out", pts_out);
+    out += '}';
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_character_device(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+std::string port_name(bool serial, int number) { return (serial ? "COM" : "LPT") + std::to_string(number + 1); }
+
+// The not-ready policy: the one named, else a question on the terminal when
+// standard input and standard error are one, else fail.
+// A quiet run keeps the answers to itself: the failed open is reported anyway.
+std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, bool quiet, std::string* why) {
+    constexpr int kRetryDelayMs = 1000;
+    constexpr int kNoReports = -1;
+    const int report_fd = quiet ? kNoReports : STDERR_FILENO;
+    if (!named.empty()) return parse_not_ready_policy(named, why, kRetryDelayMs, report_fd);
+    if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0)
+        return std::make_unique<PromptPolicy>(STDIN_FILENO, STDERR_FILENO);
+    return std::make_unique<FailPolicy>(report_fd);
+}
+
+// The sheet of the job just opened: the printable area open workstation
+// reports plus the margins around it, from device units to points.
+void set_page_size(JobDestination& job, const ZokDriver& driver) {
+    zok_driver_page_size_points(&driver, &job.page_width_points, &job.page_height_points);
+}
+
+// A search that would have found the prologue: its last component matches
+// the prologue's name.
+// A downloadable font's file is looked for as NAME.PFB, then NAME.PFA: a
+// search for the .PFA that finds nothing means neither is there.
+bool is_last_font_file_search(std::string_view pattern) {
+    if (pattern.size() < 4) return false;
+    std::string end(pattern.substr(pattern.size() - 4));
+    for (char& c : end) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return end == ".PFA";
+}
+
+// The font file's name as the search gives it, without directory and extension.
+std::string font_file_stem(std::string_view pattern) {
+    const std::size_t last = pattern.find_last_of("\\/:");
+    std::string_view name = last == std::string_view::npos ? pattern : pattern.substr(last + 1);
+    return std::string(name.substr(0, name.size() - 4));
+}
+
+bool is_prologue_pattern(std::string_view pattern) {
+    const std::size_t last = pattern.find_last_of("\\/:");
+    return dos_wildcard_match(last == std::string_view::npos ? pattern : pattern.substr(last + 1), kPrologueFileName);
+}
+
+// The files the driver reads at every open workstation, before any job can
+// replace them: those of the home directory (configuration, prologue) and
+// of the font directory beside it. Files it opens later are added as it
+// opens them.
+void protect_driver_files(RunInputs& inputs, const std::string& home_dir) {
+    const std::filesystem::path home(home_dir);
+    for (const std::filesystem::path& dir : {home, home.parent_path() / kFontsDirectoryName}) {
+        std::error_code failed;
+        for (std::filesystem::directory_iterator it(dir, failed), end; !failed && it != end; it.increment(failed))
+            if (it->is_regular_file(failed)) inputs.add_path(it->path().string());
+    }
+}
+
+}  // namespace
+
+std::string trace_line(const CallOutcome& outcome) {
+    std::string out;
+    append_trace(out, outcome.line, outcome.opcode, outcome.sub, outcome.return_value, outcome.handle,
+                 outcome.int_out, outcome.pts_out);
+    return out;
+}
+
+void append_trace_line(std::string& out, int line, int16_t return_value, const CallerArrays& arrays) {
+    const CallerArrays::Words& control = arrays.control();
+    append_trace(out, line, control[kOpcodeWord], control[kSubFunctionWord], return_value, control[kHandleWord],
+                 arrays.int_out(), arrays.pts_out());
+}
+
+std::vector<uint8_t> home_descriptor(std::string_view dos_path) {
+    uint8_t drive = kCurrentDriveNumber;
+    if (dos_path.size() >= 2 && dos_path[1] == ':' && std::isalpha(static_cast<unsigned char>(dos_path[0]))) {
+        drive = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(dos_path[0])) - 'A');
+        dos_path.remove_prefix(2);
+    }
+    std::vector<uint8_t> descriptor;
+    descriptor.reserve(dos_path.size() + 2);
+    descriptor.push_back(drive);
+    for (char c : dos_path) descriptor.push_back(static_cast<uint8_t>(c));
+    descriptor.push_back(0);
+    return descriptor;
+}
+
+std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::unique_ptr<Player> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    if (setup.output_selection > kHighestOutputSelection)
+        return fail("the output selection must lie in 0..7: " + std::to_string(setup.output_selection));
+    std::string why;
+    if (DosPaths probe; !probe.set_home(setup.home_dir, &why)) return fail(why);
+    ZokDriver* driver = zok_driver_create_host(setup.home_dir.c_str());
+    if (driver == nullptr) return fail("cannot set up the driver with the home directory " + setup.home_dir);
+    std::unique_ptr<Player> player(new Player(driver, setup));
+    HostPlatform& platform = host_platform(*driver);
+    platform.ports().set_job_spooler(setup.spooler);
+    for (const DriveMapping& drive : setup.drives)
+        if (!platform.paths().map_drive(drive.letter, drive.host_dir, &why)) return fail(why);
+    for (const PortMapping& port : setup.ports)
+        if (!platform.ports().map_port(port.name, port.target, &why)) return fail(why);
+    for (const std::string& input : setup.protected_inputs) platform.inputs().add_path(input);
+    protect_driver_files(platform.inputs(), setup.home_dir);
+    if (setup.output) {
+        platform.send_created_files_to_file(*setup.output);
+        platform.ports().send_every_port_to(*setup.output);
+    }
+    // A print filter's descriptor takes the job whatever else was asked.
+    platform.send_created_files_to(setup.created_files_fd);
+    std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, setup.quiet, &why);
+    if (!policy) return fail(why);
+    platform.set_critical_error_policy(std::move(policy));
+    zok_driver_set_port_timeout(driver, setup.port_timeout_seconds * 1000u);
+    zok_driver_set_page_comments(driver, setup.page_comments ? 1 : 0);
+    zok_driver_configuration_area(driver)[ZOK_OUTPUT_SELECTION_BYTE] = setup.output_selection;
+    return player;
+}
+
+Player::Player(ZokDriver* driver, HostSetup setup) : driver_(driver), setup_(std::move(setup)) {
+    descriptors_.push_back(home_descriptor("C:" + host_platform(*driver_).paths().home_dos_path()));
+    descriptor_ = descriptors_.back().data();
+}
+
+Player::~Player() { finish(); }
+
+void Player::finish() {
+    zok_driver_destroy(driver_);
+    driver_ = nullptr;
+}
+
+std::string call_place(std::string_view label, int line, CallPlaces places) {
+    if (places == CallPlaces::script_lines) return std::string(label) + ':' + std::to_string(line) + ':';
+    const std::string record = line == 0 ? "header" : "record " + std::to_string(line);
+    return "zokps: " + std::string(label) + ": " + record + ':';
+}
+
+PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
+                        std::ostream& reports, CallPlaces places) {
+    ScriptItemList list(items);
+    return play(list, label, trace, reports, places);
+}
+
+PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports,
+                        CallPlaces places) {
+    places_ = places;
+    PlayReport report;
+    ScriptItemView item;
+    int last_line = 0;
+    while (items.next(item)) {
+        if (item.home != nullptr) {
+            change_home(*item.home);
+            continue;
+        }
+        last_line = item.call->line;
+        play_call(*item.call, label, trace, reports, report);
+    }
+    // A job left open would be cut in the middle, its last page never
+    // printed: it is ended as close workstation ends it.
+    ZokJobChannel channel{};
+    if (zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0) {
+        warn(reports, label, last_line,
+             "the script ends with the workstation open: zokps closed it (page end and trailer)", report);
+        ScriptCall close;
+        close.line = last_line;
+        close.opcode = kCloseWorkstation;
+        // Not a line of the script: the trace keeps to the script's calls.
+        play_call(close, label, nullptr, reports, report);
+    }
+    // What the ports still hold reaches them now, so that a loss is known.
+    host_platform(*driver_).ports().release_all();
+    report_platform_news(last_line, label, reports, report);
+    interruption_job_ended();
+    reports << std::flush;
+    return report;
+}
+
+void Player::play_call(const ScriptCall& script_call, std::string_view label, std::ostream* trace,
+                       std::ostream& reports, PlayReport& report) {
+    host_platform(*driver_).clear_last_error();
+    const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
+    warn_clamped_counts(script_call, label, reports, report);
+    const unsigned refused_before = zok_driver_refused_images(driver_, nullptr);
+    const int16_t return_value = call(script_call);
+    ++report.calls;
+    warn_refused_image(script_call, refused_before, label, reports, report);
+    // What an open workstation loses belongs to the job it opens.
+    const int16_t opcode = arrays_.control()[kOpcodeWord];
+    if (opcode == kOpenWorkstation) {
+        ++jobs_opened_;
+        port_loss_reported_ = false;
+        prologue_warned_ = false;
+        missing_fonts_warned_.clear();
+    }
+    report_platform_news(script_call.line, label, reports, report);
+    report_time_out(script_call, timed_out_before, label, places_, report, reports);
+    if (trace != nullptr) {
+        trace_text_.clear();
+        append_trace_line(trace_text_, script_call.line, return_value, arrays_);
+        trace_text_ += '\n';
+        *trace << trace_text_ << std::flush;
+    }
+    if (opcode == kCloseWorkstation) interruption_job_ended();
+    if (opcode != kOpenWorkstation) return;
+    if (arrays_.control()[kHandleWord] == 0 && return_value == 0) {
+        reports << call_place(label, script_call.line, places_) << " open workstation failed: " << open_failure_reason()
+                << '\n';
+        ++report.failed_opens;
+    } else {
+        report.last_job = job_destination();
+        set_page_size(*report.last_job, *driver_);
+        interruption_job_started(*report.last_job);
+    }
+}
+
+// A port that stopped taking bytes during this call: the rest of the job is
+// lost (unless the platform already said why it was).
+void Player::report_time_out(const ScriptCall& script_call, bool timed_out_before, std::string_view label,
+                             CallPlaces places, PlayReport& report, std::ostream& reports) {
+    if (timed_out_before || zok_driver_port_timed_out(driver_) == 0 || port_loss_reported_) return;
+    reports << call_place(label, script_call.line, places) << " error: job " << jobs_opened_ << ": "
+            << job_destination().description << " took no byte for " << setup_.port_timeout_seconds
+            << " s: the rest of the job to it is lost\n";
+    ++report.port_time_outs;
+    ++report.lost_outputs;
+}
+
+// A warning counts for --strict even when a quiet run does not show it.
+void Player::warn(std::ostream& reports, std::string_view label, int line, const std::string& text,
+                  PlayReport& report) const {
+    if (!setup_.quiet) reports << call_place(label, line, places_) << " warning: " << text << '\n';
+    ++report.warnings;
+}
+
+// The driver passes on at most so many points and words of a call: what a
+// line supplies beyond them is not part of the job, and the user is told.
+void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view label, std::ostream& reports,
+                                 PlayReport& report) const {
+    int most_points = 0, most_words = 0;
+    zok_driver_input_capacity(&most_points, &most_words);
+    int points = static_cast<int>(script_call.pts.size() / 2);
+    int words = static_cast<int>(script_call.ints.size());
+    for (const auto& [index, value] : script_call.ctl) {
+        if (index == kPointsInWord) points = value;
+        if (index == kWordsInWord) words = value;
+    }
+    if (points > most_points)
+        warn(reports, label, script_call.line,
+             std::to_string(points) + " points given: the driver takes " + std::to_string(most_points) +
+                 " in one call and leaves the rest out",
+             report);
+    if (words > most_words)
+        warn(reports, label, script_call.line,
+             std::to_string(words) + " words given: the driver takes " + std::to_string(most_words) +
+                 " in one call and leaves the rest out",
+             report);
+}
+
+namespace {
+
+// Why the driver left a bit image out, for its user.
+const char* refusal_text(ZokImageRefusal why) {
+    switch (why) {
+        case ZOK_IMAGE_BAD_OPTIONS: return "its alignment values are not 0 to 3";
+        case ZOK_IMAGE_BAD_NAME: return "its file name is empty or too long";
+        case ZOK_IMAGE_BAD_HEADER:
+            return "its header cannot be read or describes no image the driver prints (a width, height or "
+                   "pixel size of 0 or less, no planes, a pattern over 512 bytes, lines over 8192 pixels)";
+        case ZOK_IMAGE_NO_DATA: return "it holds no image data behind its header";
+        case ZOK_IMAGE_BAD_PLACEMENT: return "its placement does not fit the page's 16-bit coordinates";
+        case ZOK_IMAGE_ACCEPTED: break;
+    }
+    return "it cannot be printed";
+}
+
+// The characters of the call's text (its file name, for a bit image).
+std::string text_of(const ScriptCall& call) {
+    const int first = first_text_word(call.opcode, call.sub);
+    std::string text;
+    for (std::size_t i = first < 0 ? call.ints.size() : static_cast<std::size_t>(first); i < call.ints.size(); ++i) {
+        const char c = static_cast<char>(call.ints[i] & 0xFF);
+        if (c == '\0') break;
+        text += c;
+    }
+    return text;
+}
+
+}  // namespace
+
+// A bit image whose file opened but that the driver refused is not part of
+// the job: the user is told which and why.
+void Player::warn_refused_image(const ScriptCall& script_call, unsigned refused_before, std::string_view label,
+                                std::ostream& reports, PlayReport& report) const {
+    ZokImageRefusal why = ZOK_IMAGE_ACCEPTED;
+    if (zok_driver_refused_images(driver_, &why) == refused_before) return;
+    warn(reports, label, script_call.line,
+         "the bit image " + text_of(script_call) + " is left out: " + refusal_text(why), report);
+}
+
+// What the host platform learnt during a call: files the driver asked for
+// and could not have (warnings), and output that did not reach its target.
+void Player::report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report) {
+    HostPlatform& platform = host_platform(*driver_);
+    for (const SkippedInput& skipped : platform.take_skipped_inputs())
+        warn(reports, label, line, skipped.message + ": the driver goes on without it", report);
+    for (const OutputLoss& loss : platform.take_output_losses()) {
+        reports << call_place(label, line, places_) << " error: job " << jobs_opened_ << ": output to " << loss.target
+                << " lost: " << loss.reason << " (" << loss.bytes_delivered << " bytes reached it)\n";
+        ++report.lost_outputs;
+        port_loss_reported_ = true;
+    }
+    for (const std::string& pattern : platform.take_empty_searches()) {
+        ZokJobChannel channel{};
+        const bool job_open = zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0;
+        if (!job_open) continue;
+        if (is_prologue_pattern(pattern) && !prologue_warned_) {
+            prologue_warned_ = true;
+            warn(reports, label, line,
+                 "no prologue in the home directory (" + pattern + "): the job prints only an error page", report);
+        } else if (is_last_font_file_search(pattern) && missing_fonts_warned_.insert(pattern).second) {
+            warn(reports, label, line,
+                 "no font file " + font_file_stem(pattern) +
+                     ".PFB or .PFA in the font directory: the printer sets the text in a font of its own",
+                 report);
+        }
+    }
+}
+
+int16_t Player::call(const ScriptCall& script_call) {
+    const ZokParamBlock& params = arrays_.load(script_call);
+    const uint16_t mode = static_cast<uint16_t>(script_call.mode);
+    return zok_entry(driver_, &params, mode, mode == 0 ? descriptor_ : nullptr);
+}
+
+void Player::change_home(const HomeDirective& home) {
+    descriptors_.push_back(home_descriptor(home.dos_path));
+    descriptor_ = descriptors_.back().data();
+}
+
+std::string Player::open_failure_reason() const {
+    const std::string& host_reason = host_platform(*driver_).last_error();
+    return host_reason.empty() ? "the output channel did not open" : host_reason;
+}
+
+JobDestination Player::job_destination() const {
+    ZokJobChannel channel{};
+    zok_driver_job_channel(driver_, &channel);
+    if (setup_.output && channel.kind != ZOK_CHANNEL_DISCARD) return output_destination();
+    switch (channel.kind) {
+        case ZOK_CHANNEL_FILE: {
+            const std::string dos_name = channel.file_name;
+            const std::optional<std::string> host = host_platform(*driver_).paths().resolve(dos_name);
+            if (!host) return {JobDestination::Kind::other, "", "the file " + dos_name};
+            JobDestination job{JobDestination::Kind::file, std::filesystem::absolute(*host).lexically_normal().string(),
+                               "the file " + dos_name};
+            job.file_holds_this_job_alone = true;
+            return job;
+        }
+        case ZOK_CHANNEL_SERIAL: return port_destination(true, channel.port_number);
+        case ZOK_CHANNEL_PARALLEL: return port_destination(false, channel.port_number);
+        case ZOK_CHANNEL_DISCARD: break;
+    }
+    return {JobDestination::Kind::discard, "", "nowhere (output discarded)"};
+}
+
+JobDestination Player::output_destination() const {
+    if (*setup_.output == "-") return {JobDestination::Kind::standard_output, "", "standard output"};
+    return {JobDestination::Kind::file, std::filesystem::absolute(*setup_.output).lexically_normal().string(),
+            "the file " + *setup_.output};
+}
+
+JobDestination Player::port_destination(bool serial, int number) const {
+    const std::string name = port_name(serial, number);
+    std::string target = "-";
+    for (const PortMapping& port : setup_.ports)
+        if (upper(port.name) == name) target = port.target;
+    const std::string description = name + " (" + (target == "-" ? "standard output" : target) + ")";
+    if (target == "-") return {JobDestination::Kind::standard_output, "", description};
+    if (target.rfind("tcp:", 0) == 0 || is_spooled_target(target) || is_character_device(target))
+        return {JobDestination::Kind::other, "", description};
+    return {JobDestination::Kind::file, std::filesystem::absolute(target).lexically_normal().string(), description};
+}
+
+}  // namespace zok::host

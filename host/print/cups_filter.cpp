@@ -1,0 +1,179 @@
+#include "host/print/cups_filter.h"
+
+#include <cups/cups.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace zok::host {
+
+namespace {
+
+constexpr int kFilterSucceeded = 0;
+constexpr int kFilterFailed = 1;
+constexpr const char* kUsage = "Usage: zokps job-id user title copies options [file]";
+// The name of a document that came on standard input, in its own directory.
+constexpr const char* kStandardInputDocument = "document";
+
+// A private directory of the temporary directory (CUPS gives each job its
+// own), with an empty directory for the current drive and one for a document
+// read from standard input; all removed when it goes out of scope.
+class PrivateDirectory {
+public:
+    PrivateDirectory() {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/zokps-filter-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        root_ = pattern;
+        std::error_code failed;
+        if (!std::filesystem::create_directory(current(), failed) || !std::filesystem::create_directory(input(), failed))
+            remove();
+    }
+    ~PrivateDirectory() { remove(); }
+    PrivateDirectory(const PrivateDirectory&) = delete;
+    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+
+    bool made() const { return !root_.empty(); }
+    std::filesystem::path current() const { return root_ / "current"; }
+    std::filesystem::path input() const { return root_ / "input"; }
+
+private:
+    void remove() {
+        if (root_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+        root_.clear();
+    }
+
+    std::filesystem::path root_;
+};
+
+bool copy_standard_input(const std::filesystem::path& to) {
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << std::cin.rdbuf();
+    // An empty input leaves failbit on the output: that is still a copy.
+    if (std::cin.bad()) return false;
+    out.clear();
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+std::optional<int> copies_in(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int copies = std::stoi(text);
+    return copies >= 1 ? std::optional<int>(copies) : std::nullopt;
+}
+
+// Standard error in CUPS's form while the filter runs: whatever zokps
+// reports is an error of the job.
+class ErrorLines {
+public:
+    ErrorLines() : prefixed_(std::cerr.rdbuf(), "ERROR: "), saved_(std::cerr.rdbuf(&prefixed_)) {}
+    ~ErrorLines() {
+        std::cerr.flush();
+        std::cerr.rdbuf(saved_);
+    }
+    ErrorLines(const ErrorLines&) = delete;
+    ErrorLines& operator=(const ErrorLines&) = delete;
+
+private:
+    PrefixedLines prefixed_;
+    std::streambuf* saved_;
+};
+
+// The job title in one line: it comes from the print client.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return text;
+}
+
+}  // namespace
+
+std::optional<CupsFilterCall> parse_cups_filter_call(const std::vector<std::string>& arguments, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<CupsFilterCall> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (arguments.size() < 5 || arguments.size() > 6) return fail(kUsage);
+    const std::optional<int> copies = copies_in(arguments[3]);
+    if (!copies) return fail("the number of copies is not a count: " + arguments[3]);
+    CupsFilterCall call{arguments[0], arguments[1], arguments[2], *copies, arguments[4], std::nullopt};
+    if (arguments.size() == 6) call.file = arguments[5];
+    return call;
+}
+
+std::vector<std::string> zokps_arguments_for(const std::string& options, const std::string& document,
+                                             std::vector<std::string>* warnings) {
+    std::vector<std::string> arguments = {"--dsc"};
+    cups_option_t* parsed = nullptr;
+    const int count = cupsParseOptions(options.c_str(), 0, &parsed);
+    if (const char* fit = cupsGetOption(kFitOption, count, parsed)) {
+        const std::string value = fit;
+        if (value == "keep" || value == "stretch") {
+            arguments.insert(arguments.end(), {"--fit", value});
+        } else if (warnings) {
+            warnings->push_back(std::string(kFitOption) + " takes keep or stretch, not " + value +
+                                ": the metafile keeps its proportions");
+        }
+    }
+    cupsFreeOptions(count, parsed);
+    arguments.insert(arguments.end(), {"--", document});
+    return arguments;
+}
+
+PrefixedLines::int_type PrefixedLines::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (line_start_ && target_->sputn(prefix_.data(), static_cast<std::streamsize>(prefix_.size())) !=
+                           static_cast<std::streamsize>(prefix_.size()))
+        return traits_type::eof();
+    line_start_ = traits_type::to_char_type(c) == '\n';
+    return target_->sputc(traits_type::to_char_type(c));
+}
+
+int run_cups_filter(const std::vector<std::string>& arguments, const std::function<int(const CupsFilterJob&)>& run) {
+    std::string why;
+    const std::optional<CupsFilterCall> call = parse_cups_filter_call(arguments, &why);
+    if (!call) {
+        std::cerr << (why == kUsage ? "" : "ERROR: ") << why << '\n';
+        return kFilterFailed;
+    }
+    PrivateDirectory directory;
+    if (!directory.made()) {
+        std::cerr << "ERROR: zokps: cannot make a private directory: " << std::strerror(errno) << '\n';
+        return kFilterFailed;
+    }
+    std::filesystem::path document;
+    if (call->file) {
+        document = std::filesystem::absolute(*call->file);
+    } else {
+        document = directory.input() / kStandardInputDocument;
+        if (!copy_standard_input(document)) {
+            std::cerr << "ERROR: zokps: cannot read the document from standard input\n";
+            return kFilterFailed;
+        }
+    }
+    if (::chdir(directory.current().c_str()) != 0) {
+        std::cerr << "ERROR: zokps: cannot enter " << directory.current().string() << ": " << std::strerror(errno) << '\n';
+        return kFilterFailed;
+    }
+    std::vector<std::string> warnings;
+    const CupsFilterJob job{zokps_arguments_for(call->options, document.string(), &warnings), STDOUT_FILENO};
+    for (const std::string& warning : warnings) std::cerr << "WARNING: zokps: " << warning << '\n';
+    std::cerr << "INFO: zokps: printing " << one_line(call->title) << '\n';
+    int status = kFilterFailed;
+    {
+        const ErrorLines errors;
+        status = run(job);
+    }
+    return status == 0 ? kFilterSucceeded : kFilterFailed;
+}
+
+}  // namespace zok::host
