@@ -4,8 +4,10 @@
 # The version zokps reports is the project's.
 set(ZOKPS_VERSION "${PROJECT_VERSION}")
 
+# The run (host/cli/run.cpp) says it for --version.
+target_compile_definitions(zok_host PRIVATE ZOKPS_VERSION="${ZOKPS_VERSION}")
+
 if(TARGET zokps)
-  target_compile_definitions(zokps PRIVATE ZOKPS_VERSION="${ZOKPS_VERSION}")
   install(FILES docs/zokps.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES docs/operations.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

@@ -464,8 +464,10 @@ TEST(CallScriptWhole, CrLfErrorsCountLinesAndColumnsWithoutTheCr) {
     EXPECT_EQ(first_error("6\r\n\r\ntext str \"open\r\n"), "t.zcs:3:10: error: unterminated string");
 }
 
+// The message shows the CR escaped: a raw one would send the terminal back
+// to the start of the line.
 TEST(CallScriptWhole, ACrInsideALineIsNoLineEnd) {
-    EXPECT_EQ(first_error("6 ints 1\r2\n"), "t.zcs:1:8: error: bad number '1\r2'");
+    EXPECT_EQ(first_error("6 ints 1\r2\n"), "t.zcs:1:8: error: bad number '1\\r2'");
 }
 
 TEST(CallScriptWhole, EmptyAndCommentOnlyScriptsHaveNoItems) {

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using namespace zok::test;
 using zok::host::CupsFilterCall;
 using zok::host::parse_cups_filter_call;
-using zok::host::PrefixedLines;
 using zok::host::zokps_arguments_for;
 
 const fs::path kBuild = ZOK_BINARY_DIR;
@@ -375,16 +374,6 @@ TEST(CupsFilterJobOptions, OnlyTheFitOptionIsTaken) {
         EXPECT_EQ(zokps_arguments_for(c.options, "doc", &warnings), c.arguments) << c.options;
         EXPECT_EQ(!warnings.empty(), c.warned) << c.options;
     }
-}
-
-TEST(CupsFilterMessages, EveryLineGetsThePrefix) {
-    std::ostringstream out;
-    PrefixedLines prefixed(out.rdbuf(), "ERROR: ");
-    std::ostream stream(&prefixed);
-    stream << "first\nsecond" << std::flush;
-    EXPECT_EQ(out.str(), "ERROR: first\nERROR: second");
-    stream << " goes on\n\nthird\n";
-    EXPECT_EQ(out.str(), "ERROR: first\nERROR: second goes on\nERROR: \nERROR: third\n");
 }
 
 }  // namespace

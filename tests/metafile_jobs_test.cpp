@@ -44,10 +44,11 @@ std::string play(const fs::path& home, const std::vector<ScriptItem>& items, std
     std::unique_ptr<Player> player = Player::create(setup, &why);
     EXPECT_NE(player, nullptr) << why;
     if (!player) return why;
-    std::ostringstream reports;
+    std::ostringstream report_text;
+    Reporter reports(report_text);
     player->play(items, "items", trace, reports);
     player->finish();
-    return reports.str();
+    return report_text.str();
 }
 
 struct RoundTripCase {
@@ -137,20 +138,20 @@ TEST(MetafileJobs, LoadingReportsFaultsReadyToPrint) {
     const MetafileSettings settings{dir.home().string(), FitMode::keep_proportions, {}};
     const std::vector<uint8_t> broken = MetafileBuilder().header(header_of_length(3)).end_mark().bytes();
     LoadedMetafile loaded = load_metafile(broken, "b.zmf", settings);
-    EXPECT_EQ(loaded.errors, std::vector<std::string>{"b.zmf:@2: error: header length 3 is below 4 words"});
+    EXPECT_EQ(terminal_lines(loaded.errors), std::vector<std::string>{"b.zmf:@2: error: header length 3 is below 4 words"});
     EXPECT_TRUE(loaded.calls.empty());
 
     loaded = load_metafile_file((dir / "absent.zmf").string(), settings);
     ASSERT_EQ(loaded.errors.size(), 1u);
-    EXPECT_EQ(loaded.errors[0], (dir / "absent.zmf").string() + ": error: cannot read: No such file or directory");
+    EXPECT_EQ(terminal_line(loaded.errors[0]), (dir / "absent.zmf").string() + ": error: cannot read: No such file or directory");
 
     const std::vector<uint8_t> fine = MetafileBuilder().header({}).end_mark().bytes();
     loaded = load_metafile(fine, "f.zmf", {settings.host_home_dir, FitMode::keep_proportions, std::string(89, 'x')});
-    EXPECT_EQ(loaded.errors, std::vector<std::string>{"f.zmf: error: the job file name " + std::string(89, 'x') +
+    EXPECT_EQ(terminal_lines(loaded.errors), std::vector<std::string>{"f.zmf: error: the job file name " + std::string(89, 'x') +
                                                       " is longer than 88 characters"});
     loaded = load_metafile(fine, "f.zmf", {(dir / "no-such-home").string(), FitMode::keep_proportions, {}});
     ASSERT_EQ(loaded.errors.size(), 1u);
-    EXPECT_EQ(loaded.errors[0].rfind("f.zmf: error: cannot learn the printable area of the page: ", 0), 0u)
+    EXPECT_EQ(terminal_line(loaded.errors[0]).rfind("f.zmf: error: cannot learn the printable area of the page: ", 0), 0u)
         << loaded.errors[0];
 }
 
@@ -162,19 +163,19 @@ TEST(MetafileJobs, RecordingReportsWhatKeepsTheFileFromBeingWritten) {
 
     RecordOutcome outcome = record_script_to_file(drawing, "s.zcs", home, Coordinates::raster, "no/such/dir/r.zmf");
     EXPECT_FALSE(outcome.written);
-    EXPECT_EQ(outcome.messages, std::vector<std::string>{"zokps: cannot write the metafile no/such/dir/r.zmf: No such "
+    EXPECT_EQ(terminal_lines(outcome.messages), std::vector<std::string>{"zokps: cannot write the metafile no/such/dir/r.zmf: No such "
                                                          "file or directory"});
 
     outcome = record_script_to_file(script_items("polyline pts 1 2 3 4\n"), "s.zcs", home, Coordinates::raster, "r.zmf");
     EXPECT_FALSE(outcome.written);
-    EXPECT_EQ(outcome.messages,
+    EXPECT_EQ(terminal_lines(outcome.messages),
               std::vector<std::string>{"s.zcs: error: the script opens no workstation: a metafile records one job"});
     EXPECT_FALSE(fs::exists(dir / "r.zmf"));
 
     outcome = record_script_to_file(drawing, "s.zcs", (dir / "absent").string(), Coordinates::raster, "r.zmf");
     EXPECT_FALSE(outcome.written);
     ASSERT_EQ(outcome.messages.size(), 1u);
-    EXPECT_EQ(outcome.messages[0].rfind("s.zcs:1: error: cannot learn the printable area of the page: ", 0), 0u)
+    EXPECT_EQ(terminal_line(outcome.messages[0]).rfind("s.zcs:1: error: cannot learn the printable area of the page: ", 0), 0u)
         << outcome.messages[0];
 
     outcome = record_script_to_file(script_items(std::string(kOpenLetter) + "escape.40\n"), "s.zcs", home,

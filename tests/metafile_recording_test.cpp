@@ -163,7 +163,7 @@ TEST(MetafileRecording, WhatAMetafileCannotHoldIsNoted) {
     for (const NoteCase& c : cases) {
         const Recording recording = record_metafile(script_items(c.script), kLetterArea, Coordinates::raster, "s.zcs");
         EXPECT_FALSE(recording.error) << c.name;
-        EXPECT_EQ(recording.notes, c.notes) << c.name;
+        EXPECT_EQ(terminal_lines(recording.notes), c.notes) << c.name;
         EXPECT_TRUE(read_metafile(recording.bytes, "r.zmf").ok()) << c.name;
     }
 }
@@ -172,7 +172,7 @@ TEST(MetafileRecording, AScriptWithoutAnOpenWorkstationRecordsNothing) {
     const Recording recording =
         record_metafile(script_items("polyline pts 1 2 3 4\n"), kLetterArea, Coordinates::raster, "s.zcs");
     ASSERT_TRUE(recording.error);
-    EXPECT_EQ(*recording.error, "s.zcs: error: the script opens no workstation: a metafile records one job");
+    EXPECT_EQ(terminal_line(*recording.error), "s.zcs: error: the script opens no workstation: a metafile records one job");
     EXPECT_TRUE(recording.bytes.empty());
 }
 

@@ -197,13 +197,13 @@ TEST(MetafileStream, AFaultAnywhereIsFoundBeforeAnyCallIsHandedOut) {
     for (const FileCase& c : broken_files()) {
         SCOPED_TRACE(c.name);
         write_bytes(dir / "t.zmf", c.bytes);
-        std::vector<std::string> errors;
+        std::vector<Diagnostic> errors;
         const std::unique_ptr<PreparedMetafile> prepared =
             PreparedMetafile::open((dir / "t.zmf").string(), {dir.home().string(), FitMode::keep_proportions, {}},
                                    &errors);
         EXPECT_EQ(prepared, nullptr);
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors.front(), read_metafile(c.bytes, (dir / "t.zmf").string()).error->message());
+        EXPECT_EQ(terminal_line(errors.front()), read_metafile(c.bytes, (dir / "t.zmf").string()).error->message());
     }
 }
 
@@ -218,7 +218,7 @@ TEST(MetafileStream, AFileCutAfterItsCheckIsReportedByTheSecondPass) {
                                            .end_mark()
                                            .bytes();
     write_bytes(dir / "t.zmf", bytes);
-    std::vector<std::string> errors;
+    std::vector<Diagnostic> errors;
     std::unique_ptr<PreparedMetafile> prepared =
         PreparedMetafile::open((dir / "t.zmf").string(), {dir.home().string(), FitMode::keep_proportions, {}}, &errors,
                                8);
@@ -230,7 +230,7 @@ TEST(MetafileStream, AFileCutAfterItsCheckIsReportedByTheSecondPass) {
     while (prepared->calls().next(item)) ++calls;
     EXPECT_EQ(calls, 4) << "the open, the first record, and the ending";
     ASSERT_TRUE(prepared->late_error());
-    EXPECT_NE(prepared->late_error()->find("changed after it was checked"), std::string::npos) << *prepared->late_error();
+    EXPECT_NE(prepared->late_error()->text.find("changed after it was checked"), std::string::npos) << *prepared->late_error();
 }
 
 }  // namespace

@@ -332,7 +332,8 @@ TEST(CallerArrays, TheDriverReadsZerosBeyondASmallerCallsPoints) {
         EXPECT_NE(player, nullptr) << why;
         CheckedScript script = read_through_pipe(text, "p.zcs");
         EXPECT_TRUE(script.ok());
-        std::ostringstream trace, reports;
+        std::ostringstream trace, report_text;
+        Reporter reports(report_text);
         player->play(script, "p.zcs", &trace, reports);
         std::string last = trace.str();
         last.pop_back();

@@ -27,7 +27,8 @@ std::string trace_of(const Scratch& scratch, const std::string& script) {
     if (!player) return "";
     const ParseResult parsed = parse_call_script(script, "p.zcs");
     EXPECT_TRUE(parsed.ok());
-    std::ostringstream trace, reports;
+    std::ostringstream trace, report_text;
+    Reporter reports(report_text);
     player->play(parsed.items, "p.zcs", &trace, reports);
     return trace.str();
 }

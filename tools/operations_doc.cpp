@@ -262,7 +262,8 @@ std::optional<Answer> play_example(const std::string& example, const Operation& 
     setup.quiet = true;
     std::unique_ptr<zok::host::Player> player = zok::host::Player::create(setup, why);
     if (!player) return std::nullopt;
-    std::ostringstream trace, reports;
+    std::ostringstream trace, report_text;
+    zok::host::Reporter reports(report_text);
     player->play(parsed.items, "example", &trace, reports);
     player->finish();
     const std::optional<Answer> answer = answer_of(trace.str());

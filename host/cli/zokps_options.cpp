@@ -99,34 +99,37 @@ const OptionRow kOptionRows[] = {
      [](ZokpsOptions& o) { o.help = true; }},
     {'V', "version", nullptr, "print the version and exit", nullptr, [](ZokpsOptions& o) { o.version = true; }},
     {'q', "quiet", nullptr, "errors only: no warnings, no Ghostscript messages", nullptr,
-     [](ZokpsOptions& o) { o.quiet = true; }},
+     [](ZokpsOptions& o) { o.setup.quiet = true; }},
     {0, "strict", nullptr,
      "warnings (inputs the driver skipped, a workstation\nleft open at the end) make the exit status 1", nullptr,
      [](ZokpsOptions& o) { o.strict = true; }},
     {'o', "output", "FILE",
      "every job of the run to FILE (- for standard output),\nwhatever file or port the script names",
-     [](ZokpsOptions& o, const std::string& v) { o.output = v; }, nullptr},
+     [](ZokpsOptions& o, const std::string& v) { o.setup.output = v; }, nullptr},
     {0, "home", "DIR", "the driver's home directory (default: the bundled one)",
-     [](ZokpsOptions& o, const std::string& v) { o.home = v; }, nullptr},
+     [](ZokpsOptions& o, const std::string& v) {
+         if (v.empty()) throw UsageError{"--home takes a directory"};
+         o.setup.home_dir = v;
+     }, nullptr},
     {0, "drive", "L=DIR", "DOS drive L: (not C: or D:) is the host directory DIR",
-     [](ZokpsOptions& o, const std::string& v) { o.drives.push_back(parse_drive(v)); }, nullptr},
+     [](ZokpsOptions& o, const std::string& v) { o.setup.drives.push_back(parse_drive(v)); }, nullptr},
     {0, "port", "NAME=TARGET",
      "COM1..COM4, LPT1..LPT3 to a file, a device,\ntcp:HOST:PORT, ipp://HOST[:PORT]/PATH (or ipps://)\n"
      "or - (standard output, the default)",
      [](ZokpsOptions& o, const std::string& v) {
          const auto [name, target] = split_assignment("--port", v, "NAME=TARGET");
-         o.ports.push_back({name, target});
+         o.setup.ports.push_back({name, target});
      },
      nullptr},
     {0, "selection", "N", "the output selection byte, 0..7 (default 3)",
-     [](ZokpsOptions& o, const std::string& v) { o.selection = parse_selection(v); }, nullptr},
+     [](ZokpsOptions& o, const std::string& v) { o.setup.output_selection = parse_selection(v); }, nullptr},
     {0, "not-ready", "POLICY",
      "a printer not ready at open: fail (the default without\na terminal) or retry:N; on a terminal zokps asks",
-     [](ZokpsOptions& o, const std::string& v) { o.not_ready = v; }, nullptr},
+     [](ZokpsOptions& o, const std::string& v) { o.setup.not_ready = v; }, nullptr},
     {0, "port-timeout", "S", "give up a port that takes no byte for S seconds (60)",
-     [](ZokpsOptions& o, const std::string& v) { o.port_timeout_seconds = parse_port_timeout(v); }, nullptr},
+     [](ZokpsOptions& o, const std::string& v) { o.setup.port_timeout_seconds = parse_port_timeout(v); }, nullptr},
     {0, "dsc", nullptr, "jobs with page comments, for tools that select pages", nullptr,
-     [](ZokpsOptions& o) { o.dsc = true; }},
+     [](ZokpsOptions& o) { o.setup.page_comments = true; }},
     {0, "trace", "FILE", "one JSON line per call (- for standard error)",
      [](ZokpsOptions& o, const std::string& v) { o.trace = v; }, nullptr},
     {0, "pdf", "FILE", "render the job to a PDF file, - for standard output\n(needs Ghostscript)",
@@ -251,11 +254,12 @@ void check_combinations(const ZokpsOptions& options) {
                          (options.pdf ? "--pdf" : "--png") + " to render"};
     if (options.png && *options.png == kZokpsStandardStream)
         throw UsageError{"--png writes one file per page and cannot write to standard output: give a file name"};
-    if (options.output && plays_nothing != nullptr)
+    const std::optional<std::string>& output = options.setup.output;
+    if (output && plays_nothing != nullptr)
         throw UsageError{std::string(plays_nothing) + " plays nothing, so there is no job for --output"};
-    if (options.output && !options.ports.empty())
-        throw UsageError{"--output sends every job to " + *options.output + ", so --port would have no effect"};
-    if (options.output && *options.output == kZokpsStandardStream && (options.pdf || options.png))
+    if (output && !options.setup.ports.empty())
+        throw UsageError{"--output sends every job to " + *output + ", so --port would have no effect"};
+    if (output && *output == kZokpsStandardStream && (options.pdf || options.png))
         throw UsageError{std::string("--output - sends the job to standard output, where ") +
                          (options.pdf ? "--pdf" : "--png") + " cannot render it"};
     if (!options.png && options.resolution) throw UsageError{"--resolution sets the PNG pages of --png"};

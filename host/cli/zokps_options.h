@@ -16,30 +16,24 @@ namespace zok::host {
 
 inline constexpr const char* kZokpsStandardStream = "-";
 
+// What the command line asks for: the driver's set-up, written by the
+// option rows themselves, and what the run does around it.
 struct ZokpsOptions {
     bool help = false;
     bool version = false;
-    bool quiet = false;
     bool strict = false;
-    std::optional<std::string> home;
-    std::vector<DriveMapping> drives;
-    std::vector<PortMapping> ports;
-    uint8_t selection = kStoredOutputSelection;
+    // The home directory, drives, ports, output selection, not-ready policy,
+    // port time-out, --output, --quiet and --dsc. An empty home_dir: the
+    // bundled one.
+    HostSetup setup;
     std::optional<std::string> trace;
-    std::string not_ready;
-    uint32_t port_timeout_seconds = kDefaultPortTimeoutSeconds;
     std::optional<std::string> pdf;
     std::optional<std::string> png;
     std::optional<int> resolution;
     std::optional<PngColours> png_colours;
     std::optional<std::string> script;
-    std::optional<std::string> output;
     FitMode fit = FitMode::keep_proportions;
     bool dump = false;
-    bool dsc = false;
-    // A print filter's standard output, where every file the driver creates
-    // goes; -1 when zokps runs from a command line.
-    int created_files_fd = -1;
     std::optional<std::string> record;
     std::string record_option;   // --record or --record-normalised, for messages
     Coordinates record_coordinates = Coordinates::raster;

@@ -1,5 +1,7 @@
 #include "host/metafile/metafile_format.h"
 
+#include "host/report/reporter.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,7 +240,11 @@ MetafileRecordReader::Step MetafileRecordReader::next(MetafileRecord& r) {
 
 // ---- The whole file ---------------------------------------------------------
 
-std::string MetafileError::message() const { return file + ":@" + std::to_string(offset) + ": error: " + what; }
+Diagnostic MetafileError::diagnostic() const {
+    return {Severity::error, Place::offset(file, static_cast<int>(offset)), what};
+}
+
+std::string MetafileError::message() const { return terminal_line(diagnostic()); }
 
 bool is_metafile(std::span<const uint8_t> bytes) {
     return bytes.size() >= kWordBytes && bytes[0] == (kMetafileMark & 0xFF) && bytes[1] == (kMetafileMark >> 8);

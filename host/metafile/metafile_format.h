@@ -9,6 +9,8 @@
 // pairs, the integer words), then the opcode 0xFFFF that ends the file.
 #pragma once
 
+#include "host/report/diagnostic.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,7 +95,8 @@ struct MetafileError {
     std::size_t offset = 0;
     std::string what;
 
-    // "FILE:@OFFSET: error: WHAT"
+    // An error at the byte: "FILE:@OFFSET: error: WHAT" on a terminal.
+    Diagnostic diagnostic() const;
     std::string message() const;
 };
 

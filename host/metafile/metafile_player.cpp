@@ -295,30 +295,30 @@ public:
         const MetafileRecordReader::Step step = reader_.next(record_);
         if (step == MetafileRecordReader::Step::record) return &record_;
         stopped_ = true;
-        if (step == MetafileRecordReader::Step::fault) fault_ = reader_.error()->message();
+        if (step == MetafileRecordReader::Step::fault) fault_ = reader_.error();
         return nullptr;
     }
     void rewind() override {
         reader_.rewind();
         stopped_ = false;
     }
-    const std::optional<std::string>& fault() const { return fault_; }
+    const std::optional<MetafileError>& fault() const { return fault_; }
 
 private:
     MetafileRecordReader& reader_;
     MetafileRecord record_;
     bool stopped_ = false;
-    std::optional<std::string> fault_;
+    std::optional<MetafileError> fault_;
 };
 
 PreparedMetafile::~PreparedMetafile() = default;
 
 std::unique_ptr<PreparedMetafile> PreparedMetafile::open(std::string_view path, const MetafileSettings& settings,
-                                                         std::vector<std::string>* errors, std::size_t block_bytes) {
+                                                         std::vector<Diagnostic>* errors, std::size_t block_bytes) {
     std::string why;
     std::unique_ptr<MetafileFile> file = MetafileFile::open(path, &why, block_bytes);
     if (!file) {
-        errors->push_back(std::string(path) + ": error: cannot read: " + why);
+        errors->push_back({Severity::error, Place::file(std::string(path)), "cannot read: " + why});
         return nullptr;
     }
     MetafileBytes& bytes = *file;
@@ -327,11 +327,11 @@ std::unique_ptr<PreparedMetafile> PreparedMetafile::open(std::string_view path, 
 
 std::unique_ptr<PreparedMetafile> PreparedMetafile::from_descriptor(int fd, std::string_view label,
                                                                     const MetafileSettings& settings,
-                                                                    std::vector<std::string>* errors) {
+                                                                    std::vector<Diagnostic>* errors) {
     std::string why;
     std::unique_ptr<MetafileFile> file = MetafileFile::from_descriptor(fd, &why);
     if (!file) {
-        errors->push_back(std::string(label) + ": error: cannot read: " + why);
+        errors->push_back({Severity::error, Place::file(std::string(label)), "cannot read: " + why});
         return nullptr;
     }
     MetafileBytes& bytes = *file;
@@ -340,7 +340,7 @@ std::unique_ptr<PreparedMetafile> PreparedMetafile::from_descriptor(int fd, std:
 
 std::unique_ptr<PreparedMetafile> PreparedMetafile::from_bytes(std::span<const uint8_t> bytes, std::string_view label,
                                                                const MetafileSettings& settings,
-                                                               std::vector<std::string>* errors) {
+                                                               std::vector<Diagnostic>* errors) {
     auto memory = std::make_unique<MetafileMemory>(bytes);
     MetafileBytes& held = *memory;
     return prepare(std::move(memory), held, label, settings, errors);
@@ -348,13 +348,13 @@ std::unique_ptr<PreparedMetafile> PreparedMetafile::from_bytes(std::span<const u
 
 std::unique_ptr<PreparedMetafile> PreparedMetafile::prepare(std::unique_ptr<MetafileBytes> owned, MetafileBytes& bytes,
                                                             std::string_view label, const MetafileSettings& settings,
-                                                            std::vector<std::string>* errors) {
+                                                            std::vector<Diagnostic>* errors) {
     std::unique_ptr<PreparedMetafile> out(new PreparedMetafile());
     out->owned_bytes_ = std::move(owned);
     out->label_ = std::string(label);
     out->reader_ = std::make_unique<MetafileRecordReader>(bytes, label);
     if (!out->reader_->read_header()) {
-        errors->push_back(out->reader_->error()->message());
+        errors->push_back(out->reader_->error()->diagnostic());
         return nullptr;
     }
     out->header_ = out->reader_->header();
@@ -364,17 +364,18 @@ std::unique_ptr<PreparedMetafile> PreparedMetafile::prepare(std::unique_ptr<Meta
     const ScriptCall open = metafile_open_call(out->header_, job_fault ? std::string() : job_file);
     out->survey_ = survey_metafile(*out->records_, open);
     if (out->records_->fault()) {
-        errors->push_back(*out->records_->fault());
+        errors->push_back(out->records_->fault()->diagnostic());
         return nullptr;
     }
     if (job_fault) {
-        errors->push_back(std::string(label) + ": error: " + *job_fault);
+        errors->push_back({Severity::error, Place::file(std::string(label)), *job_fault});
         return nullptr;
     }
     std::string why;
     const std::optional<PrintableArea> area = printable_area_of(open, settings.host_home_dir, std::nullopt, &why);
     if (!area) {
-        errors->push_back(std::string(label) + ": error: cannot learn the printable area of the page: " + why);
+        errors->push_back({Severity::error, Place::file(std::string(label)),
+                           "cannot learn the printable area of the page: " + why});
         return nullptr;
     }
     out->records_->rewind();
@@ -382,9 +383,11 @@ std::unique_ptr<PreparedMetafile> PreparedMetafile::prepare(std::unique_ptr<Meta
     return out;
 }
 
-std::optional<std::string> PreparedMetafile::late_error() const {
+std::optional<Diagnostic> PreparedMetafile::late_error() const {
     if (!records_->fault()) return std::nullopt;
-    return *records_->fault() + " (the file changed after it was checked)";
+    Diagnostic late = records_->fault()->diagnostic();
+    late.text += " (the file changed after it was checked)";
+    return late;
 }
 
 namespace {
@@ -409,7 +412,7 @@ LoadedMetafile gathered(std::unique_ptr<PreparedMetafile> prepared, LoadedMetafi
     out.dump = dump.str();
     ScriptItemView item;
     while (prepared->calls().next(item)) out.calls.emplace_back(*item.call);
-    if (const std::optional<std::string> late = prepared->late_error()) out.errors.push_back(*late);
+    if (const std::optional<Diagnostic> late = prepared->late_error()) out.errors.push_back(*late);
     return out;
 }
 

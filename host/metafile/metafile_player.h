@@ -144,7 +144,7 @@ struct MetafileSettings {
 struct LoadedMetafile {
     std::vector<ScriptItem> calls{};
     std::string dump{};                   // the equivalent call script
-    std::vector<std::string> errors{};    // messages ready to print
+    std::vector<Diagnostic> errors{};
 
     bool ok() const { return errors.empty(); }
 };
@@ -167,15 +167,15 @@ public:
     // Reads the file at path (or held in bytes, labelled label) record by
     // record; nullptr with the messages in *errors when it cannot be played.
     static std::unique_ptr<PreparedMetafile> open(std::string_view path, const MetafileSettings& settings,
-                                                  std::vector<std::string>* errors,
+                                                  std::vector<Diagnostic>* errors,
                                                   std::size_t block_bytes = MetafileFile::kDefaultBlockBytes);
     // The file open on fd (which stays the caller's), labelled label.
     static std::unique_ptr<PreparedMetafile> from_descriptor(int fd, std::string_view label,
                                                              const MetafileSettings& settings,
-                                                             std::vector<std::string>* errors);
+                                                             std::vector<Diagnostic>* errors);
     static std::unique_ptr<PreparedMetafile> from_bytes(std::span<const uint8_t> bytes, std::string_view label,
                                                         const MetafileSettings& settings,
-                                                        std::vector<std::string>* errors);
+                                                        std::vector<Diagnostic>* errors);
     ~PreparedMetafile();
 
     // The calls to play (the second pass), from the first record again at
@@ -184,14 +184,14 @@ public:
     // The file as a call script, written as the records are read.
     void write_dump(std::ostream& out);
     // A fault met in the second pass: the file changed after it was checked.
-    std::optional<std::string> late_error() const;
+    std::optional<Diagnostic> late_error() const;
 
 private:
     class Records;
     PreparedMetafile() = default;
     static std::unique_ptr<PreparedMetafile> prepare(std::unique_ptr<MetafileBytes> owned, MetafileBytes& bytes,
                                                      std::string_view label, const MetafileSettings& settings,
-                                                     std::vector<std::string>* errors);
+                                                     std::vector<Diagnostic>* errors);
 
     std::unique_ptr<MetafileBytes> owned_bytes_;
     std::unique_ptr<MetafileRecordReader> reader_;

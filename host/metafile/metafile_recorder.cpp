@@ -115,8 +115,13 @@ void put_record(std::vector<uint8_t>& out, const ScriptCall& call, const Recorde
     put_words(out, counted_words(call.ints, ints));
 }
 
-std::string note(std::string_view script, int line, const std::string& what) {
-    return std::string(script) + ":" + std::to_string(line) + ": note: " + what;
+Diagnostic note(std::string_view script, int line, const std::string& what) {
+    return {Severity::note, Place::script(std::string(script), line), what};
+}
+
+Diagnostic no_workstation(std::string_view script) {
+    return {Severity::error, Place::file(std::string(script)),
+            "the script opens no workstation: a metafile records one job"};
 }
 
 std::string first_words_text() {
@@ -227,7 +232,7 @@ Recording record_metafile(const std::vector<ScriptItem>& items, PrintableArea op
     Recording out;
     const std::optional<FirstJob> job = first_job(items);
     if (!job) {
-        out.error = std::string(script_name) + ": error: the script opens no workstation: a metafile records one job";
+        out.error = no_workstation(script_name);
         return out;
     }
     const ScriptCall& open = std::get<ScriptCall>(items[job->open_index]);
@@ -250,16 +255,15 @@ RecordOutcome record_script_to_file(const std::vector<ScriptItem>& items, std::s
     RecordOutcome outcome;
     const ScriptCall* open = first_open_workstation(items);
     if (open == nullptr) {
-        outcome.messages.push_back(std::string(script_label) +
-                                   ": error: the script opens no workstation: a metafile records one job");
+        outcome.messages.push_back(no_workstation(script_label));
         return outcome;
     }
     std::string why;
     const std::optional<PrintableArea> area =
         printable_area_of(*open, host_home_dir, home_before_first_open(items), &why);
     if (!area) {
-        outcome.messages.push_back(std::string(script_label) + ":" + std::to_string(open->line) +
-                                   ": error: cannot learn the printable area of the page: " + why);
+        outcome.messages.push_back({Severity::error, Place::script(std::string(script_label), open->line),
+                                    "cannot learn the printable area of the page: " + why});
         return outcome;
     }
     Recording recording = record_metafile(items, *area, coordinates, script_label);
@@ -269,7 +273,8 @@ RecordOutcome record_script_to_file(const std::vector<ScriptItem>& items, std::s
         return outcome;
     }
     if (const std::optional<std::string> fault = write_file_bytes(metafile_path, recording.bytes)) {
-        outcome.messages.push_back("zokps: cannot write the metafile " + std::string(metafile_path) + ": " + *fault);
+        outcome.messages.push_back(
+            {Severity::error, Place::nowhere(), "cannot write the metafile " + std::string(metafile_path) + ": " + *fault});
         outcome.write_failed = true;
         return outcome;
     }

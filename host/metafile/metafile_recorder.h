@@ -2,6 +2,8 @@
 // plays back as the script did.
 #pragma once
 
+#include "host/report/diagnostic.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,10 +19,10 @@ namespace zok::host {
 
 struct Recording {
     std::vector<uint8_t> bytes{};
-    // What the metafile cannot hold, "SCRIPT:LINE: note: WHAT".
-    std::vector<std::string> notes{};
+    // What the metafile cannot hold, a note at the script's line each.
+    std::vector<Diagnostic> notes{};
     // Why nothing could be recorded (the bytes are then empty).
-    std::optional<std::string> error{};
+    std::optional<Diagnostic> error{};
 };
 
 // The first job of the script (its first open workstation up to its close
@@ -41,7 +43,7 @@ std::optional<std::string> home_before_first_open(const std::vector<ScriptItem>&
 struct RecordOutcome {
     bool written = false;
     bool write_failed = false;             // recorded, but the file could not be written
-    std::vector<std::string> messages{};   // notes and errors, ready to print
+    std::vector<Diagnostic> messages{};   // notes, and the error last when there is one
 };
 
 // zokps --record: learns the printable area of the script's first open

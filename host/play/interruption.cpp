@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/play/player.h"
+#include "host/report/reporter.h"
 
 namespace zok::host {
 
@@ -67,16 +68,20 @@ void install_interruption_handlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void interruption_job_started(const JobDestination& job) {
+void interruption_job_started(const JobDestination& job, const Reporter& reporter) {
     const SignalsHeld held;
     if (job.kind == JobDestination::Kind::file && job.file_holds_this_job_alone) {
         copy_text(pending.remove_path, job.host_path);
-        copy_text(pending.message, "zokps: interrupted: the partial job " + job.host_path + " was removed\n");
+        copy_text(pending.message, reporter.prepared_line({Severity::error, Place::nowhere(),
+                                                           "interrupted: the partial job " + job.host_path +
+                                                               " was removed"}));
     } else if (job.kind == JobDestination::Kind::discard) {
         pending = PendingJob{};
     } else {
         pending.remove_path[0] = '\0';
-        copy_text(pending.message, "zokps: interrupted: the job to " + job.description + " is incomplete\n");
+        copy_text(pending.message, reporter.prepared_line({Severity::error, Place::nowhere(),
+                                                           "interrupted: the job to " + job.description +
+                                                               " is incomplete"}));
     }
 }
 

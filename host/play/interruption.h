@@ -7,11 +7,13 @@
 namespace zok::host {
 
 struct JobDestination;
+class Reporter;
 
 // Installs the handlers (once).
 void install_interruption_handlers();
-// The job now being written, and that there is none.
-void interruption_job_started(const JobDestination& job);
+// The job now being written (its message prepared in the reporter's form),
+// and that there is none.
+void interruption_job_started(const JobDestination& job, const Reporter& reporter);
 void interruption_job_ended();
 
 }  // namespace zok::host

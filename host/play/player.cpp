@@ -194,19 +194,18 @@ void Player::finish() {
     driver_ = nullptr;
 }
 
-std::string call_place(std::string_view label, int line, CallPlaces places) {
-    if (places == CallPlaces::script_lines) return std::string(label) + ':' + std::to_string(line) + ':';
-    const std::string record = line == 0 ? "header" : "record " + std::to_string(line);
-    return "zokps: " + std::string(label) + ": " + record + ':';
+Place call_place(std::string_view label, int line, CallPlaces places) {
+    if (places == CallPlaces::script_lines) return Place::script(std::string(label), line);
+    return Place::record(std::string(label), line);
 }
 
 PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
-                        std::ostream& reports, CallPlaces places) {
+                        Reporter& reports, CallPlaces places) {
     ScriptItemList list(items);
     return play(list, label, trace, reports, places);
 }
 
-PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports,
+PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::ostream* trace, Reporter& reports,
                         CallPlaces places) {
     places_ = places;
     PlayReport report;
@@ -225,7 +224,7 @@ PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::os
     ZokJobChannel channel{};
     if (zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0) {
         warn(reports, label, last_line,
-             "the script ends with the workstation open: zokps closed it (page end and trailer)", report);
+             "the script ends with the workstation open: zokps closed it (page end and trailer)");
         ScriptCall close;
         close.line = last_line;
         close.opcode = kCloseWorkstation;
@@ -236,19 +235,20 @@ PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::os
     host_platform(*driver_).ports().release_all();
     report_platform_news(last_line, label, reports, report);
     interruption_job_ended();
-    reports << std::flush;
+    reports.flush();
     return report;
 }
 
 void Player::play_call(const ScriptCall& script_call, std::string_view label, std::ostream* trace,
-                       std::ostream& reports, PlayReport& report) {
+                       Reporter& reports, PlayReport& report) {
     host_platform(*driver_).clear_last_error();
     const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
-    warn_clamped_counts(script_call, label, reports, report);
+    warn_clamped_counts(script_call, label, reports);
     const unsigned refused_before = zok_driver_refused_images(driver_, nullptr);
+    reports.set_driver_place(call_place(label, script_call.line, places_));
     const int16_t return_value = call(script_call);
     ++report.calls;
-    warn_refused_image(script_call, refused_before, label, reports, report);
+    warn_refused_image(script_call, refused_before, reports);
     // What an open workstation loses belongs to the job it opens.
     const int16_t opcode = arrays_.control()[kOpcodeWord];
     if (opcode == kOpenWorkstation) {
@@ -268,39 +268,36 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
     if (opcode == kCloseWorkstation) interruption_job_ended();
     if (opcode != kOpenWorkstation) return;
     if (arrays_.control()[kHandleWord] == 0 && return_value == 0) {
-        reports << call_place(label, script_call.line, places_) << " open workstation failed: " << open_failure_reason()
-                << '\n';
+        reports.report({Severity::error, call_place(label, script_call.line, places_),
+                        "open workstation failed: " + open_failure_reason(), false});
         ++report.failed_opens;
     } else {
         report.last_job = job_destination();
         set_page_size(*report.last_job, *driver_);
-        interruption_job_started(*report.last_job);
+        interruption_job_started(*report.last_job, reports);
     }
 }
 
 // A port that stopped taking bytes during this call: the rest of the job is
 // lost (unless the platform already said why it was).
 void Player::report_time_out(const ScriptCall& script_call, bool timed_out_before, std::string_view label,
-                             CallPlaces places, PlayReport& report, std::ostream& reports) {
+                             CallPlaces places, PlayReport& report, Reporter& reports) {
     if (timed_out_before || zok_driver_port_timed_out(driver_) == 0 || port_loss_reported_) return;
-    reports << call_place(label, script_call.line, places) << " error: job " << jobs_opened_ << ": "
-            << job_destination().description << " took no byte for " << setup_.port_timeout_seconds
-            << " s: the rest of the job to it is lost\n";
+    reports.error(call_place(label, script_call.line, places),
+                  "job " + std::to_string(jobs_opened_) + ": " + job_destination().description + " took no byte for " +
+                      std::to_string(setup_.port_timeout_seconds) + " s: the rest of the job to it is lost");
     ++report.port_time_outs;
     ++report.lost_outputs;
 }
 
 // A warning counts for --strict even when a quiet run does not show it.
-void Player::warn(std::ostream& reports, std::string_view label, int line, const std::string& text,
-                  PlayReport& report) const {
-    if (!setup_.quiet) reports << call_place(label, line, places_) << " warning: " << text << '\n';
-    ++report.warnings;
+void Player::warn(Reporter& reports, std::string_view label, int line, const std::string& text) const {
+    reports.warning(call_place(label, line, places_), text);
 }
 
 // The driver passes on at most so many points and words of a call: what a
 // line supplies beyond them is not part of the job, and the user is told.
-void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view label, std::ostream& reports,
-                                 PlayReport& report) const {
+void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view label, Reporter& reports) const {
     int most_points = 0, most_words = 0;
     zok_driver_input_capacity(&most_points, &most_words);
     int points = static_cast<int>(script_call.pts.size() / 2);
@@ -312,13 +309,11 @@ void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view
     if (points > most_points)
         warn(reports, label, script_call.line,
              std::to_string(points) + " points given: the driver takes " + std::to_string(most_points) +
-                 " in one call and leaves the rest out",
-             report);
+                 " in one call and leaves the rest out");
     if (words > most_words)
         warn(reports, label, script_call.line,
              std::to_string(words) + " words given: the driver takes " + std::to_string(most_words) +
-                 " in one call and leaves the rest out",
-             report);
+                 " in one call and leaves the rest out");
 }
 
 namespace {
@@ -354,23 +349,28 @@ std::string text_of(const ScriptCall& call) {
 
 // A bit image whose file opened but that the driver refused is not part of
 // the job: the user is told which and why.
-void Player::warn_refused_image(const ScriptCall& script_call, unsigned refused_before, std::string_view label,
-                                std::ostream& reports, PlayReport& report) const {
+// The driver's own report, taken from what it counts until it hands its
+// reports to Reporter::driver_report itself.
+void Player::warn_refused_image(const ScriptCall& script_call, unsigned refused_before, Reporter& reports) const {
     ZokImageRefusal why = ZOK_IMAGE_ACCEPTED;
     if (zok_driver_refused_images(driver_, &why) == refused_before) return;
-    warn(reports, label, script_call.line,
-         "the bit image " + text_of(script_call) + " is left out: " + refusal_text(why), report);
+    reports.from_driver(kDriverReportWarning,
+                        "the bit image " + text_of(script_call) + " is left out: " + refusal_text(why));
 }
 
 // What the host platform learnt during a call: files the driver asked for
 // and could not have (warnings), and output that did not reach its target.
-void Player::report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report) {
+// What the driver skipped is the driver's own report, taken from what the
+// platform keeps until the driver hands it to Reporter::driver_report.
+void Player::report_platform_news(int line, std::string_view label, Reporter& reports, PlayReport& report) {
     HostPlatform& platform = host_platform(*driver_);
+    reports.set_driver_place(call_place(label, line, places_));
     for (const SkippedInput& skipped : platform.take_skipped_inputs())
-        warn(reports, label, line, skipped.message + ": the driver goes on without it", report);
+        reports.from_driver(kDriverReportWarning, skipped.message + ": the driver goes on without it");
     for (const OutputLoss& loss : platform.take_output_losses()) {
-        reports << call_place(label, line, places_) << " error: job " << jobs_opened_ << ": output to " << loss.target
-                << " lost: " << loss.reason << " (" << loss.bytes_delivered << " bytes reached it)\n";
+        reports.error(call_place(label, line, places_),
+                      "job " + std::to_string(jobs_opened_) + ": output to " + loss.target + " lost: " + loss.reason +
+                          " (" + std::to_string(loss.bytes_delivered) + " bytes reached it)");
         ++report.lost_outputs;
         port_loss_reported_ = true;
     }
@@ -380,13 +380,12 @@ void Player::report_platform_news(int line, std::string_view label, std::ostream
         if (!job_open) continue;
         if (is_prologue_pattern(pattern) && !prologue_warned_) {
             prologue_warned_ = true;
-            warn(reports, label, line,
-                 "no prologue in the home directory (" + pattern + "): the job prints only an error page", report);
+            reports.from_driver(kDriverReportWarning, "no prologue in the home directory (" + pattern +
+                                                          "): the job prints only an error page");
         } else if (is_last_font_file_search(pattern) && missing_fonts_warned_.insert(pattern).second) {
-            warn(reports, label, line,
-                 "no font file " + font_file_stem(pattern) +
-                     ".PFB or .PFA in the font directory: the printer sets the text in a font of its own",
-                 report);
+            reports.from_driver(kDriverReportWarning,
+                                "no font file " + font_file_stem(pattern) +
+                                    ".PFB or .PFA in the font directory: the printer sets the text in a font of its own");
         }
     }
 }
@@ -410,6 +409,10 @@ std::string Player::open_failure_reason() const {
 JobDestination Player::job_destination() const {
     ZokJobChannel channel{};
     zok_driver_job_channel(driver_, &channel);
+    // A print filter's jobs go to its standard output, whatever they name:
+    // the file named is never the job's (nor removed as a partial one).
+    if (setup_.created_files_fd >= 0 && channel.kind != ZOK_CHANNEL_DISCARD)
+        return {JobDestination::Kind::standard_output, "", "standard output"};
     if (setup_.output && channel.kind != ZOK_CHANNEL_DISCARD) return output_destination();
     switch (channel.kind) {
         case ZOK_CHANNEL_FILE: {

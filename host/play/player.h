@@ -19,6 +19,7 @@
 #include "host/script/call_script.h"
 #include "host/play/caller_arrays.h"
 #include "host/script/script_items.h"
+#include "host/report/reporter.h"
 
 struct ZokDriver;
 
@@ -82,7 +83,7 @@ struct HostSetup {
 // a metafile's record ("zokps: drawing.zmf: record 3:"; the player's own
 // open workstation is made from the header, "zokps: drawing.zmf: header:").
 enum class CallPlaces { script_lines, metafile_records };
-std::string call_place(std::string_view label, int line, CallPlaces places);
+Place call_place(std::string_view label, int line, CallPlaces places);
 
 // One call as the caller sees it once the entry has returned.
 struct CallOutcome {
@@ -126,8 +127,6 @@ struct PlayReport {
     int port_time_outs = 0;
     // Jobs whose output did not all reach the target (time-outs included).
     int lost_outputs = 0;
-    // Inputs the driver skipped, counts it clamped, a workstation left open.
-    int warnings = 0;
     // The destination of the last open workstation that succeeded.
     std::optional<JobDestination> last_job;
 };
@@ -150,10 +149,10 @@ public:
     // not reach its target (an error), and what the driver skipped (a
     // warning with the line: a file it could not open, a count beyond what
     // one call passes).
-    PlayReport play(ScriptItemSource& items, std::string_view label, std::ostream* trace, std::ostream& reports,
+    PlayReport play(ScriptItemSource& items, std::string_view label, std::ostream* trace, Reporter& reports,
                     CallPlaces places = CallPlaces::script_lines);
     PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
-                    std::ostream& reports, CallPlaces places = CallPlaces::script_lines);
+                    Reporter& reports, CallPlaces places = CallPlaces::script_lines);
 
     // Ends the driver: what the ports still hold reaches their targets and
     // every file is closed. play() may not be called afterwards.
@@ -164,16 +163,13 @@ private:
     // Makes the call; its results stay in arrays_ until the next one.
     int16_t call(const ScriptCall& call);
     void report_time_out(const ScriptCall& call, bool timed_out_before, std::string_view label, CallPlaces places,
-                         PlayReport& report, std::ostream& reports);
-    void play_call(const ScriptCall& call, std::string_view label, std::ostream* trace, std::ostream& reports,
+                         PlayReport& report, Reporter& reports);
+    void play_call(const ScriptCall& call, std::string_view label, std::ostream* trace, Reporter& reports,
                    PlayReport& report);
-    void warn(std::ostream& reports, std::string_view label, int line, const std::string& text,
-              PlayReport& report) const;
-    void warn_clamped_counts(const ScriptCall& call, std::string_view label, std::ostream& reports,
-                             PlayReport& report) const;
-    void report_platform_news(int line, std::string_view label, std::ostream& reports, PlayReport& report);
-    void warn_refused_image(const ScriptCall& call, unsigned refused_before, std::string_view label,
-                            std::ostream& reports, PlayReport& report) const;
+    void warn(Reporter& reports, std::string_view label, int line, const std::string& text) const;
+    void warn_clamped_counts(const ScriptCall& call, std::string_view label, Reporter& reports) const;
+    void report_platform_news(int line, std::string_view label, Reporter& reports, PlayReport& report);
+    void warn_refused_image(const ScriptCall& call, unsigned refused_before, Reporter& reports) const;
     void change_home(const HomeDirective& home);
     std::string open_failure_reason() const;
     JobDestination job_destination() const;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 namespace zok::host {
 
@@ -71,30 +72,6 @@ std::optional<int> copies_in(const std::string& text) {
     return copies >= 1 ? std::optional<int>(copies) : std::nullopt;
 }
 
-// Standard error in CUPS's form while the filter runs: whatever zokps
-// reports is an error of the job.
-class ErrorLines {
-public:
-    ErrorLines() : prefixed_(std::cerr.rdbuf(), "ERROR: "), saved_(std::cerr.rdbuf(&prefixed_)) {}
-    ~ErrorLines() {
-        std::cerr.flush();
-        std::cerr.rdbuf(saved_);
-    }
-    ErrorLines(const ErrorLines&) = delete;
-    ErrorLines& operator=(const ErrorLines&) = delete;
-
-private:
-    PrefixedLines prefixed_;
-    std::streambuf* saved_;
-};
-
-// The job title in one line: it comes from the print client.
-std::string one_line(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return text;
-}
-
 }  // namespace
 
 std::optional<CupsFilterCall> parse_cups_filter_call(const std::vector<std::string>& arguments, std::string* error) {
@@ -129,25 +106,18 @@ std::vector<std::string> zokps_arguments_for(const std::string& options, const s
     return arguments;
 }
 
-PrefixedLines::int_type PrefixedLines::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    if (line_start_ && target_->sputn(prefix_.data(), static_cast<std::streamsize>(prefix_.size())) !=
-                           static_cast<std::streamsize>(prefix_.size()))
-        return traits_type::eof();
-    line_start_ = traits_type::to_char_type(c) == '\n';
-    return target_->sputc(traits_type::to_char_type(c));
-}
-
-int run_cups_filter(const std::vector<std::string>& arguments, const std::function<int(const CupsFilterJob&)>& run) {
+int run_cups_filter(const std::vector<std::string>& arguments, Reporter& reporter,
+                    const std::function<int(const CupsFilterJob&)>& run) {
+    reporter.set_form(std::make_unique<CupsFilterForm>("", ""));
     std::string why;
     const std::optional<CupsFilterCall> call = parse_cups_filter_call(arguments, &why);
     if (!call) {
-        std::cerr << (why == kUsage ? "" : "ERROR: ") << why << '\n';
+        reporter.error(why == kUsage ? Place::bare() : Place::nowhere(), why);
         return kFilterFailed;
     }
     PrivateDirectory directory;
     if (!directory.made()) {
-        std::cerr << "ERROR: zokps: cannot make a private directory: " << std::strerror(errno) << '\n';
+        reporter.error(Place::nowhere(), std::string("cannot make a private directory: ") + std::strerror(errno));
         return kFilterFailed;
     }
     std::filesystem::path document;
@@ -156,23 +126,23 @@ int run_cups_filter(const std::vector<std::string>& arguments, const std::functi
     } else {
         document = directory.input() / kStandardInputDocument;
         if (!copy_standard_input(document)) {
-            std::cerr << "ERROR: zokps: cannot read the document from standard input\n";
+            reporter.error(Place::nowhere(), "cannot read the document from standard input");
             return kFilterFailed;
         }
     }
     if (::chdir(directory.current().c_str()) != 0) {
-        std::cerr << "ERROR: zokps: cannot enter " << directory.current().string() << ": " << std::strerror(errno) << '\n';
+        reporter.error(Place::nowhere(),
+                       "cannot enter " + directory.current().string() + ": " + std::strerror(errno));
         return kFilterFailed;
     }
+    // From here on the document is named by its title, never by its file.
+    reporter.set_form(std::make_unique<CupsFilterForm>(document.string(), call->title));
     std::vector<std::string> warnings;
     const CupsFilterJob job{zokps_arguments_for(call->options, document.string(), &warnings), STDOUT_FILENO};
-    for (const std::string& warning : warnings) std::cerr << "WARNING: zokps: " << warning << '\n';
-    std::cerr << "INFO: zokps: printing " << one_line(call->title) << '\n';
-    int status = kFilterFailed;
-    {
-        const ErrorLines errors;
-        status = run(job);
-    }
+    for (const std::string& warning : warnings) reporter.warning(Place::nowhere(), warning);
+    reporter.note(Place::nowhere(), "printing " + call->title);
+    const int status = run(job);
+    reporter.flush();
     return status == 0 ? kFilterSucceeded : kFilterFailed;
 }
 

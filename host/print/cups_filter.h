@@ -11,15 +11,18 @@
 // The only job option read is zok-fit=keep|stretch (how a metafile fills the
 // page); the driver writes one copy, and CUPS's later filters make the rest.
 //
-// Messages on standard error carry CUPS's prefixes (ERROR:, WARNING:, INFO:).
+// Messages on standard error carry CUPS's prefixes (ERROR:, WARNING:, INFO:)
+// and name the document by the job's title, control characters of any input
+// shown escaped.
 // Exit status 0 when the job was made, 1 otherwise.
 #pragma once
 
 #include <functional>
 #include <optional>
-#include <streambuf>
 #include <string>
 #include <vector>
+
+#include "host/report/reporter.h"
 
 namespace zok::host {
 
@@ -48,22 +51,6 @@ std::optional<CupsFilterCall> parse_cups_filter_call(const std::vector<std::stri
 std::vector<std::string> zokps_arguments_for(const std::string& options, const std::string& document,
                                              std::vector<std::string>* warnings);
 
-// Puts `prefix` before every line written through it to the stream buffer
-// it wraps.
-class PrefixedLines : public std::streambuf {
-public:
-    PrefixedLines(std::streambuf* target, std::string prefix) : target_(target), prefix_(std::move(prefix)) {}
-
-protected:
-    int_type overflow(int_type c) override;
-    int sync() override { return target_->pubsync(); }
-
-private:
-    std::streambuf* target_;
-    std::string prefix_;
-    bool line_start_ = true;
-};
-
 // What zokps is asked to do for the filter: its arguments, and the
 // descriptor every file the driver creates goes to.
 struct CupsFilterJob {
@@ -74,6 +61,9 @@ struct CupsFilterJob {
 // Runs the filter: checks the call, prepares the private current directory
 // (and the document, when it comes on standard input), has `run` print it,
 // and cleans up. `run` returns zokps's exit status.
-int run_cups_filter(const std::vector<std::string>& arguments, const std::function<int(const CupsFilterJob&)>& run);
+// Messages go through `reporter` in CUPS's form (INFO:, WARNING:, ERROR:),
+// the document named by the job's title.
+int run_cups_filter(const std::vector<std::string>& arguments, Reporter& reporter,
+                    const std::function<int(const CupsFilterJob&)>& run);
 
 }  // namespace zok::host

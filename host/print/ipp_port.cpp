@@ -301,7 +301,7 @@ void IppSpooler::deliver(const std::string& port, const std::string& target, con
     const std::optional<IppPrinterAddress> address = parse_ipp_uri(target, &why);
     if (address && print_on(*address, job_name_, path, &why)) return;
     ++failed_;
-    reports_ << "zokps: " << port << " (" << target << "): " << why << '\n' << std::flush;
+    reports_.error(Place::port(port, target), why);
 }
 
 }  // namespace zok::host

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos_linux/host_ports.h"
+#include "host/report/reporter.h"
 
 namespace zok::host {
 
@@ -45,7 +46,7 @@ class IppSpooler : public JobSpooler {
 public:
     // job_name names the jobs on the printer; reports receive one line per
     // failed delivery.
-    IppSpooler(std::string job_name, std::ostream& reports) : job_name_(std::move(job_name)), reports_(reports) {}
+    IppSpooler(std::string job_name, Reporter& reports) : job_name_(std::move(job_name)), reports_(reports) {}
 
     bool takes(std::string_view target, std::string* error) const override;
     void deliver(const std::string& port, const std::string& target, const std::string& path) override;
@@ -55,7 +56,7 @@ public:
 
 private:
     std::string job_name_;
-    std::ostream& reports_;
+    Reporter& reports_;
     int failed_ = 0;
 };
 

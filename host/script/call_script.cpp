@@ -22,6 +22,8 @@
 
 #include "host/script/call_script.h"
 
+#include "host/report/reporter.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -585,10 +587,9 @@ std::string_view without_line_end(std::string_view line) {
     return line;
 }
 
-std::string ScriptError::message() const {
-    if (line == 0) return file + ": error: " + what;
-    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": error: " + what;
-}
+Diagnostic ScriptError::diagnostic() const { return {Severity::error, Place::script(file, line, column), what}; }
+
+std::string ScriptError::message() const { return terminal_line(diagnostic()); }
 
 ScriptLineKind read_script_line(std::string_view line, int number, ScriptCall& call, HomeDirective& home,
                                 LineFault& fault) {

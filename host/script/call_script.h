@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/report/diagnostic.h"
+
 namespace zok::host {
 
 // Every call gets caller arrays of this many words; a line may supply no more.
@@ -58,7 +60,9 @@ struct ScriptError {
     int column = 0;
     std::string what;
 
-    // "FILE:LINE:COLUMN: error: WHAT" (or "FILE: error: WHAT" without a line).
+    // An error at the line and column: "FILE:LINE:COLUMN: error: WHAT" (or
+    // "FILE: error: WHAT" without a line) on a terminal.
+    Diagnostic diagnostic() const;
     std::string message() const;
 };
 
