@@ -18,7 +18,7 @@ ChildResult Scratch::play(const std::string& script, std::vector<std::string> op
     std::vector<std::string> args = {"--home", home().string()};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("s.zcs");
-    return run_program(dir_.path(), args, run);
+    return run.spawn ? run_program(dir_.path(), args, run) : run_zokps(dir_.path(), args, run);
 }
 
 std::string script_string(const std::string& text) {

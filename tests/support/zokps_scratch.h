@@ -19,7 +19,8 @@ inline constexpr const char* kJobEnd = "%%EOF\r\n\x04";
 
 // A scratch directory with a home directory DRIVERS in it that holds an
 // empty prologue and nothing else; scripts
-// are written to s.zcs and run with the scratch directory as current.
+// are written to s.zcs and run with the scratch directory as current, in
+// this process (RunOptions::spawn: as a child).
 class Scratch {
 public:
     Scratch();
