@@ -106,10 +106,11 @@ ChildResult play(const std::string& script, const std::vector<std::string>& opti
                  const std::map<std::string, std::string>& environment = {}) {
     TempDirectory scratch;
     write_file(scratch / "job.zcs", script);
-    std::vector<std::string> argv = {kZokps.string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back("job.zcs");
-    return run_child({argv, scratch.path(), "", environment});
+    std::vector<std::string> args = options;
+    args.push_back("job.zcs");
+    RunOptions run;
+    run.environment = environment;
+    return run_zokps(scratch.path(), args, run);
 }
 
 // The job the same script makes on a port mapped to a file.
@@ -117,7 +118,7 @@ std::string job_on_a_file_port(const std::string& script) {
     TempDirectory scratch;
     write_file(scratch / "job.zcs", script);
     const ChildResult played =
-        run_child({{kZokps.string(), "--port", "COM1=" + (scratch / "job.ps").string(), "job.zcs"}, scratch.path(), "", {}});
+        run_zokps(scratch.path(), {"--port", "COM1=" + (scratch / "job.ps").string(), "job.zcs"});
     EXPECT_EQ(played.status, 0) << played.err;
     return read_file(scratch / "job.ps");
 }

@@ -25,7 +25,7 @@ using test::MetafileBuilder;
 using test::normalised_1000;
 using test::pdf_page_count;
 using test::read_file;
-using test::run_program;
+using test::run_zokps;
 using test::ChildResult;
 using test::Scratch;
 using test::write_file;
@@ -34,7 +34,7 @@ class ZokpsMetafiles : public ::testing::Test {
 protected:
     ChildResult zokps(std::vector<std::string> args) {
         args.insert(args.begin(), {"--home", dir_.home().string()});
-        return run_program(dir_.path(), args);
+        return run_zokps(dir_.path(), args);
     }
 
     Scratch dir_;

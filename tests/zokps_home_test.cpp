@@ -132,7 +132,7 @@ TEST(ZokpsHome, DosNamesOfTheOutputFileMapOntoTheHost) {
         fs::create_directories(scratch / "work" / "SUB");
         fs::create_directories(scratch / "mapped");
         write_file(scratch / "work" / "s.zcs", open_to_file(c.dos_name) + kDrawAndClose);
-        const ChildResult result = run_program(scratch / "work", {"--home", scratch.home().string(), "--drive",
+        const ChildResult result = test::run_zokps(scratch / "work", {"--home", scratch.home().string(), "--drive",
                                                            "E=" + (scratch / "mapped").string(), "s.zcs"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(is_whole_job(read_file(scratch / c.host_path)));

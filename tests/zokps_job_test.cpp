@@ -87,7 +87,7 @@ TEST(ZokpsJob, ScriptFromStandardInput) {
     Scratch scratch;
     RunOptions options;
     options.stdin_text = open_to_file("NODIR\\OUT.PS") + open_to_file("IN.PS");
-    const ChildResult result = run_program(scratch.path(), {"--home", scratch.home().string(), "-"}, options);
+    const ChildResult result = test::run_zokps(scratch.path(), {"--home", scratch.home().string(), "-"}, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(starts_with(result.err, "<stdin>:1: open workstation failed:")) << result.err;
 }
