@@ -1,0 +1,98 @@
+// SIGINT and SIGTERM while a job is written: the program ends by the signal
+// and leaves no partial job that looks whole (a file job is removed, a port
+// job named incomplete). These run the built program: the signal and the
+// process's end are the point.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/script/call_script.h"
+#include "tests/support/files.h"
+#include "tests/support/watched_run.h"
+#include "tests/support/zokps_scratch.h"
+#include "tests/support/loopback.h"
+
+namespace zok::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Clock = std::chrono::steady_clock;
+
+// Many drawing calls: a job long enough to be caught while it is written.
+// Long enough that the job is still being written well after its first
+// block reaches the file, however busy the machine: a signal or a deletion
+// must find the run in the middle of the job.
+constexpr int kInterruptedLines = 400000;
+std::string long_drawing(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "polyline pts 100 200 400 " + std::to_string(200 + i % 3000) + "\n";
+    return text;
+}
+
+// ---- Signals -------------------------------------------------------------------------
+
+TEST(Signals, AnInterruptedJobDoesNotLookWhole) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        Scratch scratch;
+        WatchedRun run;
+        bool signalled = false;
+        run.while_running = [&](pid_t child) {
+            // Caught once the job's first block has reached its file, well
+            // past open workstation.
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
+            std::error_code none;
+            while (fs::file_size(scratch / "OUT.PS", none) == static_cast<std::uintmax_t>(-1) ||
+                   fs::file_size(scratch / "OUT.PS", none) == 0) {
+                if (Clock::now() > deadline) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            signalled = ::kill(child, signal_number) == 0;
+        };
+        const WatchedResult result =
+            play_watched(scratch, open_to_file("OUT.PS") + long_drawing(kInterruptedLines) + "close_workstation\n", {}, run);
+        ASSERT_TRUE(signalled);
+        EXPECT_EQ(result.signal, signal_number) << result.err;
+        EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
+        EXPECT_TRUE(
+            contains(result.err, "interrupted: the partial job " + (scratch / "OUT.PS").string() + " was removed"))
+            << result.err;
+    }
+}
+
+TEST(Signals, AnInterruptedPortJobIsNamedIncomplete) {
+    Scratch scratch;
+    WatchedRun run;
+    run.while_running = [&](pid_t child) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while ((!fs::exists(scratch / "com1.ps") || fs::file_size(scratch / "com1.ps") == 0) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(child, SIGTERM);
+    };
+    const WatchedResult result =
+        play_watched(scratch, open_to_port(true, 0) + long_drawing(kInterruptedLines) + "close_workstation\n",
+                     {"--port", "COM1=" + (scratch / "com1.ps").string()}, run);
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_TRUE(
+        contains(result.err, "interrupted: the job to COM1 (" + (scratch / "com1.ps").string() + ") is incomplete"))
+        << result.err;
+    EXPECT_FALSE(is_whole_job(read_file(scratch / "com1.ps")));
+}
+
+}  // namespace
+}  // namespace zok::test
