@@ -94,5 +94,44 @@ TEST(Signals, AnInterruptedPortJobIsNamedIncomplete) {
     EXPECT_FALSE(is_whole_job(read_file(scratch / "com1.ps")));
 }
 
+// A print filter's job goes to its standard output whatever file the
+// document names: cancelled, it removes nothing of the print server's (here
+// the prologue of the installed driver the script names) and says where
+// the job went.
+TEST(Signals, ACancelledFilterJobRemovesNoFileItNames) {
+    TempDirectory prefix, cwd;
+    fs::create_directories(prefix / "bin");
+    fs::copy_file(zokps_program(), prefix / "bin" / "zokps");
+    const fs::path home = prefix / "share" / "zokps" / "bundle" / "ZOKDRV";
+    fs::create_directories(home);
+    for (const auto& entry : fs::directory_iterator(zokps_program().parent_path() / "bundle" / "ZOKDRV"))
+        fs::copy_file(entry.path(), home / entry.path().filename());
+    const fs::path prologue = home / "PSTZOK.PRE";
+    write_file(prologue, "% the installed prologue\n");
+    WatchedRun run;
+    run.program = prefix / "bin" / "zokps";
+    run.args = {"--cups-filter", "9", "someone", "Plan", "1", ""};
+    run.cwd = cwd.path();
+    run.stdin_text = open_to_file("C:\\ZOKDRV\\PSTZOK.PRE") + long_drawing(kInterruptedLines) + "close_workstation\n";
+    run.stdout_file = cwd / "job.out";
+    bool signalled = false;
+    run.while_running = [&](pid_t child) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        std::error_code none;
+        while (fs::file_size(cwd / "job.out", none) == static_cast<std::uintmax_t>(-1) ||
+               fs::file_size(cwd / "job.out", none) == 0) {
+            if (Clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        signalled = ::kill(child, SIGTERM) == 0;
+    };
+    const WatchedResult result = run_watched(run);
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(result.signal, SIGTERM) << result.err;
+    EXPECT_EQ(read_file(prologue), "% the installed prologue\n");
+    EXPECT_TRUE(contains(result.err, "ERROR: zokps: interrupted: the job to standard output is incomplete\n"))
+        << result.err;
+}
+
 }  // namespace
 }  // namespace zok::test

@@ -49,7 +49,7 @@ WatchedResult run_watched(const WatchedRun& run) {
     const fs::path out = run.stdout_file ? *run.stdout_file : io / "out";
     const fs::path err = io / "err";
     if (!run.stdin_file) write_file(in, run.stdin_text);
-    std::vector<std::string> words = {zokps_program().string()};
+    std::vector<std::string> words = {run.program.string()};
     words.insert(words.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv = pointers(words);
     std::vector<std::string> environment = run.environment;

@@ -17,6 +17,7 @@
 namespace zok::test {
 
 struct WatchedRun {
+    std::filesystem::path program = zokps_program();
     std::vector<std::string> args;
     std::filesystem::path cwd;
     std::string stdin_text;
