@@ -255,6 +255,22 @@ TEST_F(CupsFilterRun, BrokenScriptFailsTheJobWithErrorLines) {
     }
 }
 
+// What the driver goes on without reaches the print server as a warning,
+// not an error, at the line of the document named by its title.
+TEST_F(CupsFilterRun, AWarningReachesCupsAsAWarningNamingTheTitle) {
+    write_file(documents_ / "job.zcs", open_to_file("OUT.PS") +
+                                           "escape.30 pts 100 100 600 600 ints 1 1 0 str \"LOGO.EPS\"\n" + kOnePage);
+    const std::vector<std::string> argv = {find_tool("cupsfilter"), "-c", cups_.files_conf().string(), "-m",
+                                           "application/postscript", "-t", "Site plan",
+                                           (documents_ / "job.zcs").string()};
+    const ChildResult printed = run_child({argv, cwd_.path(), "", {}});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    const std::string messages = messages_of(printed.err);
+    EXPECT_TRUE(contains(messages, "WARNING: Site plan:2: ")) << messages;
+    EXPECT_FALSE(contains(messages, "ERROR: ")) << messages;
+    EXPECT_FALSE(contains(messages, "job.zcs")) << messages;
+}
+
 TEST_F(CupsFilterRun, PagesOfTheJobCanBeCountedAndSelected) {
     ASSERT_TRUE(fs::exists(kPageFilter)) << "CUPS's pstops filter is missing: install the Debian package \"cups\"";
     write_file(documents_ / "job.zcs", open_to_file("OUT.PS") + kTwoPages);
