@@ -208,6 +208,7 @@ PlayReport Player::play(const std::vector<ScriptItem>& items, std::string_view l
 PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::ostream* trace, Reporter& reports,
                         CallPlaces places) {
     places_ = places;
+    reports.set_driver_place(call_place(label, 0, places));
     PlayReport report;
     ScriptItemView item;
     int last_line = 0;
@@ -245,7 +246,7 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
     const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
     warn_clamped_counts(script_call, label, reports);
     const unsigned refused_before = zok_driver_refused_images(driver_, nullptr);
-    reports.set_driver_place(call_place(label, script_call.line, places_));
+    reports.set_driver_line(script_call.line);
     const int16_t return_value = call(script_call);
     ++report.calls;
     warn_refused_image(script_call, refused_before, reports);
@@ -364,7 +365,7 @@ void Player::warn_refused_image(const ScriptCall& script_call, unsigned refused_
 // platform keeps until the driver hands it to Reporter::driver_report.
 void Player::report_platform_news(int line, std::string_view label, Reporter& reports, PlayReport& report) {
     HostPlatform& platform = host_platform(*driver_);
-    reports.set_driver_place(call_place(label, line, places_));
+    reports.set_driver_line(line);
     for (const SkippedInput& skipped : platform.take_skipped_inputs())
         reports.from_driver(kDriverReportWarning, skipped.message + ": the driver goes on without it");
     for (const OutputLoss& loss : platform.take_output_losses()) {

@@ -73,8 +73,10 @@ public:
     std::string prepared_line(const Diagnostic& diagnostic) const;
 
     // A report from the driver: its severity (kDriverReport...) and text,
-    // about the call being played (set_driver_place).
+    // about the call being played: the script or metafile set once, the line
+    // or record at each call (which allocates nothing).
     void set_driver_place(Place place) { driver_place_ = std::move(place); }
+    void set_driver_line(int line) { driver_place_.line = line; }
     void from_driver(int severity, std::string_view message);
     // The same with the shape of the driver's report callback; context is
     // the Reporter.
