@@ -1,7 +1,8 @@
-// zokps as a command-line tool, run as its users run it: help and version,
-// usage errors, quiet runs, the rendering choices, what each message starts
-// with, the manual page and README against --help, the tutorial and the
-// shipped pictures on a printer that knows PostScript level 1 only.
+// zokps as a command-line tool: help, version and usage errors as its users
+// meet them (the program started, its streams and exit status the point);
+// run in this process, quiet runs, the rendering choices, what each message
+// starts with; the manual page and README against --help, the tutorial and
+// the shipped pictures on a printer that knows PostScript level 1 only.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include "host/render/render.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/loopback.h"
+#include "tests/support/zokps_runner.h"
 
 namespace {
 
@@ -67,13 +69,15 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::optional<std::string> path_variable;   // PATH for the child, when set
+    std::optional<std::string> path_variable;   // PATH for the run, when set
     fs::path program = kZokps;
     std::string stdin_bytes;
+    // zokps as a child process, not in this one: where its standard streams
+    // and exit status as a program are the point.
+    bool spawn = false;
 };
 
-// Runs the program with the arguments in the directory cwd.
-RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args, const RunOptions& options = {}) {
+RunResult run_child_in(const fs::path& cwd, const std::vector<std::string>& args, const RunOptions& options) {
     TempDir io;
     const fs::path in = io / "in", out = io / "out", err = io / "err";
     write_file(in, options.stdin_bytes);
@@ -100,6 +104,24 @@ RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args, cons
     result.err = read_file(err);
     return result;
 }
+
+// Runs zokps (in this process unless options.spawn) or another program with
+// the arguments in the directory cwd.
+RunResult run_in(const fs::path& cwd, const std::vector<std::string>& args, const RunOptions& options = {}) {
+    if (options.spawn || options.program != kZokps) return run_child_in(cwd, args, options);
+    zok::test::RunOptions run;
+    run.stdin_text = options.stdin_bytes;
+    if (options.path_variable) run.environment["PATH"] = *options.path_variable;
+    const zok::test::ChildResult result = zok::test::run_zokps(cwd, args, run);
+    return {result.status, result.out, result.err};
+}
+
+// zokps as its users start it.
+const RunOptions kAsAProgram = [] {
+    RunOptions options;
+    options.spawn = true;
+    return options;
+}();
 
 bool ghostscript_installed() {
     const char* path = std::getenv("PATH");
@@ -145,7 +167,7 @@ TEST(ZokpsConventions, HelpAndVersionGoToStandardOutputAndSucceed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         Scratch scratch;
-        const RunResult result = scratch.run(c.args);
+        const RunResult result = scratch.run(c.args, kAsAProgram);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         if (c.shows == Shows::help) {
@@ -157,7 +179,7 @@ TEST(ZokpsConventions, HelpAndVersionGoToStandardOutputAndSucceed) {
         EXPECT_TRUE(scratch.left_behind().empty()) << "nothing is played";
     }
     // Help is no licence for a mistyped option.
-    EXPECT_EQ(Scratch().run({"--help", "--bogus"}).status, 2);
+    EXPECT_EQ(Scratch().run({"--help", "--bogus"}, kAsAProgram).status, 2);
 }
 
 TEST(ZokpsConventions, HelpLinesFitATerminal) {
@@ -205,7 +227,7 @@ TEST(ZokpsConventions, UsageErrorIsOneLineAndThePointerToHelp) {
         args.push_back("s.zcs");
         SCOPED_TRACE(c.message);
         Scratch scratch;
-        const RunResult result = scratch.run(args);
+        const RunResult result = scratch.run(args, kAsAProgram);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, "zokps: " + c.message + "\n" + kTryHelp);
         EXPECT_EQ(result.out, "");
