@@ -20,7 +20,6 @@ using zok::host::parse_cups_filter_call;
 using zok::host::zokps_arguments_for;
 
 const fs::path kBuild = ZOK_BINARY_DIR;
-const fs::path kZokps = zokps_program();
 const fs::path kBuildFilter = kBuild / "cups" / "filter" / "zokps";
 const fs::path kBuildMime = kBuild / "cups" / "mime";
 // CUPS's own filter that makes copies and selects pages of a job with page
@@ -68,10 +67,10 @@ std::string ordinary_job(const std::string& script, const std::string& written_t
                          std::vector<std::string> options = {}) {
     TempDirectory scratch;
     write_file(scratch / "s.zcs", script);
-    std::vector<std::string> argv = {kZokps.string(), "--dsc"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back("s.zcs");
-    const ChildResult result = run_child({argv, scratch.path(), "", {}});
+    std::vector<std::string> args = {"--dsc"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("s.zcs");
+    const ChildResult result = run_zokps(scratch.path(), args);
     EXPECT_EQ(result.status, 0) << result.err;
     return read_file(scratch / written_to);
 }
@@ -163,7 +162,7 @@ TEST_F(CupsFilterRun, JobGoesToStandardOutputWhateverTheScriptNames) {
             TempDirectory scratch;
             write_file(scratch / "s.zcs", script);
             const ChildResult ordinary =
-                run_child({{kZokps.string(), "--dsc", "--home", (home / "ZOKDRV").string(), "s.zcs"}, scratch.path(), "", {}});
+                run_zokps(scratch.path(), {"--dsc", "--home", (home / "ZOKDRV").string(), "s.zcs"});
             ASSERT_EQ(ordinary.status, 0) << ordinary.err;
             reference = read_file(home / "ZOKDRV" / "OUT.PS");
         } else {
@@ -179,7 +178,7 @@ TEST_F(CupsFilterRun, JobGoesToStandardOutputWhateverTheScriptNames) {
 TEST_F(CupsFilterRun, MetafileIsKnownByItsMarkWhateverItsName) {
     write_file(documents_ / "s.zcs", open_to_file("X.PS") + kOnePage);
     const ChildResult recorded =
-        run_child({{kZokps.string(), "--record", "drawing", "s.zcs"}, documents_.path(), "", {}});
+        run_zokps(documents_.path(), {"--record", "drawing", "s.zcs"});
     ASSERT_EQ(recorded.status, 0) << recorded.err;
     const std::string metafile = read_file(documents_ / "drawing");
     ASSERT_GE(metafile.size(), 2u);
@@ -187,7 +186,7 @@ TEST_F(CupsFilterRun, MetafileIsKnownByItsMarkWhateverItsName) {
 
     TempDirectory scratch;
     write_file(scratch / "drawing", metafile);
-    const ChildResult ordinary = run_child({{kZokps.string(), "--dsc", "drawing"}, scratch.path(), "", {}});
+    const ChildResult ordinary = run_zokps(scratch.path(), {"--dsc", "drawing"});
     ASSERT_EQ(ordinary.status, 0) << ordinary.err;
     const std::string reference = read_file(scratch / "drawing.ps");
     ASSERT_FALSE(reference.empty());
@@ -231,7 +230,7 @@ TEST_F(CupsFilterRun, DocumentReadsNothingFromTheServersCurrentDirectory) {
     TempDirectory scratch;
     write_file(scratch / "s.zcs", script);
     write_file(scratch / "SECRET.EPS", secret);
-    ASSERT_EQ(run_child({{kZokps.string(), "s.zcs"}, scratch.path(), "", {}}).status, 0);
+    ASSERT_EQ(run_zokps(scratch.path(), {"s.zcs"}).status, 0);
     ASSERT_TRUE(contains(read_file(scratch / "OUT.PS"), "server secret 7f3a"));
 
     const ChildResult printed = cups_.convert(documents_ / "job.zcs", cwd_.path());
@@ -308,13 +307,13 @@ TEST(CupsFilterInstall, InstalledFilterRunsTheInstalledZokps) {
 TEST(CupsFilterDirect, MetafileOnStandardInputWithTheFitOption) {
     TempDirectory scratch;
     write_file(scratch / "s.zcs", open_to_file("X.PS") + kOnePage);
-    ASSERT_EQ(run_child({{kZokps.string(), "--record", "m.zmf", "s.zcs"}, scratch.path(), "", {}}).status, 0);
+    ASSERT_EQ(run_zokps(scratch.path(), {"--record", "m.zmf", "s.zcs"}).status, 0);
     const std::string metafile = read_file(scratch / "m.zmf");
     for (const std::string fit : {"keep", "stretch"}) {
         SCOPED_TRACE(fit);
         TempDirectory ordinary_dir;
         write_file(ordinary_dir / "m.zmf", metafile);
-        ASSERT_EQ(run_child({{kZokps.string(), "--dsc", "--fit", fit, "m.zmf"}, ordinary_dir.path(), "", {}}).status, 0);
+        ASSERT_EQ(run_zokps(ordinary_dir.path(), {"--dsc", "--fit", fit, "m.zmf"}).status, 0);
         TempDirectory cwd;
         const ChildResult printed = run_child(
             {{kBuildFilter.string(), "12", "someone", "a drawing", "1", "zok-fit=" + fit}, cwd.path(), metafile, {}});
