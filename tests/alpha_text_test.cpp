@@ -17,11 +17,6 @@ using test::crlf;
 using test::DriverFixture;
 using test::words_of;
 
-constexpr Word kPageEndEscape = number(Escape::page_end);
-constexpr Word kAdvanceEscape = number(Escape::alpha_advance);
-constexpr Word kGeometryEscape = number(Escape::alpha_geometry);
-constexpr Word kAlphaEscape = number(Escape::alpha_text);
-constexpr Word kLandscapeEscape = number(Escape::set_landscape);
 constexpr Word kDc2 = 18;
 
 // US letter with the default margins of 75: the largest y is 3149, so a
@@ -59,12 +54,12 @@ struct AlphaPage {
     // Escape 25 with the codes; the bytes it sent.
     std::string type(const std::vector<Word>& text) {
         const size_t mark = f.mark();
-        f.escape(kAlphaEscape, text);
+        f.escape(Escape::alpha_text, text);
         return f.since(mark);
     }
     std::string advance(Word y0, Word y1) {
         const size_t mark = f.mark();
-        f.escape(kAdvanceEscape, {}, {0, y0, 0, y1});
+        f.escape(Escape::alpha_advance, {}, {0, y0, 0, y1});
         return f.since(mark);
     }
     const AlphaState& alpha() { return f.area().alpha; }
@@ -316,7 +311,7 @@ TEST(AlphaText, APageEndEndsSuperscriptAndSubscript) {
     page.type(command('6') + command('8') + words_of("x"));
     ASSERT_EQ(page.alpha().alpha_superscript, 1);
     ASSERT_EQ(page.alpha().alpha_subscript, 1);
-    page.f.escape(kPageEndEscape);
+    page.f.escape(Escape::page_end);
     EXPECT_EQ(page.alpha().alpha_superscript, 0);
     EXPECT_EQ(page.alpha().alpha_subscript, 0);
     EXPECT_EQ(page.alpha().alpha_size_y, 12);
@@ -443,7 +438,7 @@ TEST(AlphaAdvance, APendingPageStartIsNotAppliedByTheAdvance) {
 TEST(AlphaGeometry, ReportsHeightPitchAndLines) {
     AlphaPage page;
     const size_t mark = page.f.mark();
-    const test::CallResult r = page.f.escape(kGeometryEscape);
+    const test::CallResult r = page.f.escape(Escape::alpha_geometry);
     EXPECT_EQ(r.int_out, (std::vector<Word>{1, 3150, 50, 63, 1, 30, 80}));
     EXPECT_EQ(page.f.since(mark), "");
 }
@@ -451,13 +446,13 @@ TEST(AlphaGeometry, ReportsHeightPitchAndLines) {
 TEST(AlphaGeometry, LandscapeUsesTheExchangedHeight) {
     DriverFixture f;
     f.open_to_file();
-    f.escape(kLandscapeEscape, {1});
+    f.escape(Escape::set_landscape, {1});
     // Escape 24 releases the document setup, which exchanges the sizes:
     // 2549 less the margins of 75 on either side is the largest y.
-    const test::CallResult r = f.escape(kGeometryEscape);
+    const test::CallResult r = f.escape(Escape::alpha_geometry);
     EXPECT_EQ(r.int_out, (std::vector<Word>{1, 2400, 50, 48, 1, 30, 80}));
     const size_t mark = f.mark();
-    f.escape(kAlphaEscape, words_of("L"));
+    f.escape(Escape::alpha_text, words_of("L"));
     EXPECT_EQ(f.since(mark).substr(0, 24), crlf("/ah 0 def /av 2350 def\n"));
     EXPECT_EQ(f.area().alpha.alpha_lines_left, 48);
 }

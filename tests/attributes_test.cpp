@@ -366,7 +366,7 @@ TEST(UserFillPattern, TakesAllSixteenWordsWhateverTheCount) {
     OpenPage page;
     DataArea& d = page.f.area();
     page.f.call(Op::set_user_defined_fill_pattern, std::vector<Word>(16, static_cast<Word>(0x3344)));
-    page.f.call_with_counts(number(Op::set_user_defined_fill_pattern), 0, {static_cast<Word>(0x1122)}, 1, {}, 0);
+    page.f.call_with_counts(Op::set_user_defined_fill_pattern, {static_cast<Word>(0x1122)}, 1, {}, 0);
     EXPECT_EQ(d.fill.user_pattern[0], 0x22);
     EXPECT_EQ(d.fill.user_pattern[1], 0x11);
     // The words behind the count are the ones int_in still holds.

@@ -207,17 +207,15 @@ TEST(PatternDefinitions, SameHatchTwiceOnAPageIsDefinedOnce) {
 TEST(PatternDefinitions, AreSentAgainAfterAPageEnd) {
     struct PageEnd {
         const char* what;
-        Word opcode;
-        Word sub;
+        test::Request request;
     };
-    const PageEnd ends[] = {{"escape 20", number(Op::escape), number(Escape::page_end)},
-                            {"clear workstation", number(Op::clear_workstation), 0}};
+    const PageEnd ends[] = {{"escape 20", Escape::page_end}, {"clear workstation", Op::clear_workstation}};
     for (const PageEnd& end : ends) {
         SCOPED_TRACE(end.what);
         OpenPage page;
         page.set_fill(2, 22, 1);
         page.fill_triangle();   // draws, so the page is marked and really ends
-        page.f.call(end.opcode, {}, {}, end.sub);
+        page.f.call(end.request);
         EXPECT_EQ(page.f.area().page.page_count, 1);
         EXPECT_EQ(page.fill_triangle(), filled(definition(13, kPatternHex[13]) + selection(13)));
         EXPECT_EQ(page.fill_triangle(), filled(selection(13)));

@@ -147,7 +147,7 @@ TEST(DrawingOpcodes, NoPointsSendNothing) {
         OpenPage page;
         page.apply(c.settings);
         const size_t mark = page.f.mark();
-        page.f.call_with_counts(number(c.op), 0, {}, 0, kThreePoints, 0);
+        page.f.call_with_counts(c.op, {}, 0, kThreePoints, 0);
         EXPECT_EQ(page.f.since(mark), "");
     }
 }
@@ -169,7 +169,7 @@ TEST(FillRectangle, LeavesItsCornersInThePointArray) {
     EXPECT_EQ(std::vector<Word>(page.f.area().arrays.pts_in, page.f.area().arrays.pts_in + 8),
               (std::vector<Word>{100, 200, 400, 200, 400, 500, 100, 500}));
     size_t mark = page.f.mark();
-    page.f.call_with_counts(number(Op::gdp), number(Primitive::bar), {}, 0, {}, 0);
+    page.f.call_with_counts(Primitive::bar, {}, 0, {}, 0);
     const std::string stale_bar = page.f.since(mark);
     OpenPage fresh;
     mark = fresh.f.mark();
