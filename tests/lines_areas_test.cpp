@@ -24,9 +24,9 @@ struct Setting {
 struct OpenPage {
     DriverFixture f;
     OpenPage() {
+        f.configure("margins(0 0 0 0)");
         f.open_and_start_page();
         EXPECT_NE(f.area().channel.file_handle, 0);
-        f.area().page_height = 3299;
     }
     void apply(const std::vector<Setting>& settings) {
         for (const Setting& s : settings) f.call(s.op, s.ints, s.pts);
@@ -180,11 +180,15 @@ TEST(FillRectangle, LeavesItsCornersInThePointArray) {
 TEST(FillRectangle, DoesNotMarkThePage) {
     OpenPage page;
     page.draw(Op::fill_rectangle, {100, 200, 400, 500});
-    EXPECT_EQ(page.f.area().page.page_marked, 0);
     const size_t mark = page.f.mark();
     page.f.escape(Escape::page_end);
     EXPECT_EQ(page.f.since(mark), "");
-    EXPECT_EQ(page.f.area().page.page_count, 0);
+    page.draw(Op::fill_rectangle, {100, 200, 400, 500});
+    const size_t before_close = page.f.mark();
+    page.f.close();
+    const std::string end = page.f.sim.file_text("OUT.PS").substr(before_close);
+    EXPECT_EQ(end.find("showpage"), std::string::npos) << end;
+    EXPECT_NE(end.find(crlf("%%Pages: 0 \n")), std::string::npos) << end;
 }
 
 TEST(FillRectangle, SelectsThePatternOfTheInterior) {
