@@ -173,43 +173,54 @@ TEST(AlphaText, ControlCodesEndTheChunk) {
     }
 }
 
+// The commands change the state the next character is set in: the face
+// entry (Courier 0..3 plain, bold, oblique, bold oblique; Helvetica from 4),
+// the gray (light: half), the underline and the sizes.
 TEST(AlphaText, CommandsChangeTheAlphaAttributes) {
     struct Case {
         const char* what;
         std::vector<Word> text;   // commands, without characters
-        Word effects, font, size_x, size_y;
+        int face, colour;
+        bool underlined;
+        int size_x, size_y;
     };
     const Case cases[] = {
-        {"0 bold", command('0'), 1, 1, 12, 12},
-        {"0 then 1", command('0') + command('1'), 0, 1, 12, 12},
-        {"2 italic", command('2'), 4, 1, 12, 12},
-        {"2 then 3", command('2') + command('3'), 0, 1, 12, 12},
-        {"4 underline", command('4'), 8, 1, 12, 12},
-        {"4 then 5", command('4') + command('5'), 0, 1, 12, 12},
-        {"E light", command('E'), 2, 1, 12, 12},
-        {"E then F", command('E') + command('F'), 0, 1, 12, 12},
-        {"bold, italic, underline, light", command('0') + command('2') + command('4') + command('E'), 15, 1, 12, 12},
-        {"C double width", command('C'), 0, 1, 24, 12},
-        {"C then X", command('C') + command('X'), 0, 1, 20, 12},
-        {"C, X, then D", command('C') + command('X') + command('D'), 0, 1, 10, 12},
-        {"Y", command('Y'), 0, 1, 7, 12},
-        {"Y doubled", command('Y') + command('C'), 0, 1, 13, 12},
-        {"Z selects the Helvetica family", command('Z'), 0, 2, 12, 12},
-        {"Z doubled", command('Z') + command('C'), 0, 2, 24, 12},
-        {"Z then W", command('Z') + command('W'), 0, 1, 12, 12},
-        {"6 superscript", command('6'), 0, 1, 12, 8},
-        {"8 subscript", command('8'), 0, 1, 12, 8},
-        {"lower case letter is no command", command('c'), 0, 1, 12, 12},
-        {"a command consumes a printable code", command('A'), 0, 1, 12, 12},
+        {"0 bold", command('0'), 1, 0, false, 12, 12},
+        {"0 then 1", command('0') + command('1'), 0, 0, false, 12, 12},
+        {"2 italic", command('2'), 2, 0, false, 12, 12},
+        {"2 then 3", command('2') + command('3'), 0, 0, false, 12, 12},
+        {"4 underline", command('4'), 0, 0, true, 12, 12},
+        {"4 then 5", command('4') + command('5'), 0, 0, false, 12, 12},
+        {"E light", command('E'), 0, 1, false, 12, 12},
+        {"E then F", command('E') + command('F'), 0, 0, false, 12, 12},
+        // Light is one of the bits that choose the face's member: no Courier
+        // is bold, oblique and light, so the face's first entry is used.
+        {"bold, italic, underline, light", command('0') + command('2') + command('4') + command('E'), 0, 1, true, 12,
+         12},
+        {"C double width", command('C'), 0, 0, false, 24, 12},
+        {"C then X", command('C') + command('X'), 0, 0, false, 20, 12},
+        {"C, X, then D", command('C') + command('X') + command('D'), 0, 0, false, 10, 12},
+        {"Y", command('Y'), 0, 0, false, 7, 12},
+        {"Y doubled", command('Y') + command('C'), 0, 0, false, 13, 12},
+        {"Z selects the Helvetica family", command('Z'), 4, 0, false, 12, 12},
+        {"Z doubled", command('Z') + command('C'), 4, 0, false, 24, 12},
+        {"Z then W", command('Z') + command('W'), 0, 0, false, 12, 12},
+        {"6 superscript", command('6'), 0, 0, false, 12, 8},
+        {"8 subscript", command('8'), 0, 0, false, 12, 8},
+        {"lower case letter is no command", command('c'), 0, 0, false, 12, 12},
+        {"a command consumes a printable code", command('A'), 0, 0, false, 12, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AlphaPage page;
-        page.type(c.text);
-        EXPECT_EQ(page.alpha().alpha_effects, c.effects);
-        EXPECT_EQ(page.alpha().alpha_font, c.font);
-        EXPECT_EQ(page.alpha().alpha_size_x, c.size_x);
-        EXPECT_EQ(page.alpha().alpha_size_y, c.size_y);
+        const std::string sent = page.type(c.text + words_of("x"));
+        const std::string face = std::to_string(c.face);
+        EXPECT_NE(sent.find(crlf("/tface " + face + " def\n" + face + " encfont\n/tcolor " + std::to_string(c.colour) +
+                                 " 2 div def\n" + size_line(c.size_x, c.size_y))),
+                  std::string::npos)
+            << sent;
+        EXPECT_NE(sent.find(crlf(c.underlined ? "/tunder true def\n" : "/tunder false def\n")), std::string::npos);
+        EXPECT_EQ(sent.substr(sent.size() - chunk("x").size() - 1), crlf(chunk("x")));
     }
 }
 

@@ -285,7 +285,12 @@ TEST(ConfigurationInJob, MarginsShrinkThePrintableArea) {
         ASSERT_EQ(opened.int_out.size(), 45u) << c.content;
         EXPECT_EQ(opened.int_out[0], c.largest_x) << c.content;
         EXPECT_EQ(opened.int_out[1], c.largest_y) << c.content;
-        EXPECT_EQ(f.area().page_height, c.largest_y) << c.content;
+        // A point at the bottom of the caller's page lands at the largest y.
+        f.call(Op::update_workstation);
+        const size_t mark = f.mark();
+        f.call(Op::polyline, {}, {100, 0, 400, 0});
+        const std::string y = std::to_string(c.largest_y);
+        EXPECT_NE(f.since(mark).find("400 " + y + " 1 100 " + y + " path"), std::string::npos) << c.content;
     }
 }
 

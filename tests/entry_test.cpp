@@ -75,10 +75,8 @@ TEST(Entry, JobSettingCallsLeaveTheSetupPending) {
         f.escape(e, {0, 0, 0, 0, 0, 0});
     f.call(Op::load_fonts);
     EXPECT_EQ(f.since(start), "");
-    EXPECT_EQ(f.area().prologue_pending, 1);
     f.call(Op::polyline, {}, {100, 200, 400, 200});
     EXPECT_EQ(f.since(start).rfind("%%BoundingBox:", 0), 0u);
-    EXPECT_EQ(f.area().prologue_pending, 0);
 }
 
 // A drawing call marks the page before its handler runs, so even a call
