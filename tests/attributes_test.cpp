@@ -17,13 +17,13 @@ namespace {
 using test::crlf;
 using test::DriverFixture;
 
-// A job open on its first page, configured without margins: the page is
-// 3299 units high, the height the examples are worked out for.
+// A job open on its first page, with the reference page height of the
+// examples.
 struct OpenPage {
     DriverFixture f;
     OpenPage() {
-        f.configure("margins(0 0 0 0)");
         f.open_and_start_page();
+        f.area().page_height = 3299;
     }
     AttributeState& attributes() { return f.area().attributes; }
 };

@@ -18,9 +18,9 @@ using test::DriverFixture;
 struct OpenPage {
     DriverFixture f;
     OpenPage() {
-        f.configure("margins(0 0 0 0)");
         f.open_and_start_page();
         EXPECT_NE(f.area().channel.file_handle, 0);
+        f.area().page_height = 3299;
     }
     const ClipState& clip() { return f.area().clip; }
 };

@@ -69,9 +69,9 @@ std::string selection(int number) { return "p" + std::to_string(number) + " 16 2
 struct OpenPage {
     DriverFixture f;
     OpenPage() {
-        f.configure("margins(0 0 0 0)");
         f.open_and_start_page();
         EXPECT_NE(f.area().channel.file_handle, 0);
+        f.area().page_height = 3299;
         f.call(Op::set_fill_perimeter_visibility, {0});
     }
     void set_fill(Word interior, Word style, Word colour) {

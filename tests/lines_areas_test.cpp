@@ -24,9 +24,9 @@ struct Setting {
 struct OpenPage {
     DriverFixture f;
     OpenPage() {
-        f.configure("margins(0 0 0 0)");
         f.open_and_start_page();
         EXPECT_NE(f.area().channel.file_handle, 0);
+        f.area().page_height = 3299;
     }
     void apply(const std::vector<Setting>& settings) {
         for (const Setting& s : settings) f.call(s.op, s.ints, s.pts);
