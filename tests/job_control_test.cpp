@@ -46,6 +46,16 @@ int sent_height_of(DriverFixture& f, Word y) {
     return first;
 }
 
+// Where a closed job went, as the printer side sees it: the port that took
+// its bytes and was given back ("serial 0", "parallel 1"), or "nowhere".
+std::string destination_of(const DriverFixture& f) {
+    const bool serial = !f.sim.serial_sent.empty(), parallel = !f.sim.parallel_sent.empty();
+    if (serial && parallel) return "both ports";
+    if (!serial && !parallel) return f.sim.released_ports.empty() && f.sim.file_names().empty() ? "nowhere" : "elsewhere";
+    if (f.sim.released_ports.size() != 1 || f.sim.released_ports[0].first != serial) return "a port not given back";
+    return std::string(serial ? "serial " : "parallel ") + std::to_string(f.sim.released_ports[0].second);
+}
+
 TEST(Job, OpenAndCloseWritesTheWholeJob) {
     DriverFixture f;
     ASSERT_EQ(f.open_to_file().handle, 1);
@@ -298,36 +308,36 @@ TEST(OpenWorkstation, DescribesTheDefaultLetterPage) {
     ASSERT_EQ(r.int_out.size(), 45u);
     EXPECT_EQ(r.int_out[0], 2399);
     EXPECT_EQ(r.int_out[1], 3149);
-    EXPECT_EQ(f.area().page_height, 3149);
-    EXPECT_EQ(f.area().channel.kind, DeviceKind::serial);
-    EXPECT_EQ(f.area().channel.port_number, 0);
     const std::vector<Word> fixed = {1, 85, 85, 0, 7, 150, 6, 0, 9, 24, 12, 2, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
                                      3, 0, 3, 3, 3, 0, 3, 0, 3, 2, 0, 1, 1, 0, 2, 0, 0, 0, 0, -1};
     EXPECT_EQ(std::vector<Word>(r.int_out.begin() + 2, r.int_out.end()), fixed);
     EXPECT_EQ(r.pts_out, (std::vector<Word>{4, 4, 300, 300, 1, 0, 150, 0, 32, 32, 150, 150}));
+    f.close();
+    EXPECT_EQ(destination_of(f), "serial 0");
 }
 
 TEST(OpenWorkstation, PageSizeAndOutputFromWord11) {
     const struct {
         std::vector<Word> ints;
         Word largest_x, largest_y;
-        DeviceKind kind;
-        uint8_t port;
+        const char* destination;
     } cases[] = {
-        {DriverFixture::open_arguments(0x15FF), 2330, 3356, DeviceKind::serial, 0},
-        {DriverFixture::open_arguments(0x3CFF), 2399, 3149, DeviceKind::serial, 0},
-        {DriverFixture::open_arguments(0x0007), 2399, 3149, DeviceKind::serial, 0},
-        {DriverFixture::open_arguments(0x0003), 2399, 3149, DeviceKind::discard, 0},
-        {DriverFixture::open_arguments(0x0101, "\x02"), 1499, 2399, DeviceKind::serial, 2},
-        {DriverFixture::open_arguments(0x3702, "\x01"), 5249, 7049, DeviceKind::parallel, 1},
+        {DriverFixture::open_arguments(0x15FF), 2330, 3356, "serial 0"},
+        {DriverFixture::open_arguments(0x3CFF), 2399, 3149, "serial 0"},
+        {DriverFixture::open_arguments(0x0007), 2399, 3149, "serial 0"},
+        {DriverFixture::open_arguments(0x0003), 2399, 3149, "nowhere"},
+        {DriverFixture::open_arguments(0x0101, "\x02"), 1499, 2399, "serial 2"},
+        {DriverFixture::open_arguments(0x3702, "\x01"), 5249, 7049, "parallel 1"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
         DriverFixture f;
         const CallResult r = f.call(Op::open_workstation, c.ints);
+        EXPECT_EQ(r.handle, 1);
         EXPECT_EQ(r.int_out[0], c.largest_x);
         EXPECT_EQ(r.int_out[1], c.largest_y);
-        EXPECT_EQ(f.area().channel.kind, c.kind);
-        EXPECT_EQ(f.area().channel.port_number, c.port);
+        f.close();
+        EXPECT_EQ(destination_of(f), c.destination);
     }
 }
 
@@ -448,10 +458,12 @@ TEST(OpenWorkstation, CustomPageSizesThatFitSixteenBits) {
         ints.resize(103, 0);
         ints[101] = c.width;
         ints[102] = c.height;
-        f.call(Op::open_workstation, ints);
-        EXPECT_EQ(f.area().device_description[0], c.largest_x) << c.width;
-        EXPECT_EQ(f.area().device_description[1], c.largest_y) << c.height;
-        EXPECT_EQ(f.area().channel.kind, DeviceKind::parallel);
+        const CallResult r = f.call(Op::open_workstation, ints);
+        ASSERT_EQ(r.int_out.size(), 45u);
+        EXPECT_EQ(r.int_out[0], c.largest_x) << c.width;
+        EXPECT_EQ(r.int_out[1], c.largest_y) << c.height;
+        f.close();
+        EXPECT_EQ(destination_of(f), "parallel 1");
     }
 }
 
