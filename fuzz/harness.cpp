@@ -23,6 +23,7 @@ namespace zok::fuzz {
 namespace {
 
 using test::DriverFixture;
+using test::Request;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
@@ -78,7 +79,7 @@ void check_nothing_left_open(const DriverFixture& f) {
 // Fixture files every harness can reach: a configuration, a font information
 // file with its PFB font, a bit image and a picture to include.
 void add_fixture_files(DriverFixture& f) {
-    f.sim.add_file("C:\\DRIVERS\\PSTZOK.CNF", "psfonts(C:\\FONTS\\) margins(18 18 18 18) resfont(LW+)");
+    f.configure("psfonts(C:\\FONTS\\) margins(18 18 18 18) resfont(LW+)");
     f.sim.add_file("C:\\FONTS\\FUZ.PFI", "name(Fuzz-Roman) file(FUZ) face(60) encode(1)");
     f.sim.add_file("C:\\FONTS\\FUZ.PFB",
                    std::string("\x80\x01\x05\x00\x00\x00%!FT\r\x80\x02\x03\x00\x00\x00\x01\x02\x03\x80\x03", 21));
@@ -129,7 +130,7 @@ void run_entry_sequence(const uint8_t* data, size_t size) {
             ints = {1, static_cast<Word>(pick & 1), 0};
             ints.insert(ints.end(), name.begin(), name.end());
         }
-        f.call_with_counts(opcode, sub, ints, static_cast<Word>(ints.size()), pts, point_count);
+        f.call_with_counts(Request::numbered(opcode, sub), ints, static_cast<Word>(ints.size()), pts, point_count);
         ZOK_FUZZ_CHECK(f.sim.open_handle_count() == 1);   // only the job's own file
     }
     close_job(f);
@@ -137,14 +138,14 @@ void run_entry_sequence(const uint8_t* data, size_t size) {
 
 void run_configuration(const uint8_t* data, size_t size) {
     DriverFixture f;
-    f.sim.add_file("C:\\DRIVERS\\PSTZOK.CNF", std::vector<uint8_t>(data, data + size));
+    f.configure(std::string_view(reinterpret_cast<const char*>(data), size));
     open_job(f);
     const DriverConfiguration& c = f.area().config;
     ZOK_FUZZ_CHECK(c.font_directory[0] != '\0');
     bool terminated = false;
     for (char ch : c.font_directory) terminated = terminated || ch == '\0';
     ZOK_FUZZ_CHECK(terminated);
-    f.call(6, {}, {100, 200, 400, 200});
+    f.call(Op::polyline, {}, {100, 200, 400, 200});
     close_job(f);
 }
 
@@ -152,16 +153,16 @@ void run_font_information(const uint8_t* data, size_t size) {
     DriverFixture f;
     f.sim.add_file("C:\\FONTS\\A.PFB", std::string("\x80\x01\x02\x00\x00\x00%!\x80\x03", 10));
     f.sim.add_file("C:\\FONTS\\B.PFA", "%!PS-AdobeFont-1.0: B\n");
-    f.sim.add_file("C:\\DRIVERS\\PSTZOK.CNF", "psfonts(C:\\FONTS\\)");
+    f.configure("psfonts(C:\\FONTS\\)");
     f.sim.add_file("C:\\FONTS\\FUZZ.PFI", std::vector<uint8_t>(data, data + size));
     f.sim.add_file("C:\\FONTS\\SECOND.PFI", std::vector<uint8_t>(data, data + size / 2));
     open_job(f);
     for (int i = 0; i < f.area().fonts.font_count; ++i) {
         const FontEntry& e = f.area().fonts.font_table[i];
         ZOK_FUZZ_CHECK(e.name < kFontPoolBytes);
-        f.call(21, {e.face_id});
-        f.call(106, {static_cast<Word>(e.flags & kFontAttributeBits)});
-        f.call(8, {'a', 'b'}, {10, 10});
+        f.call(Op::set_text_font, {e.face_id});
+        f.call(Op::set_text_special_effects, {static_cast<Word>(e.flags & kFontAttributeBits)});
+        f.call(Op::text, {'a', 'b'}, {10, 10});
     }
     ZOK_FUZZ_CHECK(f.area().fonts.font_pool_fill <= kFontPoolBytes);
     close_job(f);
@@ -172,14 +173,14 @@ void run_font_download(const uint8_t* data, size_t size) {
     const bool pfb = size > 0 && (data[0] & 1) != 0;
     const std::vector<uint8_t> font(data + (size > 0 ? 1 : 0), data + size);
     f.sim.add_file(pfb ? "C:\\FONTS\\F.PFB" : "C:\\FONTS\\F.PFA", font);
-    f.sim.add_file("C:\\DRIVERS\\PSTZOK.CNF", "psfonts(C:\\FONTS\\)");
+    f.configure("psfonts(C:\\FONTS\\)");
     f.sim.add_file("C:\\FONTS\\F.PFI", "name(Fuzz) file(F) face(70)");
     open_job(f);
-    f.call(21, {70});
-    f.call(8, {'x'}, {10, 10});
-    f.call(10);
-    f.escape(20);
-    f.call(8, {'y'}, {10, 10});
+    f.call(Op::set_text_font, {70});
+    f.call(Op::text, {'x'}, {10, 10});
+    f.call(Op::cell_array);
+    f.escape(Escape::page_end);
+    f.call(Op::text, {'y'}, {10, 10});
     const std::string job = f.output();
     // Every download that began ended, unless the font's own bytes spell
     // the comments too.
@@ -204,19 +205,19 @@ void run_bit_image(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> image = in.rest();
     for (int compact = 0; compact < 2; ++compact) {
         DriverFixture f;
-        if (compact != 0) f.sim.add_file("C:\\DRIVERS\\PSTZOK.CNF", "imgtype(COMPACT)");
+        if (compact != 0) f.configure("imgtype(COMPACT)");
         f.sim.add_file("IMG.IMG", image);
         open_job(f);
         const auto name = name_words("IMG.IMG");
         std::vector<Word> ints23(options, options + 5);
         ints23.insert(ints23.end(), name.begin(), name.end());
-        f.escape(23, ints23, std::vector<Word>(box, box + 4));
+        f.escape(Escape::bit_image, ints23, std::vector<Word>(box, box + 4));
         std::vector<Word> ints101(options, options + 5);
         ints101.push_back(rotation);
         ints101.push_back(0);
         ints101.push_back(0);
         ints101.insert(ints101.end(), name.begin(), name.end());
-        f.escape(101, ints101, std::vector<Word>(box, box + 4));
+        f.escape(Escape::rotated_bit_image, ints101, std::vector<Word>(box, box + 4));
         ZOK_FUZZ_CHECK(f.sim.open_handle_count() == 1);
         close_job(f);
     }
@@ -231,11 +232,11 @@ void run_inclusion(const uint8_t* data, size_t size) {
     DriverFixture f;
     f.sim.add_file("PIC.EPS", in.rest());
     open_job(f);
-    f.call(129, {clip}, {10, 10, 2000, 3000});
+    f.call(Op::set_clipping_rectangle, {clip}, {10, 10, 2000, 3000});
     std::vector<Word> ints = {1, keep, 0};
     const auto name = name_words("PIC.EPS");
     ints.insert(ints.end(), name.begin(), name.end());
-    f.escape(30, ints, std::vector<Word>(box, box + 4));
+    f.escape(Escape::include_file, ints, std::vector<Word>(box, box + 4));
     ZOK_FUZZ_CHECK(f.sim.open_handle_count() == 1);
     close_job(f);
 }
@@ -259,7 +260,7 @@ void play_on_fixture(DriverFixture& f, const host::ScriptCall& call) {
     }
     int_count = std::clamp<Word>(int_count, 0, 1024);
     point_count = std::clamp<Word>(point_count, 0, 1024);
-    f.call_with_counts(call.opcode, call.sub, call.ints, int_count, call.pts, point_count);
+    f.call_with_counts(Request::numbered(call.opcode, call.sub), call.ints, int_count, call.pts, point_count);
 }
 
 constexpr host::PrintableArea kLetterArea{2400, 3150};

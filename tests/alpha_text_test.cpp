@@ -17,11 +17,6 @@ using test::crlf;
 using test::DriverFixture;
 using test::words_of;
 
-constexpr Word kPageEndEscape = number(Escape::page_end);
-constexpr Word kAdvanceEscape = number(Escape::alpha_advance);
-constexpr Word kGeometryEscape = number(Escape::alpha_geometry);
-constexpr Word kAlphaEscape = number(Escape::alpha_text);
-constexpr Word kLandscapeEscape = number(Escape::set_landscape);
 constexpr Word kDc2 = 18;
 
 // US letter with the default margins of 75: the largest y is 3149, so a
@@ -59,32 +54,53 @@ struct AlphaPage {
     // Escape 25 with the codes; the bytes it sent.
     std::string type(const std::vector<Word>& text) {
         const size_t mark = f.mark();
-        f.escape(kAlphaEscape, text);
+        f.escape(Escape::alpha_text, text);
         return f.since(mark);
     }
     std::string advance(Word y0, Word y1) {
         const size_t mark = f.mark();
-        f.escape(kAdvanceEscape, {}, {0, y0, 0, y1});
+        f.escape(Escape::alpha_advance, {}, {0, y0, 0, y1});
         return f.since(mark);
     }
     const AlphaState& alpha() { return f.area().alpha; }
+    // The lines left on the page, found the way the printer finds them: line
+    // feeds, one a call, until one ends the page (which it then does).
+    int lines_left_by_feeding() {
+        for (int n = 1; n <= 200; ++n) {
+            if (type({10}).find("showpage") != std::string::npos) return n;
+        }
+        return -1;
+    }
 };
+
+// The text state line of the alpha text's size.
+std::string size_line(int x, int y) {
+    return "/txscale " + std::to_string(x) + " 300 mul 72 div def /tyscale " + std::to_string(y) + " 300 mul 72 div def\n";
+}
 
 TEST(AlphaText, WorkedExampleIsSentByteForByte) {
     AlphaPage page;
     const std::string sent = page.type(words_of("AB\nC") + command('0') + words_of("D"));
     EXPECT_EQ(sent, crlf(std::string(kPageTop) + kCourierState + chunk("AB") + "LF\n" + chunk("C") +
                          kCourierBoldChange + chunk("D")));
-    EXPECT_EQ(page.alpha().alpha_lines_left, 62);
-    EXPECT_EQ(page.f.area().page.alpha_reset_pending, 0);
+    // The line fed leaves 62 of the page's 63, and the flow goes on where it is.
+    EXPECT_EQ(page.type(words_of("E")), crlf(chunk("E")));
+    EXPECT_EQ(page.lines_left_by_feeding(), 62);
 }
 
 TEST(AlphaText, NoCodesSendsNothingButMarksThePage) {
     AlphaPage page;
     EXPECT_EQ(page.type({}), "");
-    EXPECT_EQ(page.f.area().page.page_marked, 1);
     // Still pending: the next character starts the page's first line.
-    EXPECT_EQ(page.f.area().page.alpha_reset_pending, 1);
+    EXPECT_EQ(page.type(words_of("a")), crlf(std::string(kPageTop) + kCourierState + chunk("a")));
+    DriverFixture g;
+    g.open_and_start_page();
+    g.escape(Escape::alpha_text, {});
+    const size_t before_close = g.mark();
+    g.close();
+    const std::string end = g.sim.file_text("OUT.PS").substr(before_close);
+    EXPECT_EQ(end.rfind("showpage ", 0), 0u) << end;   // the marked page is printed
+    EXPECT_NE(end.find(crlf("%%Pages: 1 \n")), std::string::npos) << end;
 }
 
 TEST(AlphaText, ChunksAreSentAt128BytesAndMayReach131) {
@@ -157,43 +173,54 @@ TEST(AlphaText, ControlCodesEndTheChunk) {
     }
 }
 
+// The commands change the state the next character is set in: the face
+// entry (Courier 0..3 plain, bold, oblique, bold oblique; Helvetica from 4),
+// the gray (light: half), the underline and the sizes.
 TEST(AlphaText, CommandsChangeTheAlphaAttributes) {
     struct Case {
         const char* what;
         std::vector<Word> text;   // commands, without characters
-        Word effects, font, size_x, size_y;
+        int face, colour;
+        bool underlined;
+        int size_x, size_y;
     };
     const Case cases[] = {
-        {"0 bold", command('0'), 1, 1, 12, 12},
-        {"0 then 1", command('0') + command('1'), 0, 1, 12, 12},
-        {"2 italic", command('2'), 4, 1, 12, 12},
-        {"2 then 3", command('2') + command('3'), 0, 1, 12, 12},
-        {"4 underline", command('4'), 8, 1, 12, 12},
-        {"4 then 5", command('4') + command('5'), 0, 1, 12, 12},
-        {"E light", command('E'), 2, 1, 12, 12},
-        {"E then F", command('E') + command('F'), 0, 1, 12, 12},
-        {"bold, italic, underline, light", command('0') + command('2') + command('4') + command('E'), 15, 1, 12, 12},
-        {"C double width", command('C'), 0, 1, 24, 12},
-        {"C then X", command('C') + command('X'), 0, 1, 20, 12},
-        {"C, X, then D", command('C') + command('X') + command('D'), 0, 1, 10, 12},
-        {"Y", command('Y'), 0, 1, 7, 12},
-        {"Y doubled", command('Y') + command('C'), 0, 1, 13, 12},
-        {"Z selects the Helvetica family", command('Z'), 0, 2, 12, 12},
-        {"Z doubled", command('Z') + command('C'), 0, 2, 24, 12},
-        {"Z then W", command('Z') + command('W'), 0, 1, 12, 12},
-        {"6 superscript", command('6'), 0, 1, 12, 8},
-        {"8 subscript", command('8'), 0, 1, 12, 8},
-        {"lower case letter is no command", command('c'), 0, 1, 12, 12},
-        {"a command consumes a printable code", command('A'), 0, 1, 12, 12},
+        {"0 bold", command('0'), 1, 0, false, 12, 12},
+        {"0 then 1", command('0') + command('1'), 0, 0, false, 12, 12},
+        {"2 italic", command('2'), 2, 0, false, 12, 12},
+        {"2 then 3", command('2') + command('3'), 0, 0, false, 12, 12},
+        {"4 underline", command('4'), 0, 0, true, 12, 12},
+        {"4 then 5", command('4') + command('5'), 0, 0, false, 12, 12},
+        {"E light", command('E'), 0, 1, false, 12, 12},
+        {"E then F", command('E') + command('F'), 0, 0, false, 12, 12},
+        // Light is one of the bits that choose the face's member: no Courier
+        // is bold, oblique and light, so the face's first entry is used.
+        {"bold, italic, underline, light", command('0') + command('2') + command('4') + command('E'), 0, 1, true, 12,
+         12},
+        {"C double width", command('C'), 0, 0, false, 24, 12},
+        {"C then X", command('C') + command('X'), 0, 0, false, 20, 12},
+        {"C, X, then D", command('C') + command('X') + command('D'), 0, 0, false, 10, 12},
+        {"Y", command('Y'), 0, 0, false, 7, 12},
+        {"Y doubled", command('Y') + command('C'), 0, 0, false, 13, 12},
+        {"Z selects the Helvetica family", command('Z'), 4, 0, false, 12, 12},
+        {"Z doubled", command('Z') + command('C'), 4, 0, false, 24, 12},
+        {"Z then W", command('Z') + command('W'), 0, 0, false, 12, 12},
+        {"6 superscript", command('6'), 0, 0, false, 12, 8},
+        {"8 subscript", command('8'), 0, 0, false, 12, 8},
+        {"lower case letter is no command", command('c'), 0, 0, false, 12, 12},
+        {"a command consumes a printable code", command('A'), 0, 0, false, 12, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AlphaPage page;
-        page.type(c.text);
-        EXPECT_EQ(page.alpha().alpha_effects, c.effects);
-        EXPECT_EQ(page.alpha().alpha_font, c.font);
-        EXPECT_EQ(page.alpha().alpha_size_x, c.size_x);
-        EXPECT_EQ(page.alpha().alpha_size_y, c.size_y);
+        const std::string sent = page.type(c.text + words_of("x"));
+        const std::string face = std::to_string(c.face);
+        EXPECT_NE(sent.find(crlf("/tface " + face + " def\n" + face + " encfont\n/tcolor " + std::to_string(c.colour) +
+                                 " 2 div def\n" + size_line(c.size_x, c.size_y))),
+                  std::string::npos)
+            << sent;
+        EXPECT_NE(sent.find(crlf(c.underlined ? "/tunder true def\n" : "/tunder false def\n")), std::string::npos);
+        EXPECT_EQ(sent.substr(sent.size() - chunk("x").size() - 1), crlf(chunk("x")));
     }
 }
 
@@ -208,30 +235,33 @@ TEST(AlphaText, CommandsActOnTheTextThatFollowsAndLastIntoLaterCalls) {
     EXPECT_EQ(page.type(command('A') + words_of("w")), crlf(chunk("w")));
 }
 
+// Graphic text set in Times bold italic, white, 30 points, turned and
+// aligned: after alpha text (bold Courier, black, 12 points, upright) the
+// next graphic text sends its own values again, every one the alpha text
+// changed in the printer.
 TEST(AlphaText, GraphicTextAttributesAreBackAfterTheCall) {
     AlphaPage page;
-    AttributeState& a = page.f.area().attributes;
-    a.text_font = 14;
-    a.text_effects = 5;
-    a.text_color = 0;
-    a.text_size_x = 30;
-    a.text_size_y = 31;
-    a.text_rotation = 90;
-    a.text_halign = 2;
-    a.text_valign = 4;
-    const AttributeState before = a;
+    page.f.call(Op::set_text_font, {14});
+    page.f.call(Op::set_text_special_effects, {5});
+    page.f.call(Op::set_text_colour_index, {0});
+    page.f.call(Op::set_character_height_in_points, {30});
+    page.f.call(Op::set_character_baseline_rotation, {900});
+    page.f.call(Op::set_text_alignment, {2, 3});
+    const auto graphic_text = [&page] {
+        const size_t mark = page.f.mark();
+        page.f.call(Op::text, words_of("g"), {100, 200});
+        return page.f.since(mark);
+    };
+    std::string first = graphic_text();
+    // Sent the first time only: the underline and the face's encoding, made
+    // once in the save level.
+    for (const std::string& once : {crlf("/tunder false def\n"), crlf("11 encfont\n")}) {
+        const size_t at = first.find(once);
+        ASSERT_NE(at, std::string::npos) << once;
+        first.erase(at, once.size());
+    }
     page.type(command('0') + words_of("x"));
-    EXPECT_EQ(a.text_font, before.text_font);
-    EXPECT_EQ(a.text_effects, before.text_effects);
-    EXPECT_EQ(a.text_color, before.text_color);
-    EXPECT_EQ(a.text_size_x, before.text_size_x);
-    EXPECT_EQ(a.text_size_y, before.text_size_y);
-    EXPECT_EQ(a.text_rotation, before.text_rotation);
-    EXPECT_EQ(a.text_halign, before.text_halign);
-    EXPECT_EQ(a.text_valign, before.text_valign);
-    // The printer holds the alpha values now.
-    EXPECT_EQ(page.f.area().text_cache.last_txscale, 12);
-    EXPECT_EQ(page.f.area().text_cache.last_tface, 1);
+    EXPECT_EQ(graphic_text(), first);
 }
 
 TEST(AlphaText, SuperscriptAndSubscriptTranslateOncePerSwitch) {
@@ -259,9 +289,13 @@ TEST(AlphaText, SuperscriptAndSubscriptTranslateOncePerSwitch) {
         SCOPED_TRACE(c.what);
         AlphaPage page;
         EXPECT_EQ(page.type(c.text), crlf(std::string(kPageTop) + c.sent));
-        EXPECT_EQ(page.alpha().alpha_superscript, c.superscript);
-        EXPECT_EQ(page.alpha().alpha_subscript, c.subscript);
-        EXPECT_EQ(page.alpha().alpha_size_y, c.size_y);
+        // Text after it is set at the height the shifts leave.
+        EXPECT_NE(page.type(words_of("x")).find(crlf(size_line(12, c.size_y))), std::string::npos);
+        // Switching both off moves back only from the shifts still on.
+        std::string back;
+        if (c.superscript != 0) back += "0 -20 translate\n";
+        if (c.subscript != 0) back += "0 10 translate\n";
+        EXPECT_EQ(page.type(command('7') + command('9')), crlf(back));
     }
 }
 
@@ -292,36 +326,28 @@ TEST(AlphaText, TheLastLineFeedOfAPageEndsIt) {
     std::string expected = kPageTop;
     for (int i = 0; i < 62; ++i) expected += "LF\n";
     EXPECT_EQ(sent, crlf(expected));
-    EXPECT_EQ(page.alpha().alpha_lines_left, 1);
-    EXPECT_EQ(page.f.area().page.page_count, 0);
     // The 63rd ends the page; the next character begins the next page at its top,
     // with the whole text state sent again.
     EXPECT_EQ(page.type(words_of("\nA")), crlf(std::string("LF\n") + kPageEnd + kPageTop + kCourierState + chunk("A")));
-    EXPECT_EQ(page.f.area().page.page_count, 1);
-    EXPECT_EQ(page.alpha().alpha_lines_left, 63);
+    EXPECT_EQ(page.lines_left_by_feeding(), 63);
 }
 
 TEST(AlphaText, AFormFeedEndsThePage) {
     AlphaPage page;
     // The escape marked the page, so a form feed alone ends it.
     EXPECT_EQ(page.type({12}), crlf(std::string(kPageTop) + kPageEnd));
-    EXPECT_EQ(page.f.area().page.page_count, 1);
-    EXPECT_EQ(page.f.area().page.alpha_reset_pending, 1);
     EXPECT_EQ(page.type(words_of("a\fb")),
               crlf(std::string(kPageTop) + kCourierState + chunk("a") + kPageEnd + kPageTop + kCourierState + chunk("b")));
 }
 
 TEST(AlphaText, APageEndEndsSuperscriptAndSubscript) {
     AlphaPage page;
-    page.type(command('6') + command('8') + words_of("x"));
-    ASSERT_EQ(page.alpha().alpha_superscript, 1);
-    ASSERT_EQ(page.alpha().alpha_subscript, 1);
-    page.f.escape(kPageEndEscape);
-    EXPECT_EQ(page.alpha().alpha_superscript, 0);
-    EXPECT_EQ(page.alpha().alpha_subscript, 0);
-    EXPECT_EQ(page.alpha().alpha_size_y, 12);
-    // Switching them off on the new page sends no opposite translation.
+    ASSERT_NE(page.type(command('6') + command('8') + words_of("x")).find(crlf(size_line(12, 8))), std::string::npos);
+    page.f.escape(Escape::page_end);
+    // Switching them off on the new page sends no opposite translation, and
+    // its text is set at the normal height.
     EXPECT_EQ(page.type(command('7') + command('9')), crlf(kPageTop));
+    EXPECT_NE(page.type(words_of("y")).find(crlf(size_line(12, 12))), std::string::npos);
 }
 
 // A page that ends inside the call ends the shift there too: the text that
@@ -354,8 +380,8 @@ TEST(AlphaText, APageEndInsideTheCallEndsTheShiftForTheTextAfterIt) {
         AlphaPage page;
         if (c.line_feeds_before > 0) page.type(std::vector<Word>(static_cast<size_t>(c.line_feeds_before), 10));
         EXPECT_EQ(page.type(c.text), crlf(c.sent));
-        EXPECT_EQ(page.alpha().alpha_size_y, 12);
-        EXPECT_EQ(page.f.area().text_cache.last_tyscale, 12);
+        // The next call goes on at the normal height: no size to send.
+        EXPECT_EQ(page.type(words_of("B")), crlf(chunk("B")));
     }
 }
 
@@ -387,10 +413,8 @@ TEST(AlphaAdvance, MovesTheFlowDownByWholeLines) {
         SCOPED_TRACE(c.what);
         AlphaPage page;
         page.type(words_of("a"));
-        const Word before = page.alpha().alpha_lines_left;
         EXPECT_EQ(page.advance(c.y0, c.y1), crlf(c.sent));
-        EXPECT_EQ(page.alpha().alpha_lines_left, before - c.lines_taken);
-        EXPECT_EQ(page.f.area().page.page_count, 0);
+        EXPECT_EQ(page.lines_left_by_feeding(), 63 - c.lines_taken);
     }
 }
 
@@ -408,10 +432,7 @@ TEST(AlphaAdvance, ARegionTakingTheLinesLeftEndsThePage) {
         SCOPED_TRACE(c.what);
         AlphaPage page;
         page.type(words_of("a"));
-        ASSERT_EQ(page.alpha().alpha_lines_left, 63);
         EXPECT_EQ(page.advance(c.y0, c.y1), crlf(kPageEnd));
-        EXPECT_EQ(page.f.area().page.page_count, 1);
-        EXPECT_LE(page.alpha().alpha_lines_left, 0);
         // The next alpha text begins the new page at its top.
         EXPECT_EQ(page.type(words_of("b")), crlf(std::string(kPageTop) + kCourierState + chunk("b")));
     }
@@ -435,15 +456,14 @@ TEST(AlphaAdvance, APendingPageStartIsNotAppliedByTheAdvance) {
     // Nothing typed yet: the loaded count of 63 lines is counted down, and
     // the page's first line still follows with the next character.
     EXPECT_EQ(page.advance(0, 99), crlf("0 -100 translate /ah 0 def initclip\n"));
-    EXPECT_EQ(page.alpha().alpha_lines_left, 61);
     EXPECT_EQ(page.type(words_of("c")), crlf(std::string(kPageTop) + kCourierState + chunk("c")));
-    EXPECT_EQ(page.alpha().alpha_lines_left, 63);
+    EXPECT_EQ(page.lines_left_by_feeding(), 63);
 }
 
 TEST(AlphaGeometry, ReportsHeightPitchAndLines) {
     AlphaPage page;
     const size_t mark = page.f.mark();
-    const test::CallResult r = page.f.escape(kGeometryEscape);
+    const test::CallResult r = page.f.escape(Escape::alpha_geometry);
     EXPECT_EQ(r.int_out, (std::vector<Word>{1, 3150, 50, 63, 1, 30, 80}));
     EXPECT_EQ(page.f.since(mark), "");
 }
@@ -451,15 +471,22 @@ TEST(AlphaGeometry, ReportsHeightPitchAndLines) {
 TEST(AlphaGeometry, LandscapeUsesTheExchangedHeight) {
     DriverFixture f;
     f.open_to_file();
-    f.escape(kLandscapeEscape, {1});
+    f.escape(Escape::set_landscape, {1});
     // Escape 24 releases the document setup, which exchanges the sizes:
     // 2549 less the margins of 75 on either side is the largest y.
-    const test::CallResult r = f.escape(kGeometryEscape);
+    const test::CallResult r = f.escape(Escape::alpha_geometry);
     EXPECT_EQ(r.int_out, (std::vector<Word>{1, 2400, 50, 48, 1, 30, 80}));
     const size_t mark = f.mark();
-    f.escape(kAlphaEscape, words_of("L"));
+    f.escape(Escape::alpha_text, words_of("L"));
     EXPECT_EQ(f.since(mark).substr(0, 24), crlf("/ah 0 def /av 2350 def\n"));
-    EXPECT_EQ(f.area().alpha.alpha_lines_left, 48);
+    for (int line = 1; line < 48; ++line) {
+        const size_t fed = f.mark();
+        f.escape(Escape::alpha_text, {10});
+        ASSERT_EQ(f.since(fed), crlf("LF\n")) << line;
+    }
+    const size_t last = f.mark();
+    f.escape(Escape::alpha_text, {10});
+    EXPECT_NE(f.since(last).find("showpage"), std::string::npos);   // the 48th line ends the page
 }
 
 }  // namespace
@@ -477,7 +504,9 @@ TEST(AlphaTextAcrossJobs, ASuperscriptDoesNotOutliveItsJob) {
     const size_t start = f.mark();
     f.escape(Escape::alpha_text, {18, '7'});   // superscript off: nothing in force in this job
     EXPECT_EQ(f.since(start).find("translate"), std::string::npos);
-    EXPECT_EQ(f.area().alpha.alpha_size_y, 12);
+    const size_t text = f.mark();
+    f.escape(Escape::alpha_text, {'b'});
+    EXPECT_NE(f.since(text).find(crlf(size_line(12, 12))), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,8 +201,9 @@ TEST(LineTypeAndWidth, AreNotSentAgainAfterAPageEnd) {
     page.f.call(Op::set_polyline_line_type, {2});
     page.f.call(Op::set_polyline_line_width, {}, {7, 0});
     page.f.call(Op::polyline, {}, {100, 200, 400, 200});   // marks the page
+    const size_t end = page.f.mark();
     page.f.escape(Escape::page_end);
-    EXPECT_EQ(page.f.area().page.page_count, 1);
+    ASSERT_NE(page.f.since(end).find("showpage"), std::string::npos);   // the page really ended
     const size_t mark = page.f.mark();
     page.f.call(Op::set_polyline_line_type, {2});
     page.f.call(Op::set_polyline_line_width, {}, {7, 0});
@@ -346,34 +348,49 @@ TEST(DashPatternText, NamesEveryLineType) {
 
 // ---- User fill pattern (112) -----------------------------------------------
 
+// What a triangle filled with the fill interior and style sends.
+std::string fill_triangle(OpenPage& page, Word interior, Word style = 1) {
+    page.f.call(Op::set_fill_interior_style, {interior});
+    page.f.call(Op::set_fill_style_index, {style});
+    const size_t mark = page.f.mark();
+    page.f.call(Op::fill_area, {}, {100, 200, 400, 200, 400, 500});
+    return page.f.since(mark);
+}
+
+constexpr Word kHatchInterior = 3, kUserInterior = 4;
+// The user pattern's definition in the job: pattern 28, its bytes in hex.
+std::string user_pattern_definition(const std::string& hex) { return "/p28 <" + hex + "> def\r\n"; }
+bool defines_a_pattern(const std::string& sent) { return sent.find("> def\r\n") != std::string::npos; }
+
+// A word is a row of the pattern, its low byte first; a new pattern is
+// defined again at its next use, the hatch patterns already sent are not.
 TEST(UserFillPattern, RowsAreStoredLowByteFirstAndFlagTwentyEightCleared) {
     OpenPage page;
-    DataArea& d = page.f.area();
+    ASSERT_TRUE(defines_a_pattern(fill_triangle(page, kUserInterior)));
+    ASSERT_TRUE(defines_a_pattern(fill_triangle(page, kHatchInterior, 12)));   // pattern 27
     std::vector<Word> rows;
-    for (int r = 0; r < 16; ++r) rows.push_back(static_cast<Word>(0x0100 * (r + 1) + 0xA0 + r));
-    d.fill.pattern_defined[28] = 1;
-    d.fill.pattern_defined[27] = 1;
-    page.f.call(Op::set_user_defined_fill_pattern, rows);
+    std::string hex;
     for (int r = 0; r < 16; ++r) {
-        EXPECT_EQ(d.fill.user_pattern[2 * r], 0xA0 + r) << r;
-        EXPECT_EQ(d.fill.user_pattern[2 * r + 1], r + 1) << r;
+        rows.push_back(static_cast<Word>(0x0100 * (r + 1) + 0xA0 + r));
+        char row[5];
+        std::snprintf(row, sizeof row, "%02x%02x", 0xA0 + r, r + 1);
+        hex += row;
     }
-    EXPECT_EQ(d.fill.pattern_defined[28], 0);
-    EXPECT_EQ(d.fill.pattern_defined[27], 1);
+    page.f.call(Op::set_user_defined_fill_pattern, rows);
+    EXPECT_NE(fill_triangle(page, kUserInterior).find(user_pattern_definition(hex)), std::string::npos);
+    EXPECT_FALSE(defines_a_pattern(fill_triangle(page, kHatchInterior, 12)));
 }
 
 TEST(UserFillPattern, TakesAllSixteenWordsWhateverTheCount) {
     OpenPage page;
-    DataArea& d = page.f.area();
     page.f.call(Op::set_user_defined_fill_pattern, std::vector<Word>(16, static_cast<Word>(0x3344)));
-    page.f.call_with_counts(number(Op::set_user_defined_fill_pattern), 0, {static_cast<Word>(0x1122)}, 1, {}, 0);
-    EXPECT_EQ(d.fill.user_pattern[0], 0x22);
-    EXPECT_EQ(d.fill.user_pattern[1], 0x11);
+    // Another call leaves sixteen words of its own in int_in.
+    page.f.call(Op::set_user_defined_line_style, std::vector<Word>(16, static_cast<Word>(0x5566)));
+    page.f.call_with_counts(Op::set_user_defined_fill_pattern, {static_cast<Word>(0x1122)}, 1, {}, 0);
     // The words behind the count are the ones int_in still holds.
-    for (int i = 2; i < kPatternBytes; i += 2) {
-        EXPECT_EQ(d.fill.user_pattern[i], 0x44) << i;
-        EXPECT_EQ(d.fill.user_pattern[i + 1], 0x33) << i;
-    }
+    std::string hex = "2211";
+    for (int r = 1; r < 16; ++r) hex += "6655";
+    EXPECT_NE(fill_triangle(page, kUserInterior).find(user_pattern_definition(hex)), std::string::npos);
 }
 
 }  // namespace

@@ -114,10 +114,10 @@ TEST(SetClippingRectangle, ClipStaysRecordedButUnsentAcrossAPageEnd) {
     page.f.call(Op::polyline, {}, {100, 200, 400, 200});
     size_t mark = page.f.mark();
     page.f.escape(Escape::page_end);
-    EXPECT_EQ(page.f.area().page.page_count, 1);
+    ASSERT_NE(page.f.since(mark).find("showpage"), std::string::npos);   // the page really ended
     // The new page starts without the clip being sent again.
     EXPECT_EQ(page.f.since(mark).find("clip"), std::string::npos);
-    EXPECT_EQ(page.clip().clip_on, 1);
+    EXPECT_EQ(page.f.call(Op::extended_inquire, {1}).int_out[19], 1);   // still in force
     mark = page.f.mark();
     emit_clip(page.f.area());
     EXPECT_EQ(page.f.since(mark), crlf("100 3099 2000 3099 2000 299 100 299 np mto lto lto lto clip np\n"));

@@ -15,14 +15,13 @@ namespace {
 using test::crlf;
 using test::DriverFixture;
 
-constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kDefaultFontDirectory = "c:\\DRIVERS\\..\\FONTS\\";
 // Drive C:, directory \DRIVERS: the home directory the fixture's calls hand over.
 const uint8_t kHome[] = {2, '\\', 'D', 'R', 'I', 'V', 'E', 'R', 'S', 0};
 
 // Reads the configuration directly, with `content` as the file when given.
 const DriverConfiguration& read_with(DriverFixture& f, const std::string* content) {
-    if (content != nullptr) f.sim.add_file(kConfigurationFile, *content);
+    if (content != nullptr) f.configure(*content);
     f.area().home_directory = kHome;
     read_configuration(f.area());
     EXPECT_EQ(f.sim.open_handle_count(), 0);
@@ -76,7 +75,7 @@ TEST(ConfigurationFile, EightBytesAreIgnoredNineAreRead) {
 
 TEST(ConfigurationFile, AFailedReadLeavesTheDefaults) {
     DriverFixture f;
-    f.sim.fail_read_at[SimPlatform::normalise(kConfigurationFile)] = 0;
+    f.sim.fail_read_at[SimPlatform::normalise(DriverFixture::kConfigurationFile)] = 0;
     expect_defaults(read_text(f, "eoftype(MAC) margins(0 0 0 0) resfont(LW+)"));
 }
 
@@ -113,7 +112,7 @@ TEST(ConfigurationFile, AnyNameOfThePatternServesAndOnlyTheFirstIsRead) {
 TEST(ConfigurationFile, EveryReadingStartsFromTheDefaults) {
     DriverFixture f;
     read_text(f, "psfonts(D:\\F) eoftype(MAC) imgtype(COMPACT) margins(0 0 0 0) resfont(LW+)");
-    f.sim.remove_file(kConfigurationFile);
+    f.sim.remove_file(DriverFixture::kConfigurationFile);
     expect_defaults(read_with(f, nullptr));
 }
 
@@ -281,12 +280,17 @@ TEST(ConfigurationInJob, MarginsShrinkThePrintableArea) {
     };
     for (const auto& c : cases) {
         DriverFixture f;
-        f.sim.add_file(kConfigurationFile, c.content);
+        f.configure(c.content);
         const auto opened = f.open_to_file();
         ASSERT_EQ(opened.int_out.size(), 45u) << c.content;
         EXPECT_EQ(opened.int_out[0], c.largest_x) << c.content;
         EXPECT_EQ(opened.int_out[1], c.largest_y) << c.content;
-        EXPECT_EQ(f.area().page_height, c.largest_y) << c.content;
+        // A point at the bottom of the caller's page lands at the largest y.
+        f.call(Op::update_workstation);
+        const size_t mark = f.mark();
+        f.call(Op::polyline, {}, {100, 0, 400, 0});
+        const std::string y = std::to_string(c.largest_y);
+        EXPECT_NE(f.since(mark).find("400 " + y + " 1 100 " + y + " path"), std::string::npos) << c.content;
     }
 }
 
@@ -294,7 +298,7 @@ TEST(ConfigurationInJob, EofTypeMacEndsTheJobWithoutTheEndOfJobByte) {
     const std::string trailer = crlf("%%Trailer\n%%Pages: 0 \n%%EOF\n");
     for (const bool mac : {false, true}) {
         DriverFixture f;
-        f.sim.add_file(kConfigurationFile, mac ? "eoftype(Mac)" : "eoftype(PC) ");
+        f.configure(mac ? "eoftype(Mac)" : "eoftype(PC) ");
         f.open_to_file();
         f.close();
         const std::string job = f.sim.file_text("OUT.PS");
@@ -306,10 +310,10 @@ TEST(ConfigurationInJob, EofTypeMacEndsTheJobWithoutTheEndOfJobByte) {
 
 TEST(ConfigurationInJob, EachOpenWorkstationReadsTheFileAgain) {
     DriverFixture f;
-    f.sim.add_file(kConfigurationFile, "margins(0 0 0 0)   ");
+    f.configure("margins(0 0 0 0)   ");
     EXPECT_EQ(f.open_to_file().int_out[0], 2549);
     f.close();
-    f.sim.remove_file(kConfigurationFile);
+    f.sim.remove_file(DriverFixture::kConfigurationFile);
     EXPECT_EQ(f.open_to_file().int_out[0], 2399);
     f.close();
     EXPECT_EQ(f.sim.open_handle_count(), 0);

@@ -13,13 +13,14 @@ namespace {
 
 using test::CallResult;
 using test::DriverFixture;
+using test::Request;
 
 TEST(Entry, CountsAboveTheCapacitiesAreClamped) {
     DriverFixture f;
     std::vector<Word> ints(500), pts(400);
     for (size_t i = 0; i < ints.size(); ++i) ints[i] = static_cast<Word>(i + 1);
     for (size_t i = 0; i < pts.size(); ++i) pts[i] = static_cast<Word>(1000 + i);
-    f.call_with_counts(99, 0, ints, 500, pts, 200);
+    f.call_with_counts(Request::numbered(99), ints, 500, pts, 200);
     const Arrays& a = f.area().arrays;
     EXPECT_EQ(a.control[1], 128);
     EXPECT_EQ(a.control[3], 128);
@@ -29,8 +30,8 @@ TEST(Entry, CountsAboveTheCapacitiesAreClamped) {
 
 TEST(Entry, OnlyTheCountedWordsAreCopiedIn) {
     DriverFixture f;
-    f.call_with_counts(99, 0, {1, 2, 3}, 3, {5, 6, 7, 8}, 2);
-    f.call_with_counts(99, 0, {9}, 1, {}, 0);
+    f.call_with_counts(Request::numbered(99), {1, 2, 3}, 3, {5, 6, 7, 8}, 2);
+    f.call_with_counts(Request::numbered(99), {9}, 1, {}, 0);
     const Arrays& a = f.area().arrays;
     EXPECT_EQ(a.int_in[0], 9);
     EXPECT_EQ(a.int_in[1], 2);   // left from the earlier call
@@ -44,7 +45,7 @@ TEST(Entry, CountsAndReturnValueStartAtZeroEveryCall) {
     EXPECT_EQ(opened.pts_out.size(), 12u);
     EXPECT_EQ(opened.return_value, 1);
     for (Word opcode : {131, 40, 99, 0, -5, 4, 10, 14}) {
-        const CallResult r = f.call(opcode);
+        const CallResult r = f.call(Request::numbered(opcode));
         EXPECT_EQ(r.return_value, 0) << opcode;
         EXPECT_TRUE(r.int_out.empty()) << opcode;
         EXPECT_TRUE(r.pts_out.empty()) << opcode;
@@ -56,12 +57,12 @@ TEST(Entry, OpcodesOutsideTheTableStillReleaseTheDocumentSetup) {
     DriverFixture f;
     f.open_to_file();
     const size_t start = f.mark();
-    f.call(131);
+    f.call(Request::numbered(131));
     const std::string setup = f.since(start);
     EXPECT_EQ(setup.rfind("%%BoundingBox: ", 0), 0u);
     EXPECT_NE(setup.find("save mark\r\n%Begin page\r\nUserSoP\r\n"), std::string::npos);
     const size_t after = f.mark();
-    f.call(131);
+    f.call(Request::numbered(131));
     EXPECT_EQ(f.since(after), "");
 }
 
@@ -69,28 +70,47 @@ TEST(Entry, JobSettingCallsLeaveTheSetupPending) {
     DriverFixture f;
     f.open_to_file();
     const size_t start = f.mark();
-    for (Word number : {26, 27, 28, 29, 31}) f.escape(number, {0, 0, 0, 0, 0, 0});
+    for (Escape e : {Escape::add_font, Escape::set_landscape, Escape::set_copies, Escape::set_init_option,
+                     Escape::set_scale_choice})
+        f.escape(e, {0, 0, 0, 0, 0, 0});
     f.call(Op::load_fonts);
     EXPECT_EQ(f.since(start), "");
-    EXPECT_EQ(f.area().prologue_pending, 1);
     f.call(Op::polyline, {}, {100, 200, 400, 200});
     EXPECT_EQ(f.since(start).rfind("%%BoundingBox:", 0), 0u);
-    EXPECT_EQ(f.area().prologue_pending, 0);
 }
 
+// A drawing call marks the page before its handler runs, so even a call
+// that draws nothing (no points, no text, no file) makes the page one that
+// close workstation prints and counts.
 TEST(Entry, DrawingCallsMarkThePageBeforeTheyRun) {
     const struct {
-        Word opcode;
-        Word sub;
+        const char* what;
+        Request request;
         bool marks;
-    } cases[] = {{6, 0, true},   {7, 0, true},   {8, 0, true},    {9, 0, true},   {10, 0, true},
-                 {11, 0, true},  {114, 0, false}, {5, 23, true},  {5, 25, true},  {5, 101, true},
-                 {5, 20, false}, {5, 30, false}, {12, 0, false},  {3, 0, false}};
+    } cases[] = {{"polyline", Op::polyline, true},
+                 {"polymarker", Op::polymarker, true},
+                 {"text", Op::text, true},
+                 {"fill area", Op::fill_area, true},
+                 {"cell array", Op::cell_array, true},
+                 {"primitive 0", Request::numbered(number(Op::gdp), 0), true},
+                 {"fill rectangle", Op::fill_rectangle, false},
+                 {"bit image", Escape::bit_image, true},
+                 {"alpha text", Escape::alpha_text, true},
+                 {"rotated bit image", Escape::rotated_bit_image, true},
+                 {"page end", Escape::page_end, false},
+                 {"include file", Escape::include_file, false},
+                 {"character height", Op::set_character_height, false},
+                 {"clear workstation", Op::clear_workstation, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         DriverFixture f;
         f.open_to_file();
-        f.call(c.opcode, {}, {}, c.sub);
-        EXPECT_EQ(f.area().page.page_marked != 0, c.marks) << c.opcode << "." << c.sub;
+        f.call(c.request);
+        const size_t before_close = f.mark();
+        f.close();
+        const std::string end = f.sim.file_text("OUT.PS").substr(before_close);
+        EXPECT_EQ(end.rfind("showpage ", 0) == 0, c.marks) << end;
+        EXPECT_NE(end.find(c.marks ? "%%Pages: 1 \r\n" : "%%Pages: 0 \r\n"), std::string::npos) << end;
     }
 }
 

@@ -92,7 +92,7 @@ std::vector<uint8_t> image_file() {
 TEST(FaultInjection, ReadsFailAtEveryBlockOfEachInputKind) {
     const std::string image(reinterpret_cast<const char*>(image_file().data()), image_file().size());
     const InputKind kinds[] = {
-        {"configuration", "C:\\DRIVERS\\PSTZOK.CNF", "margins(18 18 18 18) " + repeated("x", 3000),
+        {"configuration", DriverFixture::kConfigurationFile, "margins(18 18 18 18) " + repeated("x", 3000),
          [](DriverFixture&) {}},
         {"prologue", "C:\\DRIVERS\\PSTZOK.PRE", repeated("%prologue line\n", 5000), [](DriverFixture&) {}},
         {"font information", "C:\\DRIVERS\\..\\FONTS\\A.PFI", "name(A) file(A) face(60)" + repeated(" ", 3000),

@@ -613,16 +613,15 @@ TEST(IncludePage, APageHoldingOnlyAPictureIsShown) {
     DriverFixture f;
     f.open_and_start_page();
     include(f, picture("%p\n"));
-    EXPECT_EQ(f.area().page.page_marked, 1);
     const size_t mark = f.mark();
     f.escape(Escape::page_end);
     EXPECT_EQ(f.since(mark).rfind(crlf("%End page\nshowpage cleartomark restore gr\n"), 0), 0u);
-    EXPECT_EQ(f.area().page.page_count, 1);
 
     include(f, picture("%q\n"));
     f.close();
     EXPECT_NE(f.output().find(crlf("\n%%EndFile\n") + kSaveLevelBreak + crlf("showpage cleartomark restore end\n")),
               std::string::npos);
+    EXPECT_NE(f.output().find(crlf("%%Pages: 2 \n")), std::string::npos);
 }
 
 TEST(IncludePage, TheEmittedStateIsForgottenAfterThePicture) {
@@ -660,7 +659,7 @@ TEST(IncludeClip, WithClippingOffOnlyTheTargetClips) {
     DriverFixture f;
     f.open_and_start_page();
     f.call(Op::set_clipping_rectangle, {0}, corners(200, 300, 250, 350));   // off, though a rectangle is recorded
-    ASSERT_EQ(f.area().clip.clip_on, 0);
+    ASSERT_EQ(f.call(Op::extended_inquire, {1}).int_out[19], 0);
     const std::string sent = include(f, picture("%c\n"));
     const Framing target_only = {100, 200, 399, 499, 100, 499, 300, 11, 300, 11, 0, 0};
     EXPECT_EQ(sent.substr(0, framing(target_only).size()), framing(target_only));
@@ -682,15 +681,14 @@ TEST(IncludeClip, WithClippingOnTheClipRectangleNarrowsAndIsSentAgainAfterThePic
         DriverFixture f;
         f.open_and_start_page();
         f.call(Op::set_clipping_rectangle, {1}, c.clip);
-        ASSERT_EQ(f.area().clip.clip_on, 1) << c.what;
+        ASSERT_EQ(f.call(Op::extended_inquire, {1}).int_out[19], 1) << c.what;
         const std::string sent = include(f, picture("%c\n"));
         EXPECT_EQ(sent.substr(0, framing(c.expected).size()), framing(c.expected)) << c.what;
         const std::string clip_again = clip_path(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
         EXPECT_EQ(sent.substr(sent.size() - kEndFile.size() - kSaveLevelBreak.size() - clip_again.size()),
                   kEndFile + kSaveLevelBreak + clip_again)
             << c.what;
-        EXPECT_EQ(f.area().clip.clip_on, 1) << c.what;
-        EXPECT_EQ(f.area().clip.clip_rect[0], c.clip[0]) << c.what;
+        EXPECT_EQ(f.call(Op::extended_inquire, {1}).int_out[19], 1) << c.what;   // still in force
     }
 }
 

@@ -207,18 +207,17 @@ TEST(PatternDefinitions, SameHatchTwiceOnAPageIsDefinedOnce) {
 TEST(PatternDefinitions, AreSentAgainAfterAPageEnd) {
     struct PageEnd {
         const char* what;
-        Word opcode;
-        Word sub;
+        test::Request request;
     };
-    const PageEnd ends[] = {{"escape 20", number(Op::escape), number(Escape::page_end)},
-                            {"clear workstation", number(Op::clear_workstation), 0}};
+    const PageEnd ends[] = {{"escape 20", Escape::page_end}, {"clear workstation", Op::clear_workstation}};
     for (const PageEnd& end : ends) {
         SCOPED_TRACE(end.what);
         OpenPage page;
         page.set_fill(2, 22, 1);
         page.fill_triangle();   // draws, so the page is marked and really ends
-        page.f.call(end.opcode, {}, {}, end.sub);
-        EXPECT_EQ(page.f.area().page.page_count, 1);
+        const size_t mark = page.f.mark();
+        page.f.call(end.request);
+        ASSERT_NE(page.f.since(mark).find("showpage"), std::string::npos);
         EXPECT_EQ(page.fill_triangle(), filled(definition(13, kPatternHex[13]) + selection(13)));
         EXPECT_EQ(page.fill_triangle(), filled(selection(13)));
     }
@@ -229,8 +228,9 @@ TEST(PatternDefinitions, PageEndOnAnEmptyPageStillForgetsThem) {
     page.set_fill(3, 1, 1);
     page.fill_triangle();
     page.f.escape(Escape::page_end);
+    const size_t mark = page.f.mark();
     page.f.escape(Escape::page_end);   // nothing drawn since: no page, but the state is forgotten
-    EXPECT_EQ(page.f.area().page.page_count, 1);
+    ASSERT_EQ(page.f.since(mark), "");
     EXPECT_EQ(page.fill_triangle(), filled(definition(16, kPatternHex[16]) + selection(16)));
 }
 

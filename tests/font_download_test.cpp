@@ -18,17 +18,10 @@ using test::crlf;
 using test::DriverFixture;
 using test::words_of;
 
-constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 // The default font directory: FONTS beside the driver's directory.
 const std::string kFontDirectory = "C:\\DRIVERS\\..\\FONTS\\";
 
-constexpr Word kText = number(Op::text);
-constexpr Word kTextFont = number(Op::set_text_font);
-constexpr Word kEffects = number(Op::set_text_special_effects);
-constexpr Word kClip = number(Op::set_clipping_rectangle);
-constexpr Word kPageEndEscape = number(Escape::page_end);
-constexpr Word kAddFontEscape = number(Escape::add_font);
 
 constexpr const char* kNewSaveLevel = "cleartomark restore gr gs save mark\r\n";
 constexpr const char* kEndFont = "\r\n%%EndFont\r\n";
@@ -168,15 +161,15 @@ protected:
         f.sim.add_file(kFontDirectory + name, content);
     }
     void start() {
-        f.sim.add_file(kConfigurationFile, kNoMargins);
+        f.configure(kNoMargins);
         f.open_and_start_page();
     }
     // A text in the given face; every file the call opened is closed again
     // (the job's own file stays open).
     std::string text_in(Word face, const std::string& s = "Hi") {
-        f.call(kTextFont, {face});
+        f.call(Op::set_text_font, {face});
         const size_t m = f.mark();
-        f.call(kText, words_of(s), {100, 200});
+        f.call(Op::text, words_of(s), {100, 200});
         EXPECT_EQ(f.sim.open_handle_count(), 1);
         return f.since(m);
     }
@@ -227,7 +220,7 @@ TEST_F(DownloadTest, FontsAddedByEscape26AreDownloadedInEitherForm) {
     for (const bool as_pfb : {false, true}) {
         SCOPED_TRACE(as_pfb ? "PFB" : "PFA");
         DriverFixture g;
-        g.sim.add_file(kConfigurationFile, kNoMargins);
+        g.configure(kNoMargins);
         if (as_pfb) {
             g.sim.add_file(kFontDirectory + "FILE.PFB", pfb);
         } else {
@@ -237,12 +230,12 @@ TEST_F(DownloadTest, FontsAddedByEscape26AreDownloadedInEitherForm) {
         std::vector<Word> ints = {0, 40, 0, 1, 0};
         for (Word c : words_of("Name/FILE")) ints.push_back(c);
         ints.push_back(0);
-        g.escape(kAddFontEscape, ints);
+        g.escape(Escape::add_font, ints);
         g.call(Op::update_workstation);
-        g.call(kTextFont, {40});
-        g.call(kEffects, {1});
+        g.call(Op::set_text_font, {40});
+        g.call(Op::set_text_special_effects, {1});
         const size_t m = g.mark();
-        g.call(kText, {'H', 'i'}, {100, 200});
+        g.call(Op::text, {'H', 'i'}, {100, 200});
         EXPECT_EQ(g.sim.open_handle_count(), 1);
         EXPECT_EQ(g.since(m), kNewSaveLevel + std::string("%%BeginFont: Name") + (as_pfb ? "abcd" : pfa) + kEndFont +
                                   state_after_download(13, true) + kTextLine);
@@ -260,13 +253,13 @@ TEST_F(DownloadTest, FontFilesAreTakenFromTheFontDirectory) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directory);
         DriverFixture g;
-        g.sim.add_file(kConfigurationFile, c.configuration);
+        g.configure(c.configuration);
         g.sim.add_file(std::string(c.directory) + "FOO.PFI", std::string("name(Foo) file(FOO) face(60)"));
         g.sim.add_file(std::string(c.directory) + "FOO.PFA", std::string("FOODATA"));
         g.open_and_start_page();
-        g.call(kTextFont, {60});
+        g.call(Op::set_text_font, {60});
         const size_t m = g.mark();
-        g.call(kText, {'H', 'i'}, {100, 200});
+        g.call(Op::text, {'H', 'i'}, {100, 200});
         EXPECT_EQ(g.sim.open_handle_count(), 1);
         EXPECT_EQ(font_body(g.since(m)), "FOODATA");
     }
@@ -282,14 +275,14 @@ TEST_F(DownloadTest, TheLongestFontDirectoryThatFitsIsDownloadedFrom) {
         const std::string directory = "C:\\" + std::string(length - 4, 'D') + "\\";
         ASSERT_EQ(directory.size(), length);
         DriverFixture g;
-        g.sim.add_file(kConfigurationFile, std::string(kNoMargins) + "psfonts(" + directory + ")");
+        g.configure(std::string(kNoMargins) + "psfonts(" + directory + ")");
         g.sim.add_file(directory + "A.PFI", std::string("name(Foo) file(FILE) face(60)"));
         g.sim.add_file(directory + "FILE.PFA", std::string("FONTDATA"));
         g.open_and_start_page();
         ASSERT_STREQ(g.area().config.font_directory, directory.c_str());
-        g.call(kTextFont, {60});
+        g.call(Op::set_text_font, {60});
         const size_t m = g.mark();
-        g.call(kText, {'H', 'i'}, {100, 200});
+        g.call(Op::text, {'H', 'i'}, {100, 200});
         EXPECT_EQ(g.sim.open_handle_count(), 1);
         const std::string sent = g.since(m);
         if (length == 57) {
@@ -313,7 +306,7 @@ TEST_F(DownloadTest, TheFontIsDownloadedAgainInEveryNewSaveLevel) {
     add_font_file("FOO.PFA", std::string("FOODATA\n"));
     start();
     const std::string first = text_in(60);
-    f.escape(kPageEndEscape);
+    f.escape(Escape::page_end);
     EXPECT_EQ(text_in(60), first);
     EXPECT_EQ(font_body(first), "FOODATA\n");
 }
@@ -335,7 +328,7 @@ TEST_F(DownloadTest, TheClipIsSentAgainRightAfterTheNewSaveLevel) {
     add_pfi("FOO.PFI", "Foo", "FOO");
     add_font_file("FOO.PFA", std::string("X"));
     start();
-    f.call(kClip, {1}, {100, 200, 2000, 3000});
+    f.call(Op::set_clipping_rectangle, {1}, {100, 200, 2000, 3000});
     EXPECT_EQ(text_in(60), kNewSaveLevel + std::string(kClipLine) + "%%BeginFont: FooX" + kEndFont +
                                state_after_download(13, false) + kTextLine);
 }
@@ -349,7 +342,7 @@ TEST_F(DownloadTest, AMissingFontFileIsTriedAgainAtEveryUse) {
     EXPECT_EQ(text_in(60), expected);
     EXPECT_EQ(text_in(60), expected);
     EXPECT_EQ(text_in(60), expected);
-    f.call(kClip, {1}, {100, 200, 2000, 3000});
+    f.call(Op::set_clipping_rectangle, {1}, {100, 200, 2000, 3000});
     EXPECT_EQ(text_in(60), kNewSaveLevel + std::string(kClipLine) + state_after_download(13, true) + kTextLine);
 }
 
@@ -363,7 +356,7 @@ TEST_F(DownloadTest, AFontFileThatCannotBeOpenedIsNotTriedAgainOnTheSameLevel) {
     EXPECT_EQ(refusing.refusals, 1);
     EXPECT_EQ(text_in(60), kTextLine);
     EXPECT_EQ(refusing.refusals, 1);
-    f.escape(kPageEndEscape);
+    f.escape(Escape::page_end);
     EXPECT_EQ(text_in(60), kNewSaveLevel + state_after_download(13, false) + kTextLine);
     EXPECT_EQ(refusing.refusals, 2);
     f.area().platform = &f.sim;
@@ -448,13 +441,13 @@ TEST_F(DownloadTest, PfbSegments) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         DriverFixture g;
-        g.sim.add_file(kConfigurationFile, kNoMargins);
+        g.configure(kNoMargins);
         g.sim.add_file(kFontDirectory + "FOO.PFI", std::string("name(Foo) file(FOO) face(60)"));
         g.sim.add_file(kFontDirectory + "FOO.PFB", c.file);
         g.open_and_start_page();
-        g.call(kTextFont, {60});
+        g.call(Op::set_text_font, {60});
         const size_t m = g.mark();
-        g.call(kText, {'H', 'i'}, {100, 200});
+        g.call(Op::text, {'H', 'i'}, {100, 200});
         EXPECT_EQ(g.sim.open_handle_count(), 1);
         const std::string sent = g.since(m);
         EXPECT_EQ(font_body(sent), c.body);

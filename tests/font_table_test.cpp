@@ -21,11 +21,7 @@ using test::CallResult;
 using test::DriverFixture;
 using test::words_of;
 
-constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kFontDirectory = "C:\\FONTS\\";   // c:\DRIVERS\..\FONTS\ resolved
-constexpr Word kInquireFaceName = number(Op::inquire_face_name);
-constexpr Word kAddFontEscape = number(Escape::add_font);
-constexpr Word kUpdateWorkstation = number(Op::update_workstation);
 
 struct Row {
     const char* name;
@@ -100,13 +96,13 @@ std::vector<std::string> font_list_of(const std::string& job) {
 // Opens the workstation, releases the document setup, and returns the font list.
 std::vector<std::string> job_font_list(DriverFixture& f) {
     f.open_to_file();
-    f.call(kUpdateWorkstation);
+    f.call(Op::update_workstation);
     return font_list_of(f.output());
 }
 
 // Face id and name that inquire face name reports for the 1-based index k.
 std::pair<Word, std::string> inquire_face(DriverFixture& f, Word k) {
-    const CallResult r = f.call(kInquireFaceName, {k});
+    const CallResult r = f.call(Op::inquire_face_name, {k});
     if (r.int_out.empty()) return {-1, ""};
     std::string name;
     for (size_t i = 1; i < r.int_out.size() && r.int_out[i] != 0; ++i) name += static_cast<char>(r.int_out[i]);
@@ -136,7 +132,7 @@ TEST(ResidentFonts, ThirteenBaseFontsInTheFontList) {
 
 TEST(ResidentFonts, ThirtyFiveWithTheExtraResidentFonts) {
     DriverFixture f;
-    f.sim.add_file(kConfigurationFile, "resfont(LW+)");
+    f.configure("resfont(LW+)");
     const std::vector<std::string> list = job_font_list(f);
     ASSERT_EQ(list.size(), 35u);
     for (size_t i = 0; i < list.size(); ++i) {
@@ -149,7 +145,7 @@ TEST(ResidentFonts, ThirtyFiveWithTheExtraResidentFonts) {
 
 TEST(ResidentFonts, EntriesHoldFaceAttributesAndNoFile) {
     DriverFixture f;
-    f.sim.add_file(kConfigurationFile, "resfont(LW+)");
+    f.configure("resfont(LW+)");
     f.open_to_file();
     ASSERT_EQ(f.area().fonts.font_count, 35);
     for (int i = 0; i < 35; ++i) {
@@ -220,7 +216,7 @@ TEST(FontInformationFiles, KeywordValues) {
 TEST(FontInformationFiles, FollowTheResidentFontsInTheListAndInquiry) {
     for (const bool extra : {false, true}) {
         DriverFixture f;
-        if (extra) f.sim.add_file(kConfigurationFile, "resfont(LW+)");
+        if (extra) f.configure("resfont(LW+)");
         f.sim.add_file(pfi_path("FOO.PFI"), "name(Foo) file(FOO) face(60)");
         f.sim.add_file(pfi_path("BAR.PFI"), "name(Bar) face(61) encode(1)");
         const std::vector<std::string> list = job_font_list(f);
@@ -317,7 +313,7 @@ TEST(FontInformationFiles, APathTooLongForThePathAreaSkipsThatFile) {
     const std::string directory = "C:\\" + std::string(54, 'D') + "\\";
     ASSERT_EQ(directory.size(), 58u);
     DriverFixture f;
-    f.sim.add_file(kConfigurationFile, "psfonts(" + directory + ")");
+    f.configure("psfonts(" + directory + ")");
     f.sim.add_file(directory + "A.PFI", "name(Short) face(60)");
     f.sim.add_file(directory + "ABCDEFGH.PFI", "name(Long) face(61)");
     f.open_to_file();
@@ -328,7 +324,7 @@ TEST(FontInformationFiles, APathTooLongForThePathAreaSkipsThatFile) {
 TEST(FontInformationFiles, ADirectoryTooLongForThePatternScansNothing) {
     const std::string directory = "C:\\" + std::string(58, 'D') + "\\";   // 62 + "*.pfi" + NUL = 68
     DriverFixture f;
-    f.sim.add_file(kConfigurationFile, "psfonts(" + directory + ")");
+    f.configure("psfonts(" + directory + ")");
     f.sim.add_file(directory + "A.PFI", "name(Short) face(60)");
     f.sim.add_file("A.PFI", "name(CurrentDirectory) face(61)");   // "*.pfi" alone would find it
     f.open_to_file();
@@ -339,7 +335,7 @@ TEST(FontInformationFiles, TheTableIsRebuiltAtEveryOpen) {
     DriverFixture f;
     f.sim.add_file(pfi_path("FOO.PFI"), "name(Foo) face(60)");
     f.open_to_file();
-    f.escape(kAddFontEscape, add_font_words(0, 40, 0, 0, "Added"));
+    f.escape(Escape::add_font, add_font_words(0, 40, 0, 0, "Added"));
     EXPECT_EQ(f.area().fonts.font_count, 15);
     f.close();
     f.sim.remove_file(pfi_path("FOO.PFI"));
@@ -423,7 +419,7 @@ TEST_F(FontTableDirect, TheTableHoldsAtMost256Entries) {
     ASSERT_EQ(d().fonts.font_count, 256);
     add_font(d(), "F", nullptr, 2000, 0, true);
     EXPECT_EQ(d().fonts.font_count, 256);
-    f.escape(kAddFontEscape, add_font_words(0, 2001, 0, 0, "Escaped"));
+    f.escape(Escape::add_font, add_font_words(0, 2001, 0, 0, "Escaped"));
     EXPECT_EQ(d().fonts.font_count, 256);
 }
 
@@ -501,7 +497,7 @@ TEST(AddFontEscape, NameAndFileWithAndWithoutTheFontFile) {
         if (c.pfb) f.sim.add_file(pfi_path("FILE.PFB"), "b");
         if (c.pfa) f.sim.add_file(pfi_path("FILE.PFA"), "a");
         f.open_to_file();
-        const CallResult r = f.escape(kAddFontEscape, add_font_words(c.flags_word, 40, 1, 0, "Name/FILE"));
+        const CallResult r = f.escape(Escape::add_font, add_font_words(c.flags_word, 40, 1, 0, "Name/FILE"));
         EXPECT_TRUE(r.int_out.empty());
         EXPECT_TRUE(r.pts_out.empty());
         ASSERT_EQ(f.area().fonts.font_count, 14) << c.pfb << c.pfa << c.flags_word;
@@ -510,7 +506,7 @@ TEST(AddFontEscape, NameAndFileWithAndWithoutTheFontFile) {
         EXPECT_STREQ(font_name(f.area(), entry(f, 13)), "Name");
         EXPECT_EQ(file_of(f, 13), c.has_file ? "FILE" : "<none>");
         // Escape 26 leaves the document setup pending, so the font is in the list.
-        f.call(kUpdateWorkstation);
+        f.call(Op::update_workstation);
         const std::vector<std::string> list = font_list_of(f.output());
         ASSERT_EQ(list.size(), 14u);
         EXPECT_EQ(list[13], "/GName");
@@ -542,7 +538,7 @@ TEST(AddFontEscape, WordsOfTheCall) {
     for (const auto& c : cases) {
         DriverFixture f;
         f.open_to_file();
-        f.escape(kAddFontEscape, c.words);
+        f.escape(Escape::add_font, c.words);
         ASSERT_EQ(f.area().fonts.font_count, c.added ? 14 : 13) << c.what;
         if (!c.added) continue;
         EXPECT_EQ(entry(f, 13).face_id, c.face) << c.what;
@@ -556,14 +552,14 @@ TEST(AddFontEscape, WordsOfTheCall) {
 TEST(AddFontEscape, LongNamesAreTakenWhole) {
     DriverFixture f;
     f.open_to_file();
-    f.escape(kAddFontEscape, add_font_words(0, 47, 0, 0, std::string(65, 'n')));
+    f.escape(Escape::add_font, add_font_words(0, 47, 0, 0, std::string(65, 'n')));
     std::vector<Word> all(128, 'z');
     all[1] = 48;
     all[3] = 0;
     all[4] = 0;
     all[0] = 0;
     all[2] = 0;
-    f.escape(kAddFontEscape, all);   // 123 characters: too long for the 66-byte area
+    f.escape(Escape::add_font, all);   // 123 characters: too long for the 66-byte area
     ASSERT_EQ(f.area().fonts.font_count, 14);
     EXPECT_EQ(std::string(font_name(f.area(), entry(f, 13))), std::string(65, 'n'));
 }
@@ -574,9 +570,9 @@ TEST(AddFontEscape, OnlyTheCountedWordsAreRead) {
     // A longer call first leaves its words in int_in: a "/" and a file
     // name that exists, just behind where the next name ends.
     f.sim.add_file(pfi_path("FILE.PFB"), "b");
-    f.escape(kAddFontEscape, add_font_words(0, 60, 0, 0, "Xy/FILE"));
+    f.escape(Escape::add_font, add_font_words(0, 60, 0, 0, "Xy/FILE"));
     const std::vector<Word> words = add_font_words(0, 61, 0, 0, "Ab");
-    f.call_with_counts(number(Op::escape), kAddFontEscape, words, 7, {}, 0);   // "Ab" without its 0 word
+    f.call_with_counts(Escape::add_font, words, 7, {}, 0);   // "Ab" without its 0 word
     ASSERT_EQ(f.area().fonts.font_count, 15);
     EXPECT_STREQ(font_name(f.area(), entry(f, 14)), "Ab");
     EXPECT_EQ(file_of(f, 14), "<none>");
@@ -585,8 +581,8 @@ TEST(AddFontEscape, OnlyTheCountedWordsAreRead) {
 TEST(AddFontEscape, AfterTheFirstDrawingCallTheTableGrowsButNotTheList) {
     DriverFixture f;
     f.open_to_file();
-    f.call(kUpdateWorkstation);
-    f.escape(kAddFontEscape, add_font_words(0, 40, 0, 0, "Late"));
+    f.call(Op::update_workstation);
+    f.escape(Escape::add_font, add_font_words(0, 40, 0, 0, "Late"));
     EXPECT_EQ(inquire_face(f, 14), std::make_pair(Word{40}, std::string("Late")));
     EXPECT_EQ(font_list_of(f.output()).size(), 13u);
 }
@@ -595,9 +591,9 @@ TEST(AddFontEscape, APoolWithoutRoomAddsNothing) {
     DriverFixture f;
     f.open_to_file();
     f.area().fonts.font_pool_fill = kFontPoolBytes - 4;
-    f.escape(kAddFontEscape, add_font_words(0, 40, 0, 0, "Four"));
+    f.escape(Escape::add_font, add_font_words(0, 40, 0, 0, "Four"));
     EXPECT_EQ(f.area().fonts.font_count, 13);
-    f.escape(kAddFontEscape, add_font_words(0, 40, 0, 0, "Two"));
+    f.escape(Escape::add_font, add_font_words(0, 40, 0, 0, "Two"));
     EXPECT_EQ(f.area().fonts.font_count, 14);
 }
 

@@ -22,9 +22,6 @@ using test::DriverFixture;
 using test::words_of;
 using Bytes = std::vector<uint8_t>;
 
-constexpr Word kImageEscape = number(Escape::bit_image);
-constexpr Word kRotatedImageEscape = number(Escape::rotated_bit_image);
-constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 // No margins: the page height is 3299.
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 constexpr const char* kCompactImages = "imgtype(COMPACT) ";
@@ -110,26 +107,26 @@ std::vector<Word> escape101_words(const Options& o, Word rotation, const std::st
 struct ImagePage {
     DriverFixture f;
     explicit ImagePage(const std::string& configuration = kNoMargins) {
-        f.sim.add_file(kConfigurationFile, configuration);
+        f.configure(configuration);
         f.open_and_start_page();
         EXPECT_EQ(f.area().page_height, 3299);
     }
     // The bytes an escape sent; every file it opened is closed again (the
     // job's own file stays open).
-    std::string escape(Word number, const std::vector<Word>& words, const std::vector<Word>& box) {
+    std::string escape(Escape e, const std::vector<Word>& words, const std::vector<Word>& box) {
         const size_t mark = f.mark();
-        f.escape(number, words, box);
+        f.escape(e, words, box);
         EXPECT_EQ(f.sim.open_handle_count(), 1);
         EXPECT_EQ(f.area().page.page_marked, 1);
         return f.since(mark);
     }
     std::string print(const ImageFile& image, const Options& o = {}) {
         f.sim.add_file(kImageName, image.bytes());
-        return escape(kImageEscape, escape23_words(o, kImageName), o.box);
+        return escape(Escape::bit_image, escape23_words(o, kImageName), o.box);
     }
     std::string print_turned(const ImageFile& image, Word rotation, const Options& o = {}) {
         f.sim.add_file(kImageName, image.bytes());
-        return escape(kRotatedImageEscape, escape101_words(o, rotation, kImageName), o.box);
+        return escape(Escape::rotated_bit_image, escape101_words(o, rotation, kImageName), o.box);
     }
 };
 
@@ -378,10 +375,10 @@ TEST(BitImageRotated, TheNameStartsAtTheNinthWord) {
     page.f.sim.add_file(kImageName, image_of(100, 50).bytes());
     // Fewer than nine words: the name is empty, nothing is opened or sent.
     std::vector<Word> words = escape101_words({}, 0, "");
-    EXPECT_EQ(page.escape(kRotatedImageEscape, words, {100, 100, 499, 299}), "");
+    EXPECT_EQ(page.escape(Escape::rotated_bit_image, words, {100, 100, 499, 299}), "");
     // Words 6 and 7 hold "XX" and do not belong to the name.
     words = escape101_words({}, 0, kImageName);
-    EXPECT_EQ(mapping(page.escape(kRotatedImageEscape, words, {100, 100, 499, 299})), "400 200 100 3000");
+    EXPECT_EQ(mapping(page.escape(Escape::rotated_bit_image, words, {100, 100, 499, 299})), "400 200 100 3000");
 }
 
 // ---- Sizes the word arithmetic cannot hold --------------------------------------
@@ -533,10 +530,10 @@ TEST(BitImage, ShortAndMissingFilesSendNothing) {
         SCOPED_TRACE(c.what);
         ImagePage page;
         page.f.sim.add_file(kImageName, c.file);
-        EXPECT_EQ(page.escape(kImageEscape, escape23_words({}, kImageName), {100, 100, 499, 299}), "");
+        EXPECT_EQ(page.escape(Escape::bit_image, escape23_words({}, kImageName), {100, 100, 499, 299}), "");
     }
     ImagePage page;
-    EXPECT_EQ(page.escape(kImageEscape, escape23_words({}, "NONE.IMG"), {100, 100, 499, 299}), "");
+    EXPECT_EQ(page.escape(Escape::bit_image, escape23_words({}, "NONE.IMG"), {100, 100, 499, 299}), "");
 }
 
 TEST(BitImage, FileNames) {
@@ -563,19 +560,19 @@ TEST(BitImage, FileNames) {
         page.f.sim.add_file(c.file, image_of(100, 50).bytes());
         std::vector<Word> words = option_words({});
         words.insert(words.end(), c.name.begin(), c.name.end());
-        const std::string sent = page.escape(kImageEscape, words, {100, 100, 499, 299});
+        const std::string sent = page.escape(Escape::bit_image, words, {100, 100, 499, 299});
         EXPECT_EQ(!sent.empty(), c.printed);
         // Escape 101 takes the same names from word 8.
         std::vector<Word> turned = option_words({});
         turned.insert(turned.end(), {0, 0, 0});
         turned.insert(turned.end(), c.name.begin(), c.name.end());
-        EXPECT_EQ(page.escape(kRotatedImageEscape, turned, {100, 100, 499, 299}), sent);
+        EXPECT_EQ(page.escape(Escape::rotated_bit_image, turned, {100, 100, 499, 299}), sent);
     }
 }
 
 TEST(BitImage, AFailedImageStillMarksThePageAndEveryFileIsClosed) {
     ImagePage page;
-    EXPECT_EQ(page.escape(kImageEscape, escape23_words({}, "NONE.IMG"), {100, 100, 499, 299}), "");
+    EXPECT_EQ(page.escape(Escape::bit_image, escape23_words({}, "NONE.IMG"), {100, 100, 499, 299}), "");
     ImageFile bad = image_of(100, 50);
     bad.header_words = 300;
     EXPECT_EQ(page.print(bad), "");
@@ -653,7 +650,7 @@ struct PrintedJob {
     int images = 0;
     explicit PrintedJob(bool expanded) {
         f.sim.add_file("C:\\DRIVERS\\PSTZOK.PRE", raster::prologue_text());
-        if (!expanded) f.sim.add_file(kConfigurationFile, kCompactImages);
+        if (!expanded) f.configure(kCompactImages);
         f.open_and_start_page();
         EXPECT_EQ(f.area().config.expand_images, expanded ? 1 : 0);
     }
@@ -661,7 +658,7 @@ struct PrintedJob {
     void image(const Bytes& file, Word rotation, raster::Point at, int across, int down) {
         const std::string name = "IMG" + std::to_string(images++) + ".IMG";
         f.sim.add_file(name, file);
-        f.escape(kRotatedImageEscape, escape101_words({}, rotation, name),
+        f.escape(Escape::rotated_bit_image, escape101_words({}, rotation, name),
                  {static_cast<Word>(at.x), static_cast<Word>(at.y), static_cast<Word>(at.x + across - 1),
                   static_cast<Word>(at.y + down - 1)});
     }

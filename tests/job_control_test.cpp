@@ -2,6 +2,7 @@
 // job settings and close workstation, and the device inquiries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/driver_fixture.h"
@@ -24,11 +25,35 @@ const std::string kBaseFonts =
     "/GTimes-Roman addfont\n/GTimes-Bold addfont\n/GTimes-Italic addfont\n/GTimes-BoldItalic addfont\n"
     "/Symbol addfont\n";
 const std::string kFirstPage = "save mark\n%Begin page\nUserSoP\n";
+// What alpha text sends first when its flow starts at the top of a page.
+constexpr const char* kAlphaPageTop = "/ah 0 def /av ";
 
 std::string letter_setup(const std::string& matrix_line = "1 2399 2400 3150 false matinit\n",
                          const std::string& init_line = "648 828 0 1 ZOK_INIDOC zokinit\n") {
     return "%%BoundingBox: 0 0 575 755 \n%%EndComments\n" + kPrologueCheck + init_line + matrix_line + kBaseFonts +
            kFirstPage;
+}
+
+// The device height the driver sends for a point at height y of the page:
+// a line drawn there, read back from what it sent; -1 if it is not a line.
+int sent_height_of(DriverFixture& f, Word y) {
+    const size_t start = f.mark();
+    f.call(Op::polyline, {}, {100, y, 400, y});
+    const std::string line = f.since(start);
+    int first = -1, last = -1;
+    if (std::sscanf(line.c_str(), "0 setgray\r\n400 %d 1 100 %d path\r\n", &last, &first) != 2 || first != last)
+        return -1;
+    return first;
+}
+
+// Where a closed job went, as the printer side sees it: the port that took
+// its bytes and was given back ("serial 0", "parallel 1"), or "nowhere".
+std::string destination_of(const DriverFixture& f) {
+    const bool serial = !f.sim.serial_sent.empty(), parallel = !f.sim.parallel_sent.empty();
+    if (serial && parallel) return "both ports";
+    if (!serial && !parallel) return f.sim.released_ports.empty() && f.sim.file_names().empty() ? "nowhere" : "elsewhere";
+    if (f.sim.released_ports.size() != 1 || f.sim.released_ports[0].first != serial) return "a port not given back";
+    return std::string(serial ? "serial " : "parallel ") + std::to_string(f.sim.released_ports[0].second);
 }
 
 TEST(Job, OpenAndCloseWritesTheWholeJob) {
@@ -58,7 +83,7 @@ TEST(Job, LandscapeTurnsThePageAndExchangesTheExtents) {
     const size_t start = f.mark();
     f.call(Op::update_workstation);
     EXPECT_EQ(f.since(start), crlf(letter_setup("1 2399 2400 3150 true matinit\n")));
-    EXPECT_EQ(f.area().page_height, 2399);
+    EXPECT_EQ(sent_height_of(f, 200), 2399 - 200);
     const CallResult inquiry = f.call(Op::extended_inquire, {0});
     EXPECT_EQ(inquiry.int_out[0], 3149);
     EXPECT_EQ(inquiry.int_out[1], 2399);
@@ -96,9 +121,8 @@ TEST(Job, SettingsAfterTheFirstDrawingCallOnlyChangeTheTrailer) {
     f.escape(Escape::set_scale_choice, {50, 0});
     f.escape(Escape::set_copies, {3});
     EXPECT_EQ(f.since(start), "");
-    EXPECT_EQ(f.area().page_height, 3149);
-    f.call(Op::cell_array);   // marks the page
-    f.escape(Escape::page_end);
+    EXPECT_EQ(sent_height_of(f, 200), 3149 - 200);   // the page is not turned
+    f.escape(Escape::page_end);   // the line above marked the page: one page ended
     f.call(Op::cell_array);
     f.call(Op::clear_workstation);
     f.call(Op::cell_array);
@@ -125,25 +149,77 @@ TEST(Job, ScaleChoiceByEscape31) {
     }
 }
 
+// The copies asked for reach the initialisation call and multiply the
+// trailer's count; zero or less ask for one.
 TEST(Job, CopiesOfZeroOrLessMeanOne) {
-    for (Word copies : {0, -4}) {
+    const struct {
+        Word asked;
+        const char* init_line;
+        const char* pages;
+    } cases[] = {{0, "648 828 0 1 ZOK_INIDOC zokinit\n", "%%Pages: 1 \n"},
+                 {-4, "648 828 0 1 ZOK_INIDOC zokinit\n", "%%Pages: 1 \n"},
+                 {2, "648 828 0 2 ZOK_INIDOC zokinit\n", "%%Pages: 2 \n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
         DriverFixture f;
         f.open_to_file();
-        f.escape(Escape::set_copies, {copies});
-        EXPECT_EQ(f.area().job.copies, 1);
+        f.escape(Escape::set_copies, {c.asked});
+        f.call(Op::cell_array);   // releases the setup and marks the page
+        f.close();
+        const std::string job = f.sim.file_text("OUT.PS");
+        EXPECT_NE(job.find(crlf(c.init_line)), std::string::npos);
+        EXPECT_NE(job.find(crlf(c.pages)), std::string::npos);
     }
 }
 
+// A fill rectangle sends to the page without marking it: the pattern it
+// defines is forgotten by a page end that ends no page and sends nothing, so
+// the next fill defines it again.
 TEST(Pages, APageEndOnAnEmptyPageSendsNothingButForgetsTheEmittedState) {
     DriverFixture f;
-    const size_t start = f.open_and_start_page();
-    f.area().text_cache.last_gray = 0;
-    f.area().fill.pattern_defined[3] = 1;
+    f.open_and_start_page();
+    f.call(Op::set_fill_interior_style, {2});
+    f.call(Op::set_fill_style_index, {12});
+    const std::vector<Word> corners = {100, 100, 400, 400};
+    size_t start = f.mark();
+    f.call(Op::fill_rectangle, {}, corners);
+    const std::string defining = f.since(start);
+    start = f.mark();
+    f.call(Op::fill_rectangle, {}, corners);
+    const std::string selecting = f.since(start);
+    ASSERT_NE(defining, selecting);   // the first fill sent the definition
+    start = f.mark();
     f.escape(Escape::page_end);
     EXPECT_EQ(f.since(start), "");
-    EXPECT_EQ(f.area().text_cache.last_gray, -1);
-    EXPECT_EQ(f.area().fill.pattern_defined[3], 0);
-    EXPECT_EQ(f.area().page.page_count, 0);
+    start = f.mark();
+    f.call(Op::fill_rectangle, {}, corners);
+    EXPECT_EQ(f.since(start), defining);
+    f.close();
+    EXPECT_NE(f.sim.file_text("OUT.PS").find(crlf("%%Pages: 0 \n")), std::string::npos);
+}
+
+// The save level a page end restores forgets the gray a line selected and
+// the text state: positioned text, sent in its short form while the gray it
+// needs is in force, sets its gray itself again on the next page, after the
+// whole text state.
+TEST(Pages, TheGrayAndTextStateOfAPageAreSentAgainOnTheNext) {
+    DriverFixture f;
+    f.configure("margins(0 0 0 0)");
+    f.open_and_start_page();
+    size_t start = f.mark();
+    f.primitive(Primitive::positioned_text, {'a'}, {100, 200});
+    const std::string first_text = f.since(start);
+    f.call(Op::polyline, {}, {100, 200, 400, 200});   // black: gray 0 in force
+    start = f.mark();
+    f.primitive(Primitive::positioned_text, {'a'}, {100, 200});
+    EXPECT_EQ(f.since(start), crlf("(a)0 1 100 3099 fet\n"));
+    f.escape(Escape::page_end);
+    start = f.mark();
+    f.primitive(Primitive::positioned_text, {'a'}, {100, 200});
+    EXPECT_EQ(f.since(start), first_text);
+    const std::string full_form = crlf("(a)0 1 100 3099 etext\n");
+    ASSERT_GT(first_text.size(), full_form.size());   // the text state comes first
+    EXPECT_EQ(first_text.substr(first_text.size() - full_form.size()), full_form);
 }
 
 TEST(Pages, AMarkedPageEndsWithShowpageAndANewSaveLevel) {
@@ -153,24 +229,26 @@ TEST(Pages, AMarkedPageEndsWithShowpageAndANewSaveLevel) {
     f.escape(Escape::page_end);
     f.escape(Escape::page_end);
     EXPECT_EQ(f.since(start), crlf("%End page\nshowpage cleartomark restore gr\ngs save mark\n%Begin page\nUserSoP\n"));
-    EXPECT_EQ(f.area().page.page_count, 1);
-    EXPECT_EQ(f.area().page.alpha_reset_pending, 1);
+    // Alpha text starts at the top of each page a page end begins.
+    for (Word c : {'A', 'B'}) {
+        const size_t next = f.mark();
+        f.escape(Escape::alpha_text, {c});
+        EXPECT_EQ(f.since(next).rfind(kAlphaPageTop, 0), 0u) << char(c);
+        f.escape(Escape::page_end);
+    }
+    f.close();
+    EXPECT_NE(f.sim.file_text("OUT.PS").find(crlf("%%Pages: 3 \n")), std::string::npos);
 }
 
 // The trailer's count is copies times the pages ended, the last page counted
 // when close workstation ends it with its own showpage. Opcode 10 marks the
 // page and draws nothing; escape 20 and opcode 3 end pages.
 TEST(Pages, TheTrailerCountsCopiesTimesThePagesEnded) {
-    struct Step {
-        Word opcode;
-        Word sub;
-    };
-    const Step kMark{number(Op::cell_array), 0}, kEscape20{number(Op::escape), number(Escape::page_end)},
-        kClear{number(Op::clear_workstation), 0};
+    const test::Request kMark = Op::cell_array, kEscape20 = Escape::page_end, kClear = Op::clear_workstation;
     const struct {
         const char* what;
         Word copies;
-        std::vector<Step> steps;
+        std::vector<test::Request> steps;
         const char* pages;
     } cases[] = {
         {"nothing drawn", 1, {}, "0 "},
@@ -184,7 +262,7 @@ TEST(Pages, TheTrailerCountsCopiesTimesThePagesEnded) {
         DriverFixture f;
         f.open_to_file();
         f.escape(Escape::set_copies, {c.copies});
-        for (const Step& step : c.steps) f.call(step.opcode, {}, {}, step.sub);
+        for (const test::Request& step : c.steps) f.call(step);
         f.close();
         const std::string tail = crlf(std::string("cleartomark restore end\n%%Trailer\n%%Pages: ") + c.pages +
                                       "\n%%EOF\n") + "\x04";
@@ -204,13 +282,20 @@ TEST(Pages, CloseCountsTheLastPageItEnds) {
               crlf("showpage cleartomark restore end\n%%Trailer\n%%Pages: 1 \n%%EOF\n") + "\x04");
 }
 
+// A parallel printer that refused a byte for longer than the port's time-out
+// loses the rest of what is drawn, but the failure ends with the job: the
+// trailer is still sent to it, once it takes bytes again.
 TEST(Pages, TheTrailerIsSentEvenAfterOutputFailed) {
     DriverFixture f;
-    f.open_and_start_page();
-    f.area().error_count = 3;
+    ASSERT_EQ(f.call(Op::open_workstation, DriverFixture::open_arguments(0x0002, std::string(1, '\0'))).handle, 1);
+    f.call(Op::update_workstation);
+    const size_t before = f.sim.parallel_sent.size();
+    f.sim.clock_step_ms = 3600 * 1000;   // every wait outlasts the time-out
+    f.sim.parallel_print_statuses = {0x08};
+    f.call(Op::polyline, {}, {100, 200, 400, 200});
+    ASSERT_EQ(f.sim.parallel_sent.size(), before);   // the line was lost
     f.close();
-    EXPECT_EQ(f.area().error_count, 0);
-    const std::string job = f.sim.file_text("OUT.PS");
+    const std::string job(f.sim.parallel_sent.begin(), f.sim.parallel_sent.end());
     const std::string tail = crlf("\n%%EOF\n") + "\x04";
     EXPECT_EQ(job.substr(job.size() - tail.size()), tail);
 }
@@ -223,36 +308,36 @@ TEST(OpenWorkstation, DescribesTheDefaultLetterPage) {
     ASSERT_EQ(r.int_out.size(), 45u);
     EXPECT_EQ(r.int_out[0], 2399);
     EXPECT_EQ(r.int_out[1], 3149);
-    EXPECT_EQ(f.area().page_height, 3149);
-    EXPECT_EQ(f.area().channel.kind, DeviceKind::serial);
-    EXPECT_EQ(f.area().channel.port_number, 0);
     const std::vector<Word> fixed = {1, 85, 85, 0, 7, 150, 6, 0, 9, 24, 12, 2, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
                                      3, 0, 3, 3, 3, 0, 3, 0, 3, 2, 0, 1, 1, 0, 2, 0, 0, 0, 0, -1};
     EXPECT_EQ(std::vector<Word>(r.int_out.begin() + 2, r.int_out.end()), fixed);
     EXPECT_EQ(r.pts_out, (std::vector<Word>{4, 4, 300, 300, 1, 0, 150, 0, 32, 32, 150, 150}));
+    f.close();
+    EXPECT_EQ(destination_of(f), "serial 0");
 }
 
 TEST(OpenWorkstation, PageSizeAndOutputFromWord11) {
     const struct {
         std::vector<Word> ints;
         Word largest_x, largest_y;
-        DeviceKind kind;
-        uint8_t port;
+        const char* destination;
     } cases[] = {
-        {DriverFixture::open_arguments(0x15FF), 2330, 3356, DeviceKind::serial, 0},
-        {DriverFixture::open_arguments(0x3CFF), 2399, 3149, DeviceKind::serial, 0},
-        {DriverFixture::open_arguments(0x0007), 2399, 3149, DeviceKind::serial, 0},
-        {DriverFixture::open_arguments(0x0003), 2399, 3149, DeviceKind::discard, 0},
-        {DriverFixture::open_arguments(0x0101, "\x02"), 1499, 2399, DeviceKind::serial, 2},
-        {DriverFixture::open_arguments(0x3702, "\x01"), 5249, 7049, DeviceKind::parallel, 1},
+        {DriverFixture::open_arguments(0x15FF), 2330, 3356, "serial 0"},
+        {DriverFixture::open_arguments(0x3CFF), 2399, 3149, "serial 0"},
+        {DriverFixture::open_arguments(0x0007), 2399, 3149, "serial 0"},
+        {DriverFixture::open_arguments(0x0003), 2399, 3149, "nowhere"},
+        {DriverFixture::open_arguments(0x0101, "\x02"), 1499, 2399, "serial 2"},
+        {DriverFixture::open_arguments(0x3702, "\x01"), 5249, 7049, "parallel 1"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
         DriverFixture f;
         const CallResult r = f.call(Op::open_workstation, c.ints);
+        EXPECT_EQ(r.handle, 1);
         EXPECT_EQ(r.int_out[0], c.largest_x);
         EXPECT_EQ(r.int_out[1], c.largest_y);
-        EXPECT_EQ(f.area().channel.kind, c.kind);
-        EXPECT_EQ(f.area().channel.port_number, c.port);
+        f.close();
+        EXPECT_EQ(destination_of(f), c.destination);
     }
 }
 
@@ -373,10 +458,12 @@ TEST(OpenWorkstation, CustomPageSizesThatFitSixteenBits) {
         ints.resize(103, 0);
         ints[101] = c.width;
         ints[102] = c.height;
-        f.call(Op::open_workstation, ints);
-        EXPECT_EQ(f.area().device_description[0], c.largest_x) << c.width;
-        EXPECT_EQ(f.area().device_description[1], c.largest_y) << c.height;
-        EXPECT_EQ(f.area().channel.kind, DeviceKind::parallel);
+        const CallResult r = f.call(Op::open_workstation, ints);
+        ASSERT_EQ(r.int_out.size(), 45u);
+        EXPECT_EQ(r.int_out[0], c.largest_x) << c.width;
+        EXPECT_EQ(r.int_out[1], c.largest_y) << c.height;
+        f.close();
+        EXPECT_EQ(destination_of(f), "parallel 1");
     }
 }
 
@@ -390,8 +477,11 @@ TEST(OpenWorkstation, AFileNameFromOneOpenDoesNotLeakIntoTheNext) {
     EXPECT_EQ(f.sim.file_text("X.PS").rfind("%!PS-Adobe-1.0", 0), 0u);
     // With exactly 12 words the earlier name stays.
     f.call(Op::open_workstation, DriverFixture::open_arguments(0x0000));
+    f.call(Op::cell_array);
     f.close();
-    EXPECT_EQ(f.area().channel.output_file_name, std::string("X.PS"));
+    EXPECT_NE(f.sim.file_text("X.PS").find(crlf("%%Pages: 1 \n")), std::string::npos);
+    EXPECT_FALSE(f.sim.has_file(""));
+    EXPECT_EQ(f.sim.file_names().size(), 2u);
 }
 
 TEST(OpenWorkstation, AFileThatCannotBeCreatedFailsTheOpen) {
@@ -457,9 +547,10 @@ TEST(Inquiries, ExtendedInquireReportsClipping) {
     EXPECT_EQ(r.int_out[19], 0);
     EXPECT_EQ(r.int_out[21], 8467);
     EXPECT_EQ(r.pts_out, (std::vector<Word>{99, 99, 99, 99, 0, 0, 0, 0, 0, 0, 0, 0}));
-    f.area().clip.clip_on = 1;
-    r = f.call(Op::extended_inquire, {1});
-    EXPECT_EQ(r.int_out[19], 1);
+    f.call(Op::set_clipping_rectangle, {1}, {100, 100, 2000, 3000});
+    EXPECT_EQ(f.call(Op::extended_inquire, {1}).int_out[19], 1);
+    f.call(Op::set_clipping_rectangle, {0}, {100, 100, 2000, 3000});
+    EXPECT_EQ(f.call(Op::extended_inquire, {1}).int_out[19], 0);
 }
 
 // The descriptions are the driver's own from the moment it is loaded:
@@ -521,9 +612,13 @@ TEST(Inquiries, LongFaceNamesAreCutToFitIntOut) {
 TEST(Inquiries, LoadFontsReportsNoFurtherFonts) {
     DriverFixture f;
     f.open_to_file();
+    const size_t start = f.mark();
     const CallResult r = f.call(Op::load_fonts);
     EXPECT_EQ(r.int_out, (std::vector<Word>{0}));
-    EXPECT_EQ(f.area().prologue_pending, 1);
+    // A job setting: the document setup waits for the first drawing call.
+    EXPECT_EQ(f.since(start), "");
+    f.call(Op::update_workstation);
+    EXPECT_EQ(f.since(start).rfind(crlf("%%BoundingBox: ")), 0u);
 }
 
 }  // namespace
@@ -552,13 +647,17 @@ TEST(FailedOpen, LeavesThePendingAlphaResetAsItWas) {
     test::DriverFixture f;
     f.open_to_file();
     f.escape(Escape::alpha_text, {'A'});
-    EXPECT_EQ(f.area().page.alpha_reset_pending, 0);
+    size_t start = f.mark();
+    f.escape(Escape::alpha_text, {'B'});
+    ASSERT_EQ(f.since(start).find(kAlphaPageTop), std::string::npos);   // the flow goes on
     f.sim.fail_create = true;
     EXPECT_EQ(f.open_to_file().handle, 0);
-    EXPECT_EQ(f.area().page.alpha_reset_pending, 0);
     f.sim.fail_create = false;
-    f.open_to_file();
-    EXPECT_EQ(f.area().page.alpha_reset_pending, 1);
+    f.open_to_file("NEXT.PS");
+    f.call(Op::update_workstation);
+    start = f.output("NEXT.PS").size();
+    f.escape(Escape::alpha_text, {'C'});
+    EXPECT_EQ(f.output("NEXT.PS").substr(start).rfind(kAlphaPageTop, 0), 0u);   // a new job's flow starts at the top
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST(DrawingOpcodes, NoPointsSendNothing) {
         OpenPage page;
         page.apply(c.settings);
         const size_t mark = page.f.mark();
-        page.f.call_with_counts(number(c.op), 0, {}, 0, kThreePoints, 0);
+        page.f.call_with_counts(c.op, {}, 0, kThreePoints, 0);
         EXPECT_EQ(page.f.since(mark), "");
     }
 }
@@ -169,7 +169,7 @@ TEST(FillRectangle, LeavesItsCornersInThePointArray) {
     EXPECT_EQ(std::vector<Word>(page.f.area().arrays.pts_in, page.f.area().arrays.pts_in + 8),
               (std::vector<Word>{100, 200, 400, 200, 400, 500, 100, 500}));
     size_t mark = page.f.mark();
-    page.f.call_with_counts(number(Op::gdp), number(Primitive::bar), {}, 0, {}, 0);
+    page.f.call_with_counts(Primitive::bar, {}, 0, {}, 0);
     const std::string stale_bar = page.f.since(mark);
     OpenPage fresh;
     mark = fresh.f.mark();
@@ -180,11 +180,15 @@ TEST(FillRectangle, LeavesItsCornersInThePointArray) {
 TEST(FillRectangle, DoesNotMarkThePage) {
     OpenPage page;
     page.draw(Op::fill_rectangle, {100, 200, 400, 500});
-    EXPECT_EQ(page.f.area().page.page_marked, 0);
     const size_t mark = page.f.mark();
     page.f.escape(Escape::page_end);
     EXPECT_EQ(page.f.since(mark), "");
-    EXPECT_EQ(page.f.area().page.page_count, 0);
+    page.draw(Op::fill_rectangle, {100, 200, 400, 500});
+    const size_t before_close = page.f.mark();
+    page.f.close();
+    const std::string end = page.f.sim.file_text("OUT.PS").substr(before_close);
+    EXPECT_EQ(end.find("showpage"), std::string::npos) << end;
+    EXPECT_NE(end.find(crlf("%%Pages: 0 \n")), std::string::npos) << end;
 }
 
 TEST(FillRectangle, SelectsThePatternOfTheInterior) {

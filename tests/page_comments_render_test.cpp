@@ -27,24 +27,10 @@ using raster::Rendering;
 using raster::render;
 using test::DriverFixture;
 
-constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kPrologueFile = "C:\\DRIVERS\\PSTZOK.PRE";
 const std::string kFontDirectory = "C:\\DRIVERS\\..\\FONTS\\";
 const std::string kUrwFonts = "/usr/share/fonts/type1/urw-base35/";
 
-constexpr Word kPolyline = number(Op::polyline);
-constexpr Word kText = number(Op::text);
-constexpr Word kFillArea = number(Op::fill_area);
-constexpr Word kLineType = number(Op::set_polyline_line_type);
-constexpr Word kLineWidth = number(Op::set_polyline_line_width);
-constexpr Word kTextFont = number(Op::set_text_font);
-constexpr Word kFillInterior = number(Op::set_fill_interior_style);
-constexpr Word kFillStyle = number(Op::set_fill_style_index);
-constexpr Word kPointSize = number(Op::set_character_height_in_points);
-constexpr Word kClip = number(Op::set_clipping_rectangle);
-constexpr Word kPageEnd = number(Escape::page_end);
-constexpr Word kAlphaText = number(Escape::alpha_text);
-constexpr Word kInclude = number(Escape::include_file);
 
 const char* const kPicture =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 50\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
@@ -95,10 +81,10 @@ protected:
     // A driver with the prologue and the given configuration keywords.
     static void prepare(DriverFixture& f, const std::string& keywords) {
         f.sim.add_file(kPrologueFile, raster::prologue_text());
-        f.sim.add_file(kConfigurationFile, "margins(18 18 18 18) " + keywords);
+        f.configure("margins(18 18 18 18) " + keywords);
         f.sim.add_file("PIC.EPS", kPicture);
     }
-    static void text(DriverFixture& f, int x, int y, const std::string& s) { f.call(kText, words_of(s), {Word(x), Word(y)}); }
+    static void text(DriverFixture& f, int x, int y, const std::string& s) { f.call(Op::text, words_of(s), {Word(x), Word(y)}); }
 
     // Two pages whose second relies on what the first set: the line width
     // and dash, the text font and size, the fill pattern; with a clip, an
@@ -107,29 +93,29 @@ protected:
         DriverFixture f;
         prepare(f, keywords);
         f.open_to_file();
-        f.call(kPolyline, {}, {200, 200, 2000, 200});
-        f.call(kLineWidth, {}, {9, 0});
-        f.call(kLineType, {3});
-        f.call(kPolyline, {}, {200, 300, 2000, 500});
-        f.call(kTextFont, {14});
-        f.call(kPointSize, {24});
+        f.call(Op::polyline, {}, {200, 200, 2000, 200});
+        f.call(Op::set_polyline_line_width, {}, {9, 0});
+        f.call(Op::set_polyline_line_type, {3});
+        f.call(Op::polyline, {}, {200, 300, 2000, 500});
+        f.call(Op::set_text_font, {14});
+        f.call(Op::set_character_height_in_points, {24});
         text(f, 200, 800, "First page");
-        f.call(kFillInterior, {2});
-        f.call(kFillStyle, {5});
-        f.call(kFillArea, {}, {200, 1000, 900, 1000, 900, 1600, 200, 1600});
-        f.call(kClip, {1}, {1000, 1000, 2000, 2000});
-        f.call(kPolyline, {}, {900, 900, 2200, 2200});
-        f.escape(kPageEnd);
-        f.call(kPolyline, {}, {200, 300, 2000, 900});
+        f.call(Op::set_fill_interior_style, {2});
+        f.call(Op::set_fill_style_index, {5});
+        f.call(Op::fill_area, {}, {200, 1000, 900, 1000, 900, 1600, 200, 1600});
+        f.call(Op::set_clipping_rectangle, {1}, {1000, 1000, 2000, 2000});
+        f.call(Op::polyline, {}, {900, 900, 2200, 2200});
+        f.escape(Escape::page_end);
+        f.call(Op::polyline, {}, {200, 300, 2000, 900});
         text(f, 300, 1200, "Second page");
-        f.call(kFillArea, {}, {1200, 1500, 2000, 1500, 1600, 2400});
-        f.escape(kInclude, [] {
+        f.call(Op::fill_area, {}, {1200, 1500, 2000, 1500, 1600, 2400});
+        f.escape(Escape::include_file, [] {
             std::vector<Word> ints = {1, 1, 0};
             for (Word w : words_of("PIC.EPS")) ints.push_back(w);
             return ints;
         }(), {200, 2500, 1100, 3000});
-        f.escape(kAlphaText, words_of("alpha text on page two"));
-        f.escape(kPageEnd);
+        f.escape(Escape::alpha_text, words_of("alpha text on page two"));
+        f.escape(Escape::page_end);
         f.close();
         return f.output();
     }
@@ -162,10 +148,10 @@ TEST_F(PageToolsTest, PsnupPutsTwoPagesOnOneSheetEachTurnedAndReduced) {
     DriverFixture f;
     prepare(f, "dscform(3)");
     f.open_to_file();
-    f.call(kFillInterior, {1});
-    f.call(kFillArea, {}, {400, 400, 1200, 400, 1200, 1200, 400, 1200});
-    f.escape(kPageEnd);
-    f.call(kFillArea, {}, {800, 1000, 1400, 1000, 1400, 2200, 800, 2200});
+    f.call(Op::set_fill_interior_style, {1});
+    f.call(Op::fill_area, {}, {400, 400, 1200, 400, 1200, 1200, 400, 1200});
+    f.escape(Escape::page_end);
+    f.call(Op::fill_area, {}, {800, 1000, 1400, 1000, 1400, 2200, 800, 2200});
     f.close();
     const Rendering sheet = render(rearranged(f.output(), "psnup -q -pletter -2", "two-up"));
     ASSERT_EQ(sheet.problem(), "");
@@ -217,20 +203,20 @@ protected:
         f.sim.add_file(kFontDirectory + "ZOKSERIF.PFA", serif_);
         f.sim.add_file(kFontDirectory + "ZOKSANS.PFA", sans_);
         f.open_to_file();
-        f.call(kPointSize, {20});
+        f.call(Op::set_character_height_in_points, {20});
         for (int page = 0; page < 2; ++page) {
             for (int i = 0; i < 12; ++i) {
-                f.call(kTextFont, {static_cast<Word>(60 + i % 2)});
+                f.call(Op::set_text_font, {static_cast<Word>(60 + i % 2)});
                 text(f, 150 + (i % 2) * 1100, 300 + (i / 2) * 150, "Hamburgefonstiv 0123");
                 if (i == 5) {
-                    f.escape(kInclude, [] {
+                    f.escape(Escape::include_file, [] {
                         std::vector<Word> ints = {1, 1, 0};
                         for (Word w : words_of("PIC.EPS")) ints.push_back(w);
                         return ints;
                     }(), {200, 2500, 1100, 3000});
                 }
             }
-            f.escape(kPageEnd);
+            f.escape(Escape::page_end);
         }
         f.close();
         return f.output();

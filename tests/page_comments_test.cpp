@@ -20,20 +20,9 @@ namespace {
 using test::crlf;
 using test::DriverFixture;
 
-constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 const std::string kFontDirectory = "C:\\DRIVERS\\..\\FONTS\\";
 const uint8_t kHome[] = {2, '\\', 'D', 'R', 'I', 'V', 'E', 'R', 'S', 0};
 
-constexpr Word kPolyline = number(Op::polyline);
-constexpr Word kText = number(Op::text);
-constexpr Word kLineType = number(Op::set_polyline_line_type);
-constexpr Word kLineWidth = number(Op::set_polyline_line_width);
-constexpr Word kTextFont = number(Op::set_text_font);
-constexpr Word kClip = number(Op::set_clipping_rectangle);
-constexpr Word kPageEnd = number(Escape::page_end);
-constexpr Word kAlphaText = number(Escape::alpha_text);
-constexpr Word kCopies = number(Escape::set_copies);
-constexpr Word kInclude = number(Escape::include_file);
 
 const std::vector<Word> kLine = {100, 100, 500, 500};
 
@@ -69,12 +58,12 @@ using test::words_of;
 
 class PageCommentsTest : public ::testing::Test {
 protected:
-    void configure(const std::string& keywords) { f.sim.add_file(kConfigurationFile, "margins(18 18 18 18) " + keywords); }
+    void configure(const std::string& keywords) { f.configure("margins(18 18 18 18) " + keywords); }
     void open(const std::string& keywords = "dscform(3)") {
         configure(keywords);
         f.open_to_file();
     }
-    void line() { f.call(kPolyline, {}, kLine); }
+    void line() { f.call(Op::polyline, {}, kLine); }
     DriverFixture f;
 };
 
@@ -103,7 +92,7 @@ TEST(PageCommentsConfiguration, KeywordValuesAndTheHostsChoice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
         DriverFixture f;
-        f.sim.add_file(kConfigurationFile, c.content);
+        f.configure(c.content);
         f.area().home_directory = kHome;
         f.area().host_dsc_form = c.host_form;
         read_configuration(f.area());
@@ -114,10 +103,10 @@ TEST(PageCommentsConfiguration, KeywordValuesAndTheHostsChoice) {
 
 TEST(PageCommentsConfiguration, EveryReadingStartsFromTheDefaults) {
     DriverFixture f;
-    f.sim.add_file(kConfigurationFile, "dscform(3) fontmem(GLOBAL)");
+    f.configure("dscform(3) fontmem(GLOBAL)");
     f.area().home_directory = kHome;
     read_configuration(f.area());
-    f.sim.add_file(kConfigurationFile, "margins(0 0 0 0) eoftype(PC)");
+    f.configure("margins(0 0 0 0) eoftype(PC)");
     read_configuration(f.area());
     EXPECT_EQ(f.area().config.dsc_form, 0);
     EXPECT_EQ(f.area().config.global_fonts, 0);
@@ -152,9 +141,9 @@ TEST_F(PageCommentsTest, NamesThatCouldBreakACommentLineAreWrittenAsStrings) {
 TEST_F(PageCommentsTest, TwoPagesAndAPageEndBeforeCloseMakeTwoNumberedPages) {
     open();
     line();
-    f.escape(kPageEnd);
+    f.escape(Escape::page_end);
     line();
-    f.escape(kPageEnd);   // the page end a program sends before it closes
+    f.escape(Escape::page_end);   // the page end a program sends before it closes
     f.close();
     const std::string job = f.output();
     EXPECT_EQ(job.rfind("%!PS-Adobe-3.0\r\n%%Title: ZOK Document\r\n%%Creator: ZOK\r\n%%Pages: (atend)\r\n", 0), 0u);
@@ -199,12 +188,12 @@ TEST_F(PageCommentsTest, TheLastPageIsClosedWithinItsOwnSection) {
 TEST_F(PageCommentsTest, PageCountIsOfPagesAndCopiesAreAskedForInTheSetup) {
     configure("dscform(3)");
     f.open_to_file();
-    f.escape(kCopies, {3});
+    f.escape(Escape::set_copies, {3});
     for (int page = 0; page < 2; ++page) {
         line();
-        f.escape(kPageEnd);
+        f.escape(Escape::page_end);
     }
-    f.escape(kCopies, {5});   // after the setup: the printer makes 3
+    f.escape(Escape::set_copies, {5});   // after the setup: the printer makes 3
     f.close();
     const std::string job = f.output();
     EXPECT_NE(job.find("%%Requirements: numcopies(3)\r\n%%EndComments"), std::string::npos);
@@ -227,9 +216,9 @@ TEST_F(PageCommentsTest, APageIsOpenedOnlyWhenSomethingIsSentToIt) {
     // Calls that send nothing, and the pen calls, leave the next page unopened.
     open();
     line();
-    f.escape(kPageEnd);
-    f.call(kTextFont, {14});
-    f.call(kLineWidth, {}, {5, 0});
+    f.escape(Escape::page_end);
+    f.call(Op::set_text_font, {14});
+    f.call(Op::set_polyline_line_width, {}, {5, 0});
     f.call(Op::extended_inquire, {0});
     f.close();
     const std::string job = f.output();
@@ -242,27 +231,26 @@ TEST_F(PageCommentsTest, APageIsOpenedOnlyWhenSomethingIsSentToIt) {
 TEST_F(PageCommentsTest, EachKindOfCallThatSendsToThePageOpensIt) {
     const struct {
         const char* what;
-        Word opcode;
-        Word sub;
+        test::Request request;
         std::vector<Word> ints;
         std::vector<Word> pts;
     } cases[] = {
-        {"polyline", 6, 0, {}, kLine},
-        {"text", 8, 0, {'H', 'i'}, {100, 200}},
-        {"fill area", 9, 0, {}, {100, 100, 500, 100, 300, 400}},
-        {"fill rectangle", 114, 0, {}, kLine},
-        {"set clipping", kClip, 0, {1}, {100, 100, 2000, 3000}},
-        {"alpha text", 5, kAlphaText, {'a'}, {}},
-        {"region advance", 5, 21, {}, {0, 100, 0, 300}},
+        {"polyline", Op::polyline, {}, kLine},
+        {"text", Op::text, {'H', 'i'}, {100, 200}},
+        {"fill area", Op::fill_area, {}, {100, 100, 500, 100, 300, 400}},
+        {"fill rectangle", Op::fill_rectangle, {}, kLine},
+        {"set clipping", Op::set_clipping_rectangle, {1}, {100, 100, 2000, 3000}},
+        {"alpha text", Escape::alpha_text, {'a'}, {}},
+        {"region advance", Escape::alpha_advance, {}, {0, 100, 0, 300}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DriverFixture g;
-        g.sim.add_file(kConfigurationFile, "dscform(3)");
+        g.configure("dscform(3)");
         g.open_to_file();
         g.call(Op::update_workstation);
         EXPECT_EQ(g.output().find("%%Page:"), std::string::npos);
-        g.call(c.opcode, c.ints, c.pts, c.sub);
+        g.call(c.request, c.ints, c.pts);
         const std::string job = g.output();
         const size_t page = job.find("%%EndSetup\r\n%%Page: 1 1\r\n");
         ASSERT_NE(page, std::string::npos);
@@ -280,22 +268,22 @@ TEST_F(PageCommentsTest, EveryPageStartsWithThePenThePrinterHolds) {
     args[1] = 2;
     f.call(Op::open_workstation, args);
     line();
-    f.escape(kPageEnd);
+    f.escape(Escape::page_end);
     line();
     const std::string second = f.output().substr(f.output().find("%%Page: 2 2"));
     EXPECT_NE(second.find("UserSoP\r\n1 setlinewidth\r\n[]0 setdash\r\n"), std::string::npos);
-    f.call(kLineWidth, {}, {9, 0});
-    f.call(kLineType, {3});
+    f.call(Op::set_polyline_line_width, {}, {9, 0});
+    f.call(Op::set_polyline_line_type, {3});
     line();
-    f.escape(kPageEnd);
+    f.escape(Escape::page_end);
     line();
     const std::string third = f.output().substr(f.output().find("%%Page: 3 3"));
     EXPECT_NE(third.find("UserSoP\r\n9 setlinewidth\r\n[3 5]0 setdash\r\n"), std::string::npos);
     // A user line style in force is the one last sent.
     f.call(Op::set_user_defined_line_style, {static_cast<Word>(0xF0F0)});
-    f.call(kLineType, {7});
+    f.call(Op::set_polyline_line_type, {7});
     line();
-    f.escape(kPageEnd);
+    f.escape(Escape::page_end);
     line();
     const std::string fourth = f.output().substr(f.output().find("%%Page: 4 4"));
     EXPECT_NE(fourth.find("UserSoP\r\n9 setlinewidth\r\n[4 4 4 4]0 setdash\r\n"), std::string::npos);
@@ -303,14 +291,14 @@ TEST_F(PageCommentsTest, EveryPageStartsWithThePenThePrinterHolds) {
 
 TEST_F(PageCommentsTest, AFormFeedInsideAnAlphaTextOpensTheNextPageBeforeItsText) {
     open();
-    f.escape(kAlphaText, {'a', 12, 'b'});
+    f.escape(Escape::alpha_text, {'a', 12, 'b'});
     const std::string job = f.output();
     const size_t second = job.find("%%PageTrailer\r\n%%Page: 2 2\r\ngs save mark\r\n");
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(job.find("(a) atext"), second);
     EXPECT_GT(job.find("(b) atext"), second);
     // A form feed that ends the call leaves no page behind it.
-    f.escape(kAlphaText, {'c', 12});
+    f.escape(Escape::alpha_text, {'c', 12});
     f.close();
     EXPECT_EQ(count_of(f.output(), "%%Page:"), 2u);
     EXPECT_NE(f.output().find("%%Pages: 2\r\n"), std::string::npos);
@@ -319,8 +307,8 @@ TEST_F(PageCommentsTest, AFormFeedInsideAnAlphaTextOpensTheNextPageBeforeItsText
 TEST_F(PageCommentsTest, APageOpenedButLeftBlankIsClosedWithoutShowpageAndCounted) {
     open();
     line();
-    f.escape(kPageEnd);
-    f.call(kClip, {1}, {100, 100, 2000, 3000});
+    f.escape(Escape::page_end);
+    f.call(Op::set_clipping_rectangle, {1}, {100, 100, 2000, 3000});
     f.close();
     const std::string job = f.output();
     EXPECT_NE(job.find("%End page\r\ncleartomark restore gr\r\n%%PageTrailer\r\n%%Trailer\r\n"), std::string::npos);
@@ -334,7 +322,7 @@ TEST_F(PageCommentsTest, AnIncludedFileIsADocumentInsideTheJob) {
     open();
     std::vector<Word> ints = {1, 0, 0};
     for (Word w : words_of("PIC.EPS")) ints.push_back(w);
-    f.escape(kInclude, ints, {100, 100, 400, 400});
+    f.escape(Escape::include_file, ints, {100, 100, 400, 400});
     f.close();
     const std::string job = f.output();
     const size_t begin = job.find("%%BeginDocument: PIC.EPS\r\n%!PS-Adobe-3.0 EPSF-3.0\n");
@@ -358,8 +346,8 @@ protected:
         f.sim.add_file(kFontDirectory + "BAR.PFA", kBar);
     }
     void text_in(Word face) {
-        f.call(kTextFont, {face});
-        f.call(kText, {'H', 'i'}, {100, 200});
+        f.call(Op::set_text_font, {face});
+        f.call(Op::text, {'H', 'i'}, {100, 200});
     }
     std::string kFoo = "%!PS-AdobeFont-1.0: Foo\n/FontName /Foo def\n";
     std::string kBar = "%!PS-AdobeFont-1.0: Bar\n/FontName /Bar def\n";
@@ -377,7 +365,7 @@ TEST_F(PageFontsTest, GlobalFontsUsedInTurnAreDownloadedOncePerJob) {
     add_fonts();
     open("fontmem(GLOBAL)");
     for (int i = 0; i < 1000; ++i) text_in(i % 2 == 0 ? 60 : 61);
-    f.escape(kPageEnd);
+    f.escape(Escape::page_end);
     text_in(60);
     text_in(61);
     f.close();
@@ -408,7 +396,7 @@ TEST_F(PageFontsTest, AGlobalFontSurvivesAnInclusionButItsEncodingIsSentAgain) {
     text_in(60);
     std::vector<Word> ints = {1, 0, 0};
     for (Word w : words_of("PIC.EPS")) ints.push_back(w);
-    f.escape(kInclude, ints, {100, 100, 400, 400});
+    f.escape(Escape::include_file, ints, {100, 100, 400, 400});
     const size_t m = f.mark();
     text_in(60);
     EXPECT_EQ(f.since(m), crlf("/tface 14 def\n14 encfont\n/tcolor 0 2 div def\n"
@@ -422,7 +410,7 @@ TEST_F(PageFontsTest, WithPageCommentsAGlobalFontIsDownloadedOncePerPage) {
     open("dscform(3) fontmem(GLOBAL)");
     for (int page = 0; page < 3; ++page) {
         for (int i = 0; i < 20; ++i) text_in(i % 2 == 0 ? 60 : 61);
-        f.escape(kPageEnd);
+        f.escape(Escape::page_end);
     }
     f.close();
     const std::string job = f.output();

@@ -17,26 +17,9 @@ using test::crlf;
 using test::DriverFixture;
 using test::words_of;
 
-constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 
-constexpr Word kGdp = number(Op::gdp);
-constexpr Word kLineWidth = number(Op::set_polyline_line_width);
-constexpr Word kLineColour = number(Op::set_polyline_colour_index);
-constexpr Word kEndStyles = number(Op::set_polyline_end_styles);
-constexpr Word kPolyline = number(Op::polyline);
 
-constexpr Word kBar = number(Primitive::bar);
-constexpr Word kArc = number(Primitive::arc);
-constexpr Word kPie = number(Primitive::pie);
-constexpr Word kCircle = number(Primitive::circle);
-constexpr Word kEllipse = number(Primitive::ellipse);
-constexpr Word kEllipticalArc = number(Primitive::elliptical_arc);
-constexpr Word kEllipticalPie = number(Primitive::elliptical_pie);
-constexpr Word kRoundedRectangle = number(Primitive::rounded_rectangle);
-constexpr Word kFilledRoundedRectangle = number(Primitive::filled_rounded_rectangle);
-constexpr Word kJustifiedText = number(Primitive::justified_text);
-constexpr Word kPositionedText = number(Primitive::positioned_text);
 
 // The fill-and-outline sequence with the attributes of a fresh job: hollow
 // interior painted white, the perimeter stroked black.
@@ -47,20 +30,23 @@ std::vector<Word> arc_points(Word r) { return {1000, 1500, 0, 0, 0, 0, r, 0}; }
 std::vector<Word> circle_points(Word r) { return {1000, 1500, 0, 0, r, 0}; }
 std::vector<Word> ellipse_points(Word rx, Word ry) { return {1000, 1500, rx, ry}; }
 
+// A drawing primitive by a number the table does not have.
+test::Request unnumbered_primitive(Word sub) { return test::Request::numbered(number(Op::gdp), sub); }
+
 class PrimitiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        f.sim.add_file(kConfigurationFile, kNoMargins);
+        f.configure(kNoMargins);
         f.open_and_start_page();
     }
-    std::string gdp(Word primitive, const std::vector<Word>& pts, const std::vector<Word>& ints = {}) {
+    std::string gdp(test::Request primitive, const std::vector<Word>& pts, const std::vector<Word>& ints = {}) {
         const size_t m = f.mark();
-        last = f.call(kGdp, ints, pts, primitive);
+        last = f.call(primitive, ints, pts);
         return f.since(m);
     }
     // Sends the text state once, so that a text primitive after it sends
     // only its own line.
-    void settle_text_state() { gdp(kPositionedText, {0, 0}, {'x'}); }
+    void settle_text_state() { gdp(Primitive::positioned_text, {0, 0}, {'x'}); }
     DriverFixture f;
     test::CallResult last;
 };
@@ -68,30 +54,30 @@ protected:
 TEST_F(PrimitiveTest, GuardsSendNothing) {
     const struct {
         const char* label;
-        Word primitive;
+        test::Request primitive;
         std::vector<Word> pts;
         std::vector<Word> ints;
     } cases[] = {
-        {"arc radius 0", kArc, arc_points(0), {0, 900}},
-        {"arc radius -5", kArc, arc_points(-5), {0, 900}},
-        {"pie radius 0", kPie, arc_points(0), {0, 900}},
-        {"pie radius -1", kPie, arc_points(-1), {0, 900}},
-        {"circle radius 0", kCircle, circle_points(0), {}},
-        {"circle radius -100", kCircle, circle_points(-100), {}},
-        {"ellipse x radius 0", kEllipse, ellipse_points(0, 200), {}},
-        {"ellipse y radius 0", kEllipse, ellipse_points(300, 0), {}},
-        {"ellipse y radius negative", kEllipse, ellipse_points(300, -2), {}},
-        {"elliptical arc x radius 0", kEllipticalArc, ellipse_points(0, 200), {0, 900}},
-        {"elliptical arc y radius -1", kEllipticalArc, ellipse_points(300, -1), {0, 900}},
-        {"elliptical pie x radius -1", kEllipticalPie, ellipse_points(-1, 200), {0, 900}},
-        {"elliptical pie y radius 0", kEllipticalPie, ellipse_points(300, 0), {0, 900}},
-        {"rounded rectangle equal x", kRoundedRectangle, {100, 200, 100, 500}, {}},
-        {"rounded rectangle equal y", kRoundedRectangle, {400, 200, 100, 200}, {}},
-        {"filled rounded rectangle equal x", kFilledRoundedRectangle, {100, 500, 100, 200}, {}},
-        {"filled rounded rectangle equal y", kFilledRoundedRectangle, {100, 200, 400, 200}, {}},
-        {"primitive 0", 0, {100, 200, 400, 500}, {1, 2}},
-        {"primitive 12", 12, {100, 200, 400, 500}, {1, 2}},
-        {"primitive -1", -1, {100, 200, 400, 500}, {1, 2}},
+        {"arc radius 0", Primitive::arc, arc_points(0), {0, 900}},
+        {"arc radius -5", Primitive::arc, arc_points(-5), {0, 900}},
+        {"pie radius 0", Primitive::pie, arc_points(0), {0, 900}},
+        {"pie radius -1", Primitive::pie, arc_points(-1), {0, 900}},
+        {"circle radius 0", Primitive::circle, circle_points(0), {}},
+        {"circle radius -100", Primitive::circle, circle_points(-100), {}},
+        {"ellipse x radius 0", Primitive::ellipse, ellipse_points(0, 200), {}},
+        {"ellipse y radius 0", Primitive::ellipse, ellipse_points(300, 0), {}},
+        {"ellipse y radius negative", Primitive::ellipse, ellipse_points(300, -2), {}},
+        {"elliptical arc x radius 0", Primitive::elliptical_arc, ellipse_points(0, 200), {0, 900}},
+        {"elliptical arc y radius -1", Primitive::elliptical_arc, ellipse_points(300, -1), {0, 900}},
+        {"elliptical pie x radius -1", Primitive::elliptical_pie, ellipse_points(-1, 200), {0, 900}},
+        {"elliptical pie y radius 0", Primitive::elliptical_pie, ellipse_points(300, 0), {0, 900}},
+        {"rounded rectangle equal x", Primitive::rounded_rectangle, {100, 200, 100, 500}, {}},
+        {"rounded rectangle equal y", Primitive::rounded_rectangle, {400, 200, 100, 200}, {}},
+        {"filled rounded rectangle equal x", Primitive::filled_rounded_rectangle, {100, 500, 100, 200}, {}},
+        {"filled rounded rectangle equal y", Primitive::filled_rounded_rectangle, {100, 200, 400, 200}, {}},
+        {"primitive 0", unnumbered_primitive(0), {100, 200, 400, 500}, {1, 2}},
+        {"primitive 12", unnumbered_primitive(12), {100, 200, 400, 500}, {1, 2}},
+        {"primitive -1", unnumbered_primitive(-1), {100, 200, 400, 500}, {1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -102,19 +88,19 @@ TEST_F(PrimitiveTest, GuardsSendNothing) {
 }
 
 TEST_F(PrimitiveTest, FilledCurves) {
-    EXPECT_EQ(gdp(kPie, arc_points(200), {0, 900}), crlf("1000 1799 200 0 90 1000 1799 np mto arc\n") + kFill);
-    EXPECT_EQ(gdp(kCircle, circle_points(100)),
+    EXPECT_EQ(gdp(Primitive::pie, arc_points(200), {0, 900}), crlf("1000 1799 200 0 90 1000 1799 np mto arc\n") + kFill);
+    EXPECT_EQ(gdp(Primitive::circle, circle_points(100)),
               crlf("6 array currentmatrix 100 100 1000 1799 translate scale circle setmatrix\n") + kFill);
-    EXPECT_EQ(gdp(kEllipse, ellipse_points(300, 200)),
+    EXPECT_EQ(gdp(Primitive::ellipse, ellipse_points(300, 200)),
               crlf("6 array currentmatrix 300 200 1000 1799 translate scale circle setmatrix\n") + kFill);
-    EXPECT_EQ(gdp(kEllipticalPie, ellipse_points(300, 200), {450, 1800}),
+    EXPECT_EQ(gdp(Primitive::elliptical_pie, ellipse_points(300, 200), {450, 1800}),
               crlf("1000 1799 300 200 45 180 true ellpie\n") + kFill);
 }
 
 TEST_F(PrimitiveTest, ArcsAreStrokedInTheLineGray) {
-    EXPECT_EQ(gdp(kArc, arc_points(200), {0, 900}), crlf("0 setgray\n1000 1799 200 200 0 90 false ellpie gs stroke gr\n"));
-    f.call(kLineColour, {0});
-    EXPECT_EQ(gdp(kEllipticalArc, ellipse_points(300, 200), {900, 2700}),
+    EXPECT_EQ(gdp(Primitive::arc, arc_points(200), {0, 900}), crlf("0 setgray\n1000 1799 200 200 0 90 false ellpie gs stroke gr\n"));
+    f.call(Op::set_polyline_colour_index, {0});
+    EXPECT_EQ(gdp(Primitive::elliptical_arc, ellipse_points(300, 200), {900, 2700}),
               crlf("1 setgray\n1000 1799 300 200 90 270 false ellpie gs stroke gr\n"));
 }
 
@@ -143,16 +129,16 @@ TEST_F(PrimitiveTest, ArcEndStylesFollowTheLineWidth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "begin " << c.begin << " end " << c.end << " width " << c.width);
-        f.call(kEndStyles, {c.begin, c.end});
-        f.call(kLineWidth, {}, {c.width, 0});
-        EXPECT_EQ(gdp(kArc, arc_points(200), {100, 900}), crlf("0 setgray\n" + c.after_gray));
+        f.call(Op::set_polyline_end_styles, {c.begin, c.end});
+        f.call(Op::set_polyline_line_width, {}, {c.width, 0});
+        EXPECT_EQ(gdp(Primitive::arc, arc_points(200), {100, 900}), crlf("0 setgray\n" + c.after_gray));
     }
 }
 
 TEST_F(PrimitiveTest, EllipticalArcsTakeTheEndStylesToo) {
-    f.call(kEndStyles, {2, 1});
-    f.call(kLineWidth, {}, {9, 0});
-    EXPECT_EQ(gdp(kEllipticalArc, ellipse_points(300, 200), {0, 450}),
+    f.call(Op::set_polyline_end_styles, {2, 1});
+    f.call(Op::set_polyline_line_width, {}, {9, 0});
+    EXPECT_EQ(gdp(Primitive::elliptical_arc, ellipse_points(300, 200), {0, 450}),
               crlf("0 setgray\nfalse true 1000 1799 300 200 0 45 arrowarc\n"
                    "1000 1799 300 200 0 0 false ellpie roundarc\n"));
 }
@@ -166,9 +152,9 @@ TEST_F(PrimitiveTest, AnglesAreRoundedUpToWholeDegreesAndNotReduced) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tenths);
         const std::string d = std::to_string(c.degrees);
-        EXPECT_EQ(gdp(kArc, arc_points(50), {c.tenths, c.tenths}),
+        EXPECT_EQ(gdp(Primitive::arc, arc_points(50), {c.tenths, c.tenths}),
                   crlf("0 setgray\n1000 1799 50 50 " + d + " " + d + " false ellpie gs stroke gr\n"));
-        EXPECT_EQ(gdp(kPie, arc_points(50), {0, c.tenths}),
+        EXPECT_EQ(gdp(Primitive::pie, arc_points(50), {0, c.tenths}),
                   crlf("1000 1799 50 0 " + d + " 1000 1799 np mto arc\n") + kFill);
     }
 }
@@ -178,14 +164,14 @@ TEST_F(PrimitiveTest, RectanglesTakeTheirCornersInAnyOrder) {
         {100, 200, 400, 500}, {400, 500, 100, 200}, {400, 200, 100, 500}, {100, 500, 400, 200}};
     for (const auto& corners : orders) {
         SCOPED_TRACE(testing::Message() << corners[0] << "," << corners[1] << " " << corners[2] << "," << corners[3]);
-        EXPECT_EQ(gdp(kBar, corners), crlf("100 2799 400 2799 400 3099 3 100 3099 path\n") + kFill);
-        EXPECT_EQ(gdp(kRoundedRectangle, corners), crlf("0 setgray\n100 2799 400 3099 rbox stroke\n"));
-        EXPECT_EQ(gdp(kFilledRoundedRectangle, corners), crlf("100 2799 400 3099 rbox ") + kFill);
+        EXPECT_EQ(gdp(Primitive::bar, corners), crlf("100 2799 400 2799 400 3099 3 100 3099 path\n") + kFill);
+        EXPECT_EQ(gdp(Primitive::rounded_rectangle, corners), crlf("0 setgray\n100 2799 400 3099 rbox stroke\n"));
+        EXPECT_EQ(gdp(Primitive::filled_rounded_rectangle, corners), crlf("100 2799 400 3099 rbox ") + kFill);
     }
 }
 
 TEST_F(PrimitiveTest, ABarWithEqualCornersIsStillSent) {
-    EXPECT_EQ(gdp(kBar, {100, 200, 100, 200}), crlf("100 3099 100 3099 100 3099 3 100 3099 path\n") + kFill);
+    EXPECT_EQ(gdp(Primitive::bar, {100, 200, 100, 200}), crlf("100 3099 100 3099 100 3099 3 100 3099 path\n") + kFill);
 }
 
 TEST_F(PrimitiveTest, OrderCornersSwapsEachAxisOnItsOwn) {
@@ -212,12 +198,12 @@ TEST_F(PrimitiveTest, OrderCornersSwapsEachAxisOnItsOwn) {
 TEST_F(PrimitiveTest, JustifiedTextSendsTheTextStateFirst) {
     std::vector<Word> ints = {1, 0};
     for (Word c : words_of("Hi all")) ints.push_back(c);
-    EXPECT_EQ(gdp(kJustifiedText, {100, 200, 500, 0}, ints),
+    EXPECT_EQ(gdp(Primitive::justified_text, {100, 200, 500, 0}, ints),
               crlf("/tface 0 def\n0 encfont\n/tcolor 0 2 div def\n"
                    "/txscale 12 300 mul 72 div def /tyscale 12 300 mul 72 div def\n"
                    "/trotate 0 def\n/halign 0 def\n/valign 0 def\n/tunder false def\nsf\n"
                    "100 3099 500 1 1 (Hi all)jtext\n"));
-    EXPECT_EQ(gdp(kJustifiedText, {100, 200, 500, 0}, ints), crlf("100 3099 500 1 1 (Hi all)jtext\n"));
+    EXPECT_EQ(gdp(Primitive::justified_text, {100, 200, 500, 0}, ints), crlf("100 3099 500 1 1 (Hi all)jtext\n"));
 }
 
 TEST_F(PrimitiveTest, JustifiedTextSpacingModeAndSpaces) {
@@ -243,25 +229,25 @@ TEST_F(PrimitiveTest, JustifiedTextSpacingModeAndSpaces) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(gdp(kJustifiedText, {100, 200, 500, 0}, c.ints), crlf(c.line));
+        EXPECT_EQ(gdp(Primitive::justified_text, {100, 200, 500, 0}, c.ints), crlf(c.line));
     }
 }
 
 TEST_F(PrimitiveTest, PositionedTextGoesLastCharacterFirst) {
     settle_text_state();
-    EXPECT_EQ(gdp(kPositionedText, {100, 200, 30, 0}, words_of("ab")), crlf("(b)30 (a)0 2 100 3099 etext\n"));
+    EXPECT_EQ(gdp(Primitive::positioned_text, {100, 200, 30, 0}, words_of("ab")), crlf("(b)30 (a)0 2 100 3099 etext\n"));
     // The values are sent as they are; the first character's is always 0.
-    EXPECT_EQ(gdp(kPositionedText, {100, 200, -30, 999, 3299, 5}, words_of("xyz")),
+    EXPECT_EQ(gdp(Primitive::positioned_text, {100, 200, -30, 999, 3299, 5}, words_of("xyz")),
               crlf("(z)3299 (y)-30 (x)0 3 100 3099 etext\n"));
-    EXPECT_EQ(gdp(kPositionedText, {100, 200, 7, 0}, {'(', ')'}), crlf("(\\))7 (\\()0 2 100 3099 etext\n"));
-    EXPECT_EQ(gdp(kPositionedText, {100, 200}, {}), crlf("0 100 3099 etext\n"));
+    EXPECT_EQ(gdp(Primitive::positioned_text, {100, 200, 7, 0}, {'(', ')'}), crlf("(\\))7 (\\()0 2 100 3099 etext\n"));
+    EXPECT_EQ(gdp(Primitive::positioned_text, {100, 200}, {}), crlf("0 100 3099 etext\n"));
 }
 
 TEST_F(PrimitiveTest, TextPrimitivesUseTheSimpleFormsForPlainText) {
-    f.call(kPolyline, {}, {0, 0, 10, 10});   // the line gray is now known to be black
+    f.call(Op::polyline, {}, {0, 0, 10, 10});   // the line gray is now known to be black
     settle_text_state();
-    EXPECT_EQ(gdp(kJustifiedText, {100, 200, 500, 0}, {0, 0, 'a'}), crlf("100 3099 500 0 0 (a)fjt\n"));
-    EXPECT_EQ(gdp(kPositionedText, {100, 200}, {'a'}), crlf("(a)0 1 100 3099 fet\n"));
+    EXPECT_EQ(gdp(Primitive::justified_text, {100, 200, 500, 0}, {0, 0, 'a'}), crlf("100 3099 500 0 0 (a)fjt\n"));
+    EXPECT_EQ(gdp(Primitive::positioned_text, {100, 200}, {'a'}), crlf("(a)0 1 100 3099 fet\n"));
 }
 
 }  // namespace

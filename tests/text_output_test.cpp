@@ -17,25 +17,10 @@ using test::crlf;
 using test::DriverFixture;
 using test::words_of;
 
-constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
 // No margins, so the page height is 3299 and (100, 200) is sent as 100 3099.
 constexpr const char* kNoMargins = "margins(0 0 0 0) ";
 constexpr const char* kExtraFonts = "resfont(LW+) ";
 
-constexpr Word kText = number(Op::text);
-constexpr Word kGdp = number(Op::gdp);
-constexpr Word kJustifiedText = number(Primitive::justified_text);
-constexpr Word kPositionedText = number(Primitive::positioned_text);
-constexpr Word kPolyline = number(Op::polyline);
-constexpr Word kRotation = number(Op::set_character_baseline_rotation);
-constexpr Word kLineColour = number(Op::set_polyline_colour_index);
-constexpr Word kTextFont = number(Op::set_text_font);
-constexpr Word kTextColour = number(Op::set_text_colour_index);
-constexpr Word kAlignment = number(Op::set_text_alignment);
-constexpr Word kEffects = number(Op::set_text_special_effects);
-constexpr Word kSizeInPoints = number(Op::set_character_height_in_points);
-constexpr Word kClip = number(Op::set_clipping_rectangle);
-constexpr Word kPageEndEscape = number(Escape::page_end);
 
 // The lines of a whole text state; the first text of a save level in the
 // default attributes sends exactly these.
@@ -67,26 +52,26 @@ std::string state_lines(const State& s) {
 class TextTest : public ::testing::Test {
 protected:
     void start(const std::string& configuration = kNoMargins) {
-        f.sim.add_file(kConfigurationFile, configuration);
+        f.configure(configuration);
         f.open_and_start_page();
     }
     std::string text(const std::string& s, Word x = 100, Word y = 200) {
         const size_t m = f.mark();
-        f.call(kText, words_of(s), {x, y});
+        f.call(Op::text, words_of(s), {x, y});
         return f.since(m);
     }
-    std::string gdp(Word primitive, const std::vector<Word>& ints, const std::vector<Word>& pts) {
+    std::string gdp(Primitive primitive, const std::vector<Word>& ints, const std::vector<Word>& pts) {
         const size_t m = f.mark();
-        f.call(kGdp, ints, pts, primitive);
+        f.primitive(primitive, ints, pts);
         return f.since(m);
     }
-    void set(Word opcode, const std::vector<Word>& ints) { f.call(opcode, ints); }
+    void set(Op op, const std::vector<Word>& ints) { f.call(op, ints); }
     DriverFixture f;
 };
 
 TEST_F(TextTest, FirstTextSendsTheWholeStateAndTheSecondOnlyItsLine) {
     start();
-    set(kTextFont, {14});
+    set(Op::set_text_font, {14});
     EXPECT_EQ(text("Hi"), crlf("/tface 8 def\n"
                                "8 encfont\n"
                                "/tcolor 0 2 div def\n"
@@ -106,7 +91,7 @@ TEST_F(TextTest, CharactersAreEscapedIntoTheString) {
     text("x");
     EXPECT_EQ(text("a(b)c\\"), crlf("100 3099 (a\\(b\\)c\\\\) gtext\n"));
     const size_t m = f.mark();
-    f.call(kText, {'A', 10, 200, 0}, {100, 200});
+    f.call(Op::text, {'A', 10, 200, 0}, {100, 200});
     EXPECT_EQ(f.since(m), crlf("100 3099 (A\\012\\310\\000) gtext\n"));
 }
 
@@ -114,7 +99,7 @@ TEST_F(TextTest, OneHundredTwentyEightOctalEscapesFillTheScratch) {
     start();
     text("x");
     const size_t m = f.mark();
-    f.call(kText, std::vector<Word>(128, 0x80), {100, 200});
+    f.call(Op::text, std::vector<Word>(128, 0x80), {100, 200});
     std::string escaped;
     for (int i = 0; i < 128; ++i) escaped += "\\200";
     ASSERT_EQ(escaped.size(), 512u);
@@ -147,13 +132,13 @@ TEST_F(TextTest, EffectsChooseTheFamilyMember) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "font " << c.font << " effects " << c.effects << " colour " << c.colour);
         DriverFixture g;
-        g.sim.add_file(kConfigurationFile, kNoMargins);
+        g.configure(kNoMargins);
         g.open_and_start_page();
-        g.call(kTextFont, {c.font});
-        g.call(kEffects, {c.effects});
-        g.call(kTextColour, {c.colour});
+        g.call(Op::set_text_font, {c.font});
+        g.call(Op::set_text_special_effects, {c.effects});
+        g.call(Op::set_text_colour_index, {c.colour});
         const size_t m = g.mark();
-        g.call(kText, words_of("Hi"), {100, 200});
+        g.call(Op::text, words_of("Hi"), {100, 200});
         EXPECT_EQ(g.since(m), state_lines(c.expected) + crlf("100 3099 (Hi) gtext\n"));
     }
 }
@@ -161,12 +146,12 @@ TEST_F(TextTest, EffectsChooseTheFamilyMember) {
 TEST_F(TextTest, ExtraResidentFontsAreChosenByFace) {
     start(std::string(kNoMargins) + kExtraFonts);
     // Face 29 has only its italic member, which plain text therefore takes.
-    set(kTextFont, {29});
+    set(Op::set_text_font, {29});
     EXPECT_EQ(text("Z"), state_lines({.face = 33}) + crlf("100 3099 (Z) gtext\n"));
-    set(kTextFont, {129});   // ZapfDingbats keeps its own encoding
+    set(Op::set_text_font, {129});   // ZapfDingbats keeps its own encoding
     EXPECT_EQ(text("Z"), crlf("/tface 34 def\nsf\n100 3099 (Z) gtext\n"));
-    set(kTextFont, {21});
-    set(kEffects, {5});
+    set(Op::set_text_font, {21});
+    set(Op::set_text_special_effects, {5});
     EXPECT_EQ(text("Z"), crlf("/tface 20 def\n20 encfont\nsf\n100 3099 (Z) gtext\n"));
 }
 
@@ -180,24 +165,24 @@ TEST_F(TextTest, AFaceNoEntryHasChoosesEntryZero) {
 
 TEST_F(TextTest, SymbolIsNeverReencoded) {
     start();
-    set(kTextFont, {128});
+    set(Op::set_text_font, {128});
     text("a");
-    set(kTextFont, {1});
+    set(Op::set_text_font, {1});
     text("a");
-    set(kTextFont, {128});
+    set(Op::set_text_font, {128});
     EXPECT_EQ(text("a"), crlf("/tface 12 def\nsf\n100 3099 (a) gtext\n"));
-    f.escape(kPageEndEscape);
+    f.escape(Escape::page_end);
     const std::string next_page = text("a");
     EXPECT_EQ(next_page, state_lines({.face = 12, .encode = false}) + crlf("100 3099 (a) gtext\n"));
 }
 
 TEST_F(TextTest, EncodingIsSentOncePerSaveLevelAndFont) {
     start();
-    set(kTextFont, {14});
+    set(Op::set_text_font, {14});
     text("a");
-    set(kTextFont, {2});
+    set(Op::set_text_font, {2});
     EXPECT_EQ(text("a"), crlf("/tface 4 def\n4 encfont\nsf\n100 3099 (a) gtext\n"));
-    set(kTextFont, {14});
+    set(Op::set_text_font, {14});
     EXPECT_EQ(text("a"), crlf("/tface 8 def\nsf\n100 3099 (a) gtext\n"));
 }
 
@@ -209,11 +194,11 @@ TEST_F(TextTest, VerticalAlignmentsFourAndFiveAreSentMirrored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.valign);
         DriverFixture g;
-        g.sim.add_file(kConfigurationFile, kNoMargins);
+        g.configure(kNoMargins);
         g.open_and_start_page();
-        g.call(kAlignment, {2, c.valign});
+        g.call(Op::set_text_alignment, {2, c.valign});
         const size_t m = g.mark();
-        g.call(kText, words_of("v"), {100, 200});
+        g.call(Op::text, words_of("v"), {100, 200});
         EXPECT_EQ(g.since(m), state_lines({.halign = 2, .valign = c.sent}) + crlf("100 3099 (v) gtext\n"));
     }
 }
@@ -221,39 +206,39 @@ TEST_F(TextTest, VerticalAlignmentsFourAndFiveAreSentMirrored) {
 TEST_F(TextTest, OnlyTheChangedValuesAreSentAndSfOnlyForFaceOrSize) {
     start();
     text("a");
-    set(kRotation, {900});
+    set(Op::set_character_baseline_rotation, {900});
     EXPECT_EQ(text("a"), crlf("/trotate 90 def\n100 3099 (a) gtext\n"));
-    set(kSizeInPoints, {14});
+    set(Op::set_character_height_in_points, {14});
     EXPECT_EQ(text("a"), crlf("/txscale 14 300 mul 72 div def /tyscale 14 300 mul 72 div def\nsf\n"
                               "100 3099 (a) gtext\n"));
-    set(kAlignment, {1, 5});
+    set(Op::set_text_alignment, {1, 5});
     EXPECT_EQ(text("a"), crlf("/halign 1 def\n/valign 2 def\n100 3099 (a) gtext\n"));
-    set(kAlignment, {1, 2});   // 5 and 2 are sent alike: nothing to send
+    set(Op::set_text_alignment, {1, 2});   // 5 and 2 are sent alike: nothing to send
     EXPECT_EQ(text("a"), crlf("100 3099 (a) gtext\n"));
-    set(kEffects, {8});
+    set(Op::set_text_special_effects, {8});
     EXPECT_EQ(text("a"), crlf("/tunder true def\n100 3099 (a) gtext\n"));
-    set(kEffects, {10});   // underlined and lightened: the colour changes, not the font
+    set(Op::set_text_special_effects, {10});   // underlined and lightened: the colour changes, not the font
     EXPECT_EQ(text("a"), crlf("/tcolor 1 2 div def\n100 3099 (a) gtext\n"));
-    set(kEffects, {0});
+    set(Op::set_text_special_effects, {0});
     EXPECT_EQ(text("a"), crlf("/tcolor 0 2 div def\n/tunder false def\n100 3099 (a) gtext\n"));
-    set(kEffects, {1});
+    set(Op::set_text_special_effects, {1});
     EXPECT_EQ(text("a"), crlf("/tface 1 def\n1 encfont\nsf\n100 3099 (a) gtext\n"));
 }
 
 TEST_F(TextTest, APageEndSendsEverythingAgain) {
     start();
-    set(kTextFont, {14});
+    set(Op::set_text_font, {14});
     const std::string first = text("Hi");
-    f.escape(kPageEndEscape);
+    f.escape(Escape::page_end);
     EXPECT_EQ(text("Hi"), first);
     EXPECT_EQ(first, state_lines({.face = 8}) + crlf("100 3099 (Hi) gtext\n"));
 }
 
 TEST_F(TextTest, AClipSendsTheVariablesAgainButNotTheEncoding) {
     start();
-    set(kTextFont, {14});
+    set(Op::set_text_font, {14});
     text("Hi");
-    f.call(kClip, {1}, {100, 200, 2000, 3000});
+    f.call(Op::set_clipping_rectangle, {1}, {100, 200, 2000, 3000});
     std::string expected = state_lines({.face = 8});
     const std::string encoding = crlf("8 encfont\n");
     expected.erase(expected.find(encoding), encoding.size());
@@ -287,18 +272,18 @@ TEST_F(TextTest, PlainFlagChoosesTheSimpleTextPrimitives) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         DriverFixture g;
-        g.sim.add_file(kConfigurationFile, kNoMargins);
+        g.configure(kNoMargins);
         g.open_and_start_page();
-        g.call(kLineColour, {c.line_colour});
-        if (c.gray_sent) g.call(kPolyline, {}, {0, 0, 10, 10});
-        g.call(kAlignment, {c.halign, c.valign});
-        g.call(kRotation, {c.rotation});
-        g.call(kTextColour, {c.text_colour});
+        g.call(Op::set_polyline_colour_index, {c.line_colour});
+        if (c.gray_sent) g.call(Op::polyline, {}, {0, 0, 10, 10});
+        g.call(Op::set_text_alignment, {c.halign, c.valign});
+        g.call(Op::set_character_baseline_rotation, {c.rotation});
+        g.call(Op::set_text_colour_index, {c.text_colour});
         size_t m = g.mark();
-        g.call(kGdp, {0, 0, 'a'}, {100, 200, 500, 0}, kJustifiedText);
+        g.primitive(Primitive::justified_text, {0, 0, 'a'}, {100, 200, 500, 0});
         const std::string justified = g.since(m);
         m = g.mark();
-        g.call(kGdp, {'a'}, {100, 200}, kPositionedText);
+        g.primitive(Primitive::positioned_text, {'a'}, {100, 200});
         const std::string positioned = g.since(m);
         EXPECT_EQ(justified.substr(justified.rfind("100 3099 ")),
                   c.justified_plain ? crlf("100 3099 500 0 0 (a)fjt\n") : crlf("100 3099 500 0 0 (a)jtext\n"));
@@ -310,13 +295,13 @@ TEST_F(TextTest, PlainFlagChoosesTheSimpleTextPrimitives) {
 // result is looked at directly.
 TEST_F(TextTest, OnlyModeTenLooksAtTheAlignments) {
     start();
-    f.call(kPolyline, {}, {0, 0, 10, 10});
-    set(kAlignment, {1, 0});
+    f.call(Op::polyline, {}, {0, 0, 10, 10});
+    set(Op::set_text_alignment, {1, 0});
     EXPECT_EQ(emit_text_state(f.area(), 0), 1);
     EXPECT_EQ(emit_text_state(f.area(), -1), 1);
     EXPECT_EQ(emit_text_state(f.area(), 11), 1);
     EXPECT_EQ(emit_text_state(f.area(), 10), 0);
-    f.escape(kPageEndEscape);   // the gray is unknown again
+    f.escape(Escape::page_end);   // the gray is unknown again
     EXPECT_EQ(emit_text_state(f.area(), 0), 0);
 }
 

@@ -29,7 +29,9 @@ DriverFixture::~DriverFixture() {
     if (area_->channel.output_buffer != nullptr) sim.free_memory(area_->channel.output_buffer);
 }
 
-CallResult DriverFixture::call_with_counts(Word opcode, Word sub, const std::vector<Word>& ints, Word int_count,
+void DriverFixture::configure(std::string_view keywords) { sim.add_file(kConfigurationFile, std::string(keywords)); }
+
+CallResult DriverFixture::call_with_counts(Request request, const std::vector<Word>& ints, Word int_count,
                                            const std::vector<Word>& pts, Word point_count) {
     std::vector<Word> control(kControlWords, 0);
     std::vector<Word> int_in(1024, 0);
@@ -38,10 +40,10 @@ CallResult DriverFixture::call_with_counts(Word opcode, Word sub, const std::vec
     std::vector<Word> pts_out(1024, 0);
     std::copy(ints.begin(), ints.end(), int_in.begin());
     std::copy(pts.begin(), pts.end(), pts_in.begin());
-    control[0] = opcode;
+    control[0] = request.opcode;
     control[1] = point_count;
     control[3] = int_count;
-    control[5] = sub;
+    control[5] = request.sub;
     control[6] = 1;
     ParamBlock params{control.data(), int_in.data(), pts_in.data(), int_out.data(), pts_out.data()};
     CallResult result;
@@ -52,8 +54,8 @@ CallResult DriverFixture::call_with_counts(Word opcode, Word sub, const std::vec
     return result;
 }
 
-CallResult DriverFixture::call(Word opcode, const std::vector<Word>& ints, const std::vector<Word>& pts, Word sub) {
-    return call_with_counts(opcode, sub, ints, static_cast<Word>(ints.size()), pts,
+CallResult DriverFixture::call(Request request, const std::vector<Word>& ints, const std::vector<Word>& pts) {
+    return call_with_counts(request, ints, static_cast<Word>(ints.size()), pts,
                             static_cast<Word>(pts.size() / 2));
 }
 

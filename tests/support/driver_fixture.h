@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/data_area.h"
@@ -17,6 +18,21 @@ struct CallResult {
     Word handle = 0;                 // caller's control[6] after the call
     std::vector<Word> int_out;       // the counted words
     std::vector<Word> pts_out;       // the counted points, two words each
+};
+
+// What a call asks the driver for: an opcode of the table, or an escape or
+// a drawing primitive with its sub-function; numbered() for a call outside
+// the table.
+struct Request {
+    Word opcode;
+    Word sub = 0;
+    constexpr Request(Op op) : opcode(number(op)) {}
+    constexpr Request(Escape e) : opcode(number(Op::escape)), sub(number(e)) {}
+    constexpr Request(Primitive p) : opcode(number(Op::gdp)), sub(number(p)) {}
+    static constexpr Request numbered(Word opcode, Word sub = 0) { return Request(opcode, sub); }
+
+private:
+    constexpr Request(Word op, Word sub_function) : opcode(op), sub(sub_function) {}
 };
 
 // "\n" -> "\r\n", for writing expected job text plainly.
@@ -33,23 +49,21 @@ public:
     // The home directory the driver is given: drive C:, directory \DRIVERS.
     static constexpr const char* kHomeDirectory = "C:\\DRIVERS\\";
 
-    CallResult call(Word opcode, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {},
-                    Word sub = 0);
+    // The configuration file the driver reads at each open workstation,
+    // PSTZOK.CNF in its home directory.
+    static constexpr const char* kConfigurationFile = "C:\\DRIVERS\\PSTZOK.CNF";
+    // Writes the configuration file with these keywords.
+    void configure(std::string_view keywords);
+
+    CallResult call(Request request, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {});
     // A call whose counts differ from what it supplies: control[1] and [3].
-    CallResult call_with_counts(Word opcode, Word sub, const std::vector<Word>& ints, Word int_count,
+    CallResult call_with_counts(Request request, const std::vector<Word>& ints, Word int_count,
                                 const std::vector<Word>& pts, Word point_count);
-    CallResult escape(Word escape_number, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {}) {
-        return call(zok::number(Op::escape), ints, pts, escape_number);
-    }
-    // The same calls named by their rows in the table of operations.
-    CallResult call(Op op, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {}) {
-        return call(zok::number(op), ints, pts);
-    }
     CallResult escape(Escape e, const std::vector<Word>& ints = {}, const std::vector<Word>& pts = {}) {
-        return escape(zok::number(e), ints, pts);
+        return call(e, ints, pts);
     }
     CallResult primitive(Primitive p, const std::vector<Word>& ints, const std::vector<Word>& pts) {
-        return call(zok::number(Op::gdp), ints, pts, zok::number(p));
+        return call(p, ints, pts);
     }
 
     // Open workstation writing to the file `name` on the current drive, with

@@ -35,7 +35,7 @@ Word word(int v) { return static_cast<Word>(v); }
 DriverJob::DriverJob(const JobSettings& settings) {
     if (settings.with_prologue)
         f_.sim.add_file(std::string(kHome) + "PSTZOK.PRE", settings.prologue_prefix + prologue_text());
-    if (settings.compact_images) f_.sim.add_file(std::string(kHome) + "PSTZOK.CNF", "imgtype(COMPACT)\n");
+    if (settings.compact_images) f_.configure("imgtype(COMPACT)\n");
     f_.open_to_file();
     if (settings.landscape) f_.escape(Escape::set_landscape, {1});
     if (settings.copies != 1) f_.escape(Escape::set_copies, {word(settings.copies)});
