@@ -34,3 +34,17 @@ add_custom_target(operations_md
 if(TARGET operations_doc_test)
   add_dependencies(operations_doc_test operations_doc)
 endif()
+
+# The calling convention as C constants: a program that prints
+# include/zok/zok_calls.h from the driver's table of operations. Regenerate it with
+#   cmake --build build --target zok_calls_h
+add_executable(calls_header tools/calls_header.cpp)
+target_include_directories(calls_header PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(calls_header PRIVATE zok_driver)
+add_custom_target(zok_calls_h
+  COMMAND calls_header ${CMAKE_CURRENT_SOURCE_DIR}/include/zok/zok_calls.h
+  DEPENDS calls_header
+  COMMENT "Writing include/zok/zok_calls.h")
+if(TARGET calling_convention_test)
+  target_compile_definitions(calling_convention_test PRIVATE ZOK_C_COMPILER="${CMAKE_C_COMPILER}")
+endif()

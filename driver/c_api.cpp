@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/call_words.h"
 #include "driver/api_errors.h"
 #include "driver/data_area_setup.h"
 #include "driver/driver_handle.h"
@@ -66,7 +67,7 @@ int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
         zok::api::fail("zok_entry: refused, the driver is inside another call");
         return 0;
     }
-    const int16_t opcode = params->control[0];
+    const int16_t opcode = params->control[zok::control::opcode];
     const zok::ParamBlock block{params->control, params->int_in, params->pts_in, params->int_out, params->pts_out};
     zok::api::before_call(*driver, opcode);
     const int16_t value = zok::driver_entry(driver->area, block, mode, home_directory);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/call_words.h"
 #include "core/file_utils.h"
 
 namespace zok {
@@ -254,7 +255,7 @@ bool locate_font_file(DataArea& d, const char* file) {
 // choice, then the name and an optional "/" and file name, one character a
 // word. Names or file names too long for their 66-byte areas add nothing.
 void add_font_escape(DataArea& d) {
-    const int end = d.arrays.control[3] < kIntInWords ? d.arrays.control[3] : kIntInWords;
+    const int end = words_given(d) < kIntInWords ? words_given(d) : kIntInWords;
     if (end <= kEscapeNameWord) return;
     char name[kEscapeTextBytes];
     char file[kEscapeTextBytes];

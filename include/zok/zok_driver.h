@@ -1,11 +1,27 @@
 /* The driver's C entry: what a device manager, an emulator or any C program
  * calls, once per graphics operation. zok_entry takes the arrays as native
  * pointers; zok_entry_far reads and writes them in an emulated 16-bit
- * machine's memory, where a caller of the environment keeps them. */
+ * machine's memory, where a caller of the environment keeps them.
+ *
+ * The calling convention comes named with this header (zok_calls.h, included
+ * below): the control words ZOK_CONTROL_OPCODE, ZOK_CONTROL_POINTS_IN,
+ * ZOK_CONTROL_POINTS_OUT, ZOK_CONTROL_WORDS_IN, ZOK_CONTROL_WORDS_OUT,
+ * ZOK_CONTROL_SUB_FUNCTION and ZOK_CONTROL_HANDLE; the opcodes ZOK_OP_<NAME>
+ * (ZOK_OP_OPEN_WORKSTATION, ZOK_OP_POLYLINE, ...); the escapes of ZOK_OP_ESCAPE
+ * as ZOK_ESCAPE_<NAME> (ZOK_ESCAPE_PAGE_END, ...) and the drawing primitives of
+ * ZOK_OP_GDP as ZOK_GDP_<NAME> (ZOK_GDP_BAR, ...). docs/operations.md, the
+ * operation reference, names every operation the same way and says which
+ * words and points it takes and what it answers.
+ *
+ * The driver's own reports (a bit image it refused, an included file it could
+ * not open, a job whose output failed, a missing prologue) reach an embedder
+ * through zok_driver_set_report, below. */
 #ifndef ZOK_DRIVER_H
 #define ZOK_DRIVER_H
 
 #include <stdint.h>
+
+#include "zok_calls.h"
 
 /* What the shared library exports: this interface and nothing else. */
 #if defined(__GNUC__) || defined(__clang__)
