@@ -253,11 +253,7 @@ void scan_lines(benchmark::State& state, Rows rows) {
         const zok::Word file = drv.platform.open_file("BAND.IMG");
         zok::ImageReader reader(drv.area, file);
         reader.fill_first();
-        if constexpr (Expanded) {
-            zok::send_image_expanded(drv.area, reader, shape);
-        } else {
-            zok::send_image_compact(drv.area, reader, shape);
-        }
+        zok::send_image(drv.area, reader, shape, Expanded ? zok::ImageForm::expanded : zok::ImageForm::compact);
     }
     state.SetItemsProcessed(state.iterations() * kBandRows);
     state.SetBytesProcessed(drv.platform.bytes_written - before);

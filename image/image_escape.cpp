@@ -349,11 +349,7 @@ void send_image_call(DataArea& d, const ImageHeader& h, Word r) {
 }
 
 void send_image_data(DataArea& d, ImageReader& reader, const ImageHeader& h) {
-    if (d.config.expand_images != 0) {
-        send_image_expanded(d, reader, shape_of(h));
-    } else {
-        send_image_compact(d, reader, shape_of(h));
-    }
+    send_image(d, reader, shape_of(h), d.config.expand_images != 0 ? ImageForm::expanded : ImageForm::compact);
 }
 
 Placement placement_for(const DataArea& d, UWord options, const ImageHeader& h, Word r) {
