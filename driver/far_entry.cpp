@@ -10,6 +10,7 @@
 #include "driver/entry.h"
 #include "driver/far_memory.h"
 #include "driver/operations.h"
+#include "driver/report_delivery.h"
 #include "zok/zok_driver.h"
 
 namespace zok::far {
@@ -92,6 +93,7 @@ extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uin
         zok::api::fail(driver == nullptr ? "zok_entry_far: no driver" : "zok_entry_far: no memory accessors");
         return 0;
     }
+    if (zok::api::refuse_entry_in_delivery(*driver, "zok_entry_far")) return 0;
     if (driver->area.in_call != 0) {
         zok::api::fail("zok_entry_far: refused, the driver is inside another call");
         return 0;
@@ -107,5 +109,6 @@ extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uin
     const int16_t result = zok::driver_entry(driver->area, block, mode, home);
     zok::api::after_call(*driver, zok::opcode_of(arrays), result);
     write_results_out(*memory, pointers, arrays);
+    if (zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
     return result;
 }

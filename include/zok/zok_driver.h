@@ -131,6 +131,50 @@ typedef enum ZokImageRefusal {
 /* The number of refusals so far; *last (may be NULL) the reason of the last. */
 ZOK_API unsigned zok_driver_refused_images(const ZokDriver* driver, ZokImageRefusal* last);
 
+/* ---- Reports ---- */
+
+/* What the driver skipped or lost while the job went on, as it happens:
+ *   - a bit image it refused (escape 23 or 101), with the DOS name and why
+ *     (ZOK_REPORT_WARNING; counted by zok_driver_refused_images too), or
+ *     whose file could not be opened (ZOK_REPORT_WARNING);
+ *   - an included file (escape 30) that could not be opened, with its DOS
+ *     name (ZOK_REPORT_WARNING);
+ *   - a job whose output failed (a short write, a full disk, a file the
+ *     host could not complete, a port that gave up), with the target and
+ *     how many of the job's bytes reached it, reported when the job's output
+ *     closes (ZOK_REPORT_ERROR);
+ *   - no prologue file in the driver directory when the job's setup is
+ *     written: the job prints an error page unless the printer already
+ *     holds the prologue (ZOK_REPORT_WARNING).
+ * A message says what happened, with the DOS name where there is one; it
+ * starts with no program name (add your own) and ends with no line end. A
+ * failed open workstation is not reported here: it returns 0 and
+ * zok_last_error says why. Reports change nothing: the answer in the
+ * caller's arrays and the job are the same with or without a callback. */
+#define ZOK_REPORT_NOTE 0
+#define ZOK_REPORT_WARNING 1
+#define ZOK_REPORT_ERROR 2
+
+/* severity is one of the three above (ascending); message lives until the
+ * callback returns. */
+typedef void (*ZokReportFn)(void* context, int severity, const char* message);
+
+/* Sets the callback (NULL: none) and the context it is given. The driver
+ * keeps up to 8 reports of one entry call in its own fixed memory; after
+ * zok_entry or zok_entry_far has written its results back, it calls the
+ * callback once per report, oldest first, and once more with a warning
+ * saying how many were dropped if a call made more. Without a callback the
+ * reports are thrown away after each call.
+ *
+ * Inside the callback the driver may be asked the read-only queries
+ * (zok_driver_refused_images, zok_driver_job_channel, ...). A call of
+ * zok_entry or zok_entry_far from inside it is refused: it returns 0,
+ * touches nothing, and zok_last_error says so. zok_driver_destroy from
+ * inside it is deferred: it returns at once, the callback is given no
+ * further reports, and the driver is destroyed when the entry call that
+ * delivered the report returns (the pointer is invalid after that call). */
+ZOK_API void zok_driver_set_report(ZokDriver* driver, ZokReportFn report, void* context);
+
 /* How long a port may refuse a byte or hold XOFF before the rest of the job
  * to it is given up (default 60000 ms), and whether that happened since the
  * last open workstation. */
