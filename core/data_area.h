@@ -252,7 +252,7 @@ struct ImageRefusals {
 // that the C entry empties after every call. A report that finds the queue
 // full is counted as dropped.
 constexpr int kReportSlots = 8;
-constexpr int kReportTextBytes = 160;
+constexpr int kReportTextBytes = 200;   // the longest text with a 129-byte file name fits
 
 struct Report {
     uint8_t severity;   // a Severity of core/reports.h

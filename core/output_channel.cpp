@@ -17,6 +17,7 @@ namespace {
 constexpr uint8_t kSerialParameters9600_8N1 = 0xE3;   // 9600 baud, no parity, 1 stop, 8 bits
 constexpr uint8_t kXoff = 19;
 constexpr uint8_t kXon = 17;
+constexpr uint8_t kSeekFromEnd = 2;
 // Parallel status bits that make a printer not ready at open, and refuse a byte.
 constexpr uint8_t kParallelNotReadyBits = kParallelIoError | kParallelOutOfPaper;
 constexpr uint8_t kParallelRefusedBits = kParallelTimeOut | kParallelIoError | kParallelOutOfPaper;
@@ -184,6 +185,12 @@ void close_target(DataArea& d) {
             // platform that holds written bytes back writes them now, and a
             // failure counts as a failed write of the job.
             if (!d.platform->commit_file(ch.file_handle)) count_output_failure(d);
+            // What a lost job left in its file is the file's length: a
+            // platform may have taken bytes it could not write after all.
+            if (ch.output_lost != 0) {
+                const int32_t length = d.platform->seek_file(ch.file_handle, 0, kSeekFromEnd);
+                if (length >= 0) ch.bytes_delivered = static_cast<uint32_t>(length);
+            }
             d.platform->free_memory(ch.output_buffer);
             ch.output_buffer = nullptr;
             d.platform->close_file(ch.file_handle);
