@@ -423,7 +423,7 @@ void print_image(DataArea& d, int name_word, Word rotation) {
 
 void bit_image(DataArea& d) { print_image(d, kNameWord, 0); }
 
-void bit_image_rotated(DataArea& d) {
+void rotated_bit_image(DataArea& d) {
     print_image(d, kRotatedNameWord, quarter_turn(d.arrays.int_in[kRotationWord]));
 }
 
