@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/reports.h"
+#include "tests/support/driver_fixture.h"
 
 namespace {
 
@@ -55,6 +56,48 @@ TEST(ReportQueue, AFullQueueCountsWhatItDrops) {
     zok::clear_reports(*d);
     EXPECT_EQ(zok::reports_begin(*d), zok::reports_end(*d));
     EXPECT_EQ(d->reports.dropped, 0);
+}
+
+// Whole jobs on the simulated machine whose output fails part way: the
+// close reports the target and how much of the job reached it, once.
+TEST(ReportQueue, AJobWhoseOutputFailsReportsWhatReachedItsTarget) {
+    const struct {
+        const char* what;
+        zok::Word word11;   // the output selection of open workstation
+        const char* name;
+        void (*fault)(zok::test::DriverFixture&);
+        std::string target;
+        std::size_t (*reached)(const zok::test::DriverFixture&);
+    } cases[] = {
+        {"a file on a full disk", 0x0000, "OUT.PS", [](zok::test::DriverFixture& f) { f.sim.disk_space = 3000; },
+         "OUT.PS", [](const zok::test::DriverFixture& f) { return f.sim.file_text("OUT.PS").size(); }},
+        {"a parallel printer that stops taking bytes", 0x0002, "\x00",
+         [](zok::test::DriverFixture& f) {
+             f.area().channel.port_timeout_ms = 20;
+             f.sim.parallel_print_statuses = std::deque<uint8_t>(500, 0x00);
+             f.sim.parallel_print_statuses.insert(f.sim.parallel_print_statuses.end(), 100000, 0x08);
+         },
+         "LPT1", [](const zok::test::DriverFixture& f) { return f.sim.parallel_sent.size(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zok::test::DriverFixture f;
+        f.call(zok::Op::open_workstation, zok::test::DriverFixture::open_arguments(c.word11, c.name));
+        c.fault(f);
+        for (int i = 0; i < 100; ++i) f.call(zok::Op::polyline, {}, {1, 2, 300, 400});
+        // The simulated machine has no prologue: that is reported as the
+        // setup is written; the loss waits for the close.
+        for (const zok::Report* r = zok::reports_begin(f.area()); r != zok::reports_end(f.area()); ++r)
+            EXPECT_EQ(std::string(r->text).rfind("no prologue", 0), 0u) << r->text;
+        zok::clear_reports(f.area());
+        f.close();
+        ASSERT_EQ(f.area().reports.count, 1);
+        const std::string text = f.area().reports.queue[0].text;
+        EXPECT_EQ(f.area().reports.queue[0].severity, static_cast<uint8_t>(zok::Severity::error));
+        const std::string reached = std::to_string(c.reached(f));
+        EXPECT_EQ(text.rfind("output to " + c.target + " failed: " + reached + " of ", 0), 0u) << text;
+        EXPECT_NE(reached, "0");
+    }
 }
 
 TEST(ReportQueue, DecimalTexts) {
