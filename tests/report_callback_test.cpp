@@ -205,6 +205,8 @@ struct Reentry {
     unsigned refused_images = 0;
     int16_t entry_value = -1;
     std::string entry_error;
+    int16_t far_value = -1;
+    std::string far_error;
     ZokJobChannel channel{};
     int calls = 0;
 };
@@ -219,6 +221,10 @@ void call_back_in(void* context, int, const char*) {
     const ZokParamBlock params{control, words, points, out, points_out};
     r.entry_value = zok_entry(r.driver, &params, 1, nullptr);
     r.entry_error = zok_last_error();
+    // An emulated machine whose memory is all zeros: a call of opcode 0.
+    const ZokMemory memory{nullptr, [](void*, uint32_t) -> uint8_t { return 0; }, [](void*, uint32_t, uint8_t) {}};
+    r.far_value = zok_entry_far(r.driver, &memory, 0x1000, 0, 1, 0, 0);
+    r.far_error = zok_last_error();
 }
 
 TEST(DriverReports, TheCallbackMayAskButAnEntryCallFromItIsRefused) {
@@ -237,6 +243,8 @@ TEST(DriverReports, TheCallbackMayAskButAnEntryCallFromItIsRefused) {
     EXPECT_STREQ(r.channel.file_name, "JOB.PS");
     EXPECT_EQ(r.entry_value, 0);
     EXPECT_EQ(r.entry_error, "zok_entry: refused, called from the report callback");
+    EXPECT_EQ(r.far_value, 0);
+    EXPECT_EQ(r.far_error, "zok_entry_far: refused, called from the report callback");
     // The driver goes on as before.
     zok_driver_set_report(m.driver(), nullptr, nullptr);
     m.line();
