@@ -24,7 +24,7 @@ endif()
 # driver's table of operations and the notes beside it. Regenerate it with
 #   cmake --build build --target operations_md
 add_executable(operations_doc tools/operations_doc.cpp)
-target_include_directories(operations_doc PRIVATE ${ZOK_LAYER_VIEWS}/host)
+target_include_directories(operations_doc PRIVATE ${ZOK_LAYER_VIEWS}/host ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(operations_doc PRIVATE zok_host)
 add_custom_target(operations_md
   COMMAND operations_doc ${CMAKE_CURRENT_SOURCE_DIR}/tools/operation_notes.txt

@@ -5,20 +5,14 @@
 // the committed header with it.
 #pragma once
 
-#include <cctype>
 #include <span>
 #include <string>
 
 #include "core/call_words.h"
 #include "driver/operations.h"
+#include "tools/c_names.h"
 
 namespace zok::tools {
-
-inline std::string upper(const char* name) {
-    std::string text;
-    for (const char* c = name; *c != '\0'; ++c) text += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    return text;
-}
 
 // "#define NAME VALUE" with the value in a column, then the comment.
 inline std::string define_line(const std::string& name, int value, const std::string& comment = "") {
@@ -30,9 +24,9 @@ inline std::string define_line(const std::string& name, int value, const std::st
     return line + "\n";
 }
 
-inline std::string operation_defines(const char* prefix, std::span<const Operation> rows, bool by_sub) {
+inline std::string operation_defines(std::span<const Operation> rows) {
     std::string text;
-    for (const Operation& row : rows) text += define_line(prefix + upper(row.name), by_sub ? row.sub : row.opcode);
+    for (const Operation& row : rows) text += define_line(c_name(row), row.sub == kNoSubFunction ? row.opcode : row.sub);
     return text;
 }
 
@@ -58,12 +52,12 @@ inline std::string calls_header_text() {
     ZOK_CONTROL_WORD_LIST(ZOK_CONTROL_DEFINE)
 #undef ZOK_CONTROL_DEFINE
     text += "\n/* Opcodes, in control[ZOK_CONTROL_OPCODE]. */\n";
-    text += operation_defines("ZOK_OP_", opcode_operations(), false);
+    text += operation_defines(opcode_operations());
     text += "\n/* Escapes: opcode ZOK_OP_ESCAPE, the escape in control[ZOK_CONTROL_SUB_FUNCTION]. */\n";
-    text += operation_defines("ZOK_ESCAPE_", escape_operations(), true);
+    text += operation_defines(escape_operations());
     text += "\n/* Drawing primitives: opcode ZOK_OP_GDP, the primitive in\n"
             " * control[ZOK_CONTROL_SUB_FUNCTION]. */\n";
-    text += operation_defines("ZOK_GDP_", primitive_operations(), true);
+    text += operation_defines(primitive_operations());
     text += "\n#endif\n";
     return text;
 }
