@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/call_words.h"
 #include "core/data_area.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
@@ -77,7 +78,7 @@ constexpr uint8_t kHome[] = {2, '\\', 'Z', 'O', 'K', 'D', 'R', 'V', 0};
 struct Driver {
     BenchPlatform platform;
     zok::DataArea area{};
-    zok::Word control[12] = {};
+    zok::Word control[zok::kControlWords] = {};
     zok::Word int_in[1024] = {};
     zok::Word pts_in[1024] = {};
     zok::Word int_out[1024] = {};
@@ -100,11 +101,11 @@ struct Driver {
     }
     zok::Word call(zok::Word opcode, zok::Word sub, int words, int points) {
         std::memset(control, 0, sizeof control);
-        control[0] = opcode;
-        control[1] = static_cast<zok::Word>(points);
-        control[3] = static_cast<zok::Word>(words);
-        control[5] = sub;
-        control[6] = 1;
+        control[zok::control::opcode] = opcode;
+        control[zok::control::points_in] = static_cast<zok::Word>(points);
+        control[zok::control::words_in] = static_cast<zok::Word>(words);
+        control[zok::control::sub_function] = sub;
+        control[zok::control::handle] = 1;
         const zok::ParamBlock block{control, int_in, pts_in, int_out, pts_out};
         return zok::driver_entry(area, block, 0, kHome);
     }
@@ -252,11 +253,7 @@ void scan_lines(benchmark::State& state, Rows rows) {
         const zok::Word file = drv.platform.open_file("BAND.IMG");
         zok::ImageReader reader(drv.area, file);
         reader.fill_first();
-        if constexpr (Expanded) {
-            zok::send_image_expanded(drv.area, reader, shape);
-        } else {
-            zok::send_image_compact(drv.area, reader, shape);
-        }
+        zok::send_image(drv.area, reader, shape, Expanded ? zok::ImageForm::expanded : zok::ImageForm::compact);
     }
     state.SetItemsProcessed(state.iterations() * kBandRows);
     state.SetBytesProcessed(drv.platform.bytes_written - before);

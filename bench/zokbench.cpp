@@ -177,13 +177,13 @@ public:
     // beforehand with ints()/pts().
     int16_t call(int16_t opcode, int16_t sub, int words, int points) {
         std::memset(control_, 0, sizeof control_);
-        control_[0] = opcode;
-        control_[1] = static_cast<int16_t>(points);
-        control_[3] = static_cast<int16_t>(words);
-        control_[5] = sub;
-        control_[6] = handle_;
+        control_[ZOK_CONTROL_OPCODE] = opcode;
+        control_[ZOK_CONTROL_POINTS_IN] = static_cast<int16_t>(points);
+        control_[ZOK_CONTROL_WORDS_IN] = static_cast<int16_t>(words);
+        control_[ZOK_CONTROL_SUB_FUNCTION] = sub;
+        control_[ZOK_CONTROL_HANDLE] = handle_;
         const int16_t result = zok_entry(driver_, &block_, 0, home_descriptor_.data());
-        if (opcode == 1) handle_ = control_[6];
+        if (opcode == ZOK_OP_OPEN_WORKSTATION) handle_ = control_[ZOK_CONTROL_HANDLE];
         ++calls_;
         if (calls_ == watched_call_) watched_allocations_ = g_allocations.load(std::memory_order_relaxed);
         return result;

@@ -26,7 +26,7 @@ endif()
 # driver's table of operations and the notes beside it. Regenerate it with
 #   cmake --build build --target operations_md
 add_executable(operations_doc tools/operations_doc.cpp)
-target_include_directories(operations_doc PRIVATE ${ZOK_LAYER_VIEWS}/host)
+target_include_directories(operations_doc PRIVATE ${ZOK_LAYER_VIEWS}/host ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(operations_doc PRIVATE zok_host)
 add_custom_target(operations_md
   COMMAND operations_doc ${CMAKE_CURRENT_SOURCE_DIR}/tools/operation_notes.txt
@@ -35,4 +35,18 @@ add_custom_target(operations_md
   COMMENT "Writing docs/operations.md")
 if(TARGET operations_doc_test)
   add_dependencies(operations_doc_test operations_doc)
+endif()
+
+# The calling convention as C constants: a program that prints
+# include/zok/zok_calls.h from the driver's table of operations. Regenerate it with
+#   cmake --build build --target zok_calls_h
+add_executable(calls_header tools/calls_header.cpp)
+target_include_directories(calls_header PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(calls_header PRIVATE zok_driver)
+add_custom_target(zok_calls_h
+  COMMAND calls_header ${CMAKE_CURRENT_SOURCE_DIR}/include/zok/zok_calls.h
+  DEPENDS calls_header
+  COMMENT "Writing include/zok/zok_calls.h")
+if(TARGET calling_convention_test)
+  target_compile_definitions(calling_convention_test PRIVATE ZOK_C_COMPILER="${CMAKE_C_COMPILER}")
 endif()

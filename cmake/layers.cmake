@@ -49,8 +49,8 @@ zok_layer(dos_linux SOURCES ${ZOK_DOS_LINUX_SOURCES} SEES platform dos_linux)
 zok_layer(core SOURCES ${ZOK_CORE_SOURCES} SEES platform core LINKS zok_platform)
 zok_layer(graphics SOURCES ${ZOK_GRAPHICS_SOURCES} SEES platform core graphics LINKS zok_core)
 zok_layer(image SOURCES ${ZOK_IMAGE_SOURCES} SEES platform core image LINKS zok_core)
-zok_layer(fonts SOURCES ${ZOK_FONTS_SOURCES} SEES platform core graphics image fonts LINKS zok_graphics zok_image)
-zok_layer(job SOURCES ${ZOK_JOB_SOURCES} SEES platform core graphics image fonts job LINKS zok_fonts)
+zok_layer(fonts SOURCES ${ZOK_FONTS_SOURCES} SEES platform core graphics fonts LINKS zok_graphics)
+zok_layer(job SOURCES ${ZOK_JOB_SOURCES} SEES platform core graphics image fonts job LINKS zok_fonts zok_image)
 zok_layer(driver SOURCES ${ZOK_DRIVER_SOURCES}
           SEES platform dos_linux core graphics image fonts job driver include/zok LINKS zok_job zok_dos_linux)
 # The host reaches the driver through its C header and driver/ only; the

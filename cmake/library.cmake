@@ -68,7 +68,7 @@ install(TARGETS zokdriver zokdriver_static EXPORT ZokDriverTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/zok/zok_driver.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zok)
+install(FILES ${PROJECT_SOURCE_DIR}/include/zok/zok_driver.h ${PROJECT_SOURCE_DIR}/include/zok/zok_calls.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zok)
 
 # pkg-config: the prefix is found from where the .pc file lies, so a tree
 # installed under any prefix works as installed.

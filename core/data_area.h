@@ -72,6 +72,11 @@ struct OutputChannel {
     Word is_open;          // between open_channel and close_channel
     uint32_t port_timeout_ms;
     Word port_timed_out;   // set when a bounded port wait ran out
+    // What became of the bytes of the job since the channel opened: how many
+    // were handed to the target, how many it took, and whether any was lost.
+    uint32_t bytes_offered;
+    uint32_t bytes_delivered;
+    Word output_lost;
 };
 
 // ---- Configuration file --------------------------------------------------
@@ -241,6 +246,25 @@ struct ImageRefusals {
     ImageRefusal last;
 };
 
+// ---- Reports -------------------------------------------------------------------
+
+// What the driver tells its host of what it skipped or lost: a bounded queue
+// that the C entry empties after every call. A report that finds the queue
+// full is counted as dropped.
+constexpr int kReportSlots = 8;
+constexpr int kReportTextBytes = 200;   // the longest text with a 129-byte file name fits
+
+struct Report {
+    uint8_t severity;   // a Severity of core/reports.h
+    char text[kReportTextBytes];
+};
+
+struct ReportQueue {
+    Report queue[kReportSlots];
+    uint8_t count;
+    UWord dropped;
+};
+
 // ---- The whole data area ----------------------------------------------------
 
 constexpr int kDescriptionWords = 45;
@@ -285,6 +309,7 @@ struct DataArea {
     AlphaState alpha;
     ImageBuffers image;
     ImageRefusals image_refusals;
+    ReportQueue reports;
 
     char text_scratch[kTextScratchBytes];
     uint8_t driver_stack[kDriverStackBytes];

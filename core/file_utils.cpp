@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/call_words.h"
 #include "core/output_channel.h"
 
 namespace zok {
@@ -103,7 +104,7 @@ int parse_decimal(const uint8_t* text, int pos, int end, Word& out) {
 }
 
 bool collect_file_name(const DataArea& d, int first_word, char* name) {
-    const int count = d.arrays.control[3] < kIntInWords ? d.arrays.control[3] : kIntInWords;
+    const int count = words_given(d) < kIntInWords ? words_given(d) : kIntInWords;
     int length = 0;
     for (int i = first_word; i < count; ++i) {
         const char c = static_cast<char>(d.arrays.int_in[i] & 0xFF);

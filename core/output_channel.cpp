@@ -5,8 +5,10 @@
 #include "core/output_channel.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/arithmetic.h"
+#include "core/reports.h"
 
 namespace zok {
 
@@ -15,6 +17,7 @@ namespace {
 constexpr uint8_t kSerialParameters9600_8N1 = 0xE3;   // 9600 baud, no parity, 1 stop, 8 bits
 constexpr uint8_t kXoff = 19;
 constexpr uint8_t kXon = 17;
+constexpr uint8_t kSeekFromEnd = 2;
 // Parallel status bits that make a printer not ready at open, and refuse a byte.
 constexpr uint8_t kParallelNotReadyBits = kParallelIoError | kParallelOutOfPaper;
 constexpr uint8_t kParallelRefusedBits = kParallelTimeOut | kParallelIoError | kParallelOutOfPaper;
@@ -30,6 +33,37 @@ constexpr DefaultSelection kDefaultSelections[8] = {
 };
 
 uint8_t line_status(uint16_t bios_result) { return static_cast<uint8_t>(bios_result >> 8); }
+
+// A failure of the output: counted for the job, and reported when the
+// channel closes.
+void count_output_failure(DataArea& d) {
+    d.error_count = add16(d.error_count, 1);
+    d.channel.output_lost = 1;
+}
+
+// "output to C:\OUT.PS failed: 4096 of 10240 bytes reached it", "... COM1 ...".
+void report_lost_output(DataArea& d) {
+    const OutputChannel& ch = d.channel;
+    char target[kOutputFileNameBytes] = "";
+    if (ch.kind == DeviceKind::file) {
+        std::memcpy(target, ch.output_file_name, sizeof target);
+        target[sizeof target - 1] = '\0';
+    } else {
+        const char* device = ch.kind == DeviceKind::serial ? "COM" : "LPT";
+        std::memcpy(target, device, 3);
+        target[3] = static_cast<char>('1' + ch.port_number);
+        target[4] = '\0';
+    }
+    char counts[32];
+    const DecimalText delivered = decimal_text(ch.bytes_delivered);
+    const DecimalText offered = decimal_text(ch.bytes_offered);
+    int n = 0;
+    for (const char* t : {delivered.text, " of ", offered.text}) {
+        while (*t != '\0') counts[n++] = *t++;
+    }
+    counts[n] = '\0';
+    report(d, ReportKind::output_failed, target, counts);
+}
 
 bool parallel_ready(uint8_t status) {
     return (status & kParallelNotReadyBits) == 0 && (status & kParallelNotBusy) != 0 &&
@@ -47,7 +81,7 @@ bool within_port_timeout(DataArea& d, uint32_t started) {
         d.platform->clock_ms() - started < d.channel.port_timeout_ms)
         return true;
     d.channel.port_timed_out = 1;
-    d.error_count = add16(d.error_count, 1);
+    count_output_failure(d);
     return false;
 }
 
@@ -119,7 +153,10 @@ void put_char_serial(DataArea& d, uint8_t c) {
     for (;;) {
         if (d.error_count != 0) return;
         if (!serial_flow_control(d)) return;
-        if ((line_status(p.serial_send(d.channel.port_number, c)) & kSerialTimeOut) == 0) return;
+        if ((line_status(p.serial_send(d.channel.port_number, c)) & kSerialTimeOut) == 0) {
+            ++d.channel.bytes_delivered;
+            return;
+        }
         if (!within_port_timeout(d, started)) return;
     }
 }
@@ -129,8 +166,39 @@ void put_char_parallel(DataArea& d, uint8_t c) {
     const uint32_t started = p.clock_ms();
     for (;;) {
         if (d.error_count != 0) return;
-        if ((p.parallel_print(d.channel.port_number, c) & kParallelRefusedBits) == 0) return;
+        if ((p.parallel_print(d.channel.port_number, c) & kParallelRefusedBits) == 0) {
+            ++d.channel.bytes_delivered;
+            return;
+        }
         if (!within_port_timeout(d, started)) return;
+    }
+}
+
+// Flushes and closes the file, or lets the port go.
+void close_target(DataArea& d) {
+    OutputChannel& ch = d.channel;
+    switch (ch.kind) {
+        case DeviceKind::file:
+            if (ch.file_handle == 0) return;
+            flush_buffer(d);
+            // The job is complete in the file when the channel closes: a
+            // platform that holds written bytes back writes them now, and a
+            // failure counts as a failed write of the job.
+            if (!d.platform->commit_file(ch.file_handle)) count_output_failure(d);
+            // What a lost job left in its file is the file's length: a
+            // platform may have taken bytes it could not write after all.
+            if (ch.output_lost != 0) {
+                const int32_t length = d.platform->seek_file(ch.file_handle, 0, kSeekFromEnd);
+                if (length >= 0) ch.bytes_delivered = static_cast<uint32_t>(length);
+            }
+            d.platform->free_memory(ch.output_buffer);
+            ch.output_buffer = nullptr;
+            d.platform->close_file(ch.file_handle);
+            ch.file_handle = 0;
+            return;
+        case DeviceKind::serial: d.platform->release_port(true, ch.port_number); return;
+        case DeviceKind::parallel: d.platform->release_port(false, ch.port_number); return;
+        case DeviceKind::discard: return;
     }
 }
 
@@ -151,6 +219,9 @@ DefaultSelection default_selection(uint8_t output_selection) {
 
 void open_channel(DataArea& d) {
     d.channel.port_timed_out = 0;
+    d.channel.bytes_offered = 0;
+    d.channel.bytes_delivered = 0;
+    d.channel.output_lost = 0;
     d.channel.is_open = 1;
     switch (d.channel.kind) {
         case DeviceKind::file: open_file_channel(d); break;
@@ -164,7 +235,9 @@ void flush_buffer(DataArea& d) {
     OutputChannel& ch = d.channel;
     if (ch.buffer_fill != 0) {
         const uint16_t written = d.platform->write_file(ch.file_handle, ch.output_buffer, ch.buffer_fill);
-        if (written < ch.buffer_fill) d.error_count = add16(d.error_count, 1);
+        ch.bytes_offered += ch.buffer_fill;
+        ch.bytes_delivered += written < ch.buffer_fill ? written : ch.buffer_fill;
+        if (written < ch.buffer_fill) count_output_failure(d);
     }
     ch.buffer_fill = 0;
 }
@@ -190,23 +263,9 @@ void put_bytes_unbuffered(DataArea& d, const uint8_t* bytes, int32_t n) {
 void close_channel(DataArea& d) {
     OutputChannel& ch = d.channel;
     ch.is_open = 0;
-    switch (ch.kind) {
-        case DeviceKind::file:
-            if (ch.file_handle == 0) return;
-            flush_buffer(d);
-            // The job is complete in the file when the channel closes: a
-            // platform that holds written bytes back writes them now, and a
-            // failure counts as a failed write of the job.
-            if (!d.platform->commit_file(ch.file_handle)) d.error_count = add16(d.error_count, 1);
-            d.platform->free_memory(ch.output_buffer);
-            ch.output_buffer = nullptr;
-            d.platform->close_file(ch.file_handle);
-            ch.file_handle = 0;
-            return;
-        case DeviceKind::serial: d.platform->release_port(true, ch.port_number); return;
-        case DeviceKind::parallel: d.platform->release_port(false, ch.port_number); return;
-        case DeviceKind::discard: return;
-    }
+    close_target(d);
+    if (ch.output_lost != 0) report_lost_output(d);
+    ch.output_lost = 0;
 }
 
 bool device_error_prompt(DataArea& d) {
@@ -219,6 +278,7 @@ void put_char_port(DataArea& d, uint8_t c) {
     // Between jobs (after close workstation, or an open that failed) the
     // port is released: nothing reaches it.
     if (d.channel.is_open == 0) return;
+    ++d.channel.bytes_offered;
     if (d.channel.kind == DeviceKind::serial) {
         put_char_serial(d, c);
     } else {

@@ -6,11 +6,13 @@
 #include <new>
 #include <string>
 
+#include "core/call_words.h"
 #include "driver/api_errors.h"
 #include "driver/data_area_setup.h"
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
 #include "driver/host_access.h"
+#include "driver/report_delivery.h"
 #include "job/device_tables.h"
 #include "dos_linux/install_paths.h"
 
@@ -43,6 +45,12 @@ ZokDriver* zok_driver_create_host(const char* home_dir) {
 
 void zok_driver_destroy(ZokDriver* driver) {
     if (driver == nullptr) return;
+    // From inside the report callback: the entry call that is delivering
+    // destroys the driver when the callback has returned.
+    if (driver->delivering) {
+        driver->destroy_requested = true;
+        return;
+    }
     // Bytes a port still holds reach their target before it closes; a file
     // job left open keeps what its channel had flushed.
     driver->platform.ports().release_all();
@@ -62,15 +70,17 @@ int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
         zok::api::fail(driver == nullptr ? "zok_entry: no driver" : "zok_entry: no ParamBlock or no control array");
         return 0;
     }
+    if (zok::api::refuse_entry_in_delivery(*driver, "zok_entry")) return 0;
     if (driver->area.in_call != 0) {
         zok::api::fail("zok_entry: refused, the driver is inside another call");
         return 0;
     }
-    const int16_t opcode = params->control[0];
+    const int16_t opcode = params->control[zok::control::opcode];
     const zok::ParamBlock block{params->control, params->int_in, params->pts_in, params->int_out, params->pts_out};
     zok::api::before_call(*driver, opcode);
     const int16_t value = zok::driver_entry(driver->area, block, mode, home_directory);
     zok::api::after_call(*driver, opcode, value);
+    if (zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
     return value;
 }
 
@@ -115,6 +125,12 @@ unsigned zok_driver_refused_images(const ZokDriver* driver, ZokImageRefusal* las
 
 void zok_driver_set_port_timeout(ZokDriver* driver, uint32_t milliseconds) {
     if (driver != nullptr) driver->area.channel.port_timeout_ms = milliseconds;
+}
+
+void zok_driver_set_report(ZokDriver* driver, ZokReportFn report, void* context) {
+    if (driver == nullptr) return;
+    driver->report = report;
+    driver->report_context = context;
 }
 
 void zok_driver_set_page_comments(ZokDriver* driver, int on) {

@@ -13,4 +13,9 @@ struct ZokDriver {
     zok::DataArea area;
     // The home directory descriptor an emulated caller gave with mode 0.
     uint8_t far_home_directory[zok::far::kHomeDirectoryCopyBytes];
+    // The embedder's report callback, and the state of a delivery to it.
+    ZokReportFn report = nullptr;
+    void* report_context = nullptr;
+    bool delivering = false;          // inside the callback: entry calls are refused
+    bool destroy_requested = false;   // destroy called from the callback, done when it returns
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/call_words.h"
 #include "driver/operations.h"
 #include "job/job_header.h"
 #include "job/pages.h"
@@ -28,7 +29,7 @@ void copy_words(Word* to, const Word* from, UWord count) {
 }  // namespace
 
 void dispatch(DataArea& d) {
-    const Operation* operation = resolve_operation(d.arrays.control[0], d.arrays.control[5]);
+    const Operation* operation = resolve_operation(opcode_of(d.arrays), sub_function_of(d.arrays));
     if (operation != nullptr && operation->marks_page()) d.page.page_marked = 1;
     if (d.prologue_pending != 0 && (operation == nullptr || !operation->is_job_setting())) {
         write_deferred_header(d);
@@ -50,22 +51,21 @@ Word driver_entry(DataArea& d, const ParamBlock& params, UWord mode, const uint8
     d.caller = params;
     Arrays& a = d.arrays;
     copy_words(a.control, params.control, kControlWords);
-    a.control[4] = 0;
-    a.control[2] = 0;
-    const UWord points = clamp_count(a.control[1], kPtsInPoints);
+    reply(d, 0, 0);
+    const UWord points = clamp_count(a.control[control::points_in], kPtsInPoints);
     copy_words(a.pts_in, params.pts_in, static_cast<UWord>(points * 2));
-    const UWord words = clamp_count(a.control[3], kIntInWords);
+    const UWord words = clamp_count(a.control[control::words_in], kIntInWords);
     copy_words(a.int_in, params.int_in, words);
     d.return_value = 0;
 
     dispatch(d);
 
-    if (a.control[0] == number(Op::open_workstation)) params.control[6] = a.control[6];
+    if (opcode_of(a) == number(Op::open_workstation)) params.control[control::handle] = a.control[control::handle];
     // Handlers never fill more than the caller's arrays hold.
-    const UWord out_points = static_cast<UWord>(a.control[2]) > kPtsOutWords / 2 ? kPtsOutWords / 2 : static_cast<UWord>(a.control[2]);
-    const UWord out_words = static_cast<UWord>(a.control[4]) > kIntOutWords ? kIntOutWords : static_cast<UWord>(a.control[4]);
-    params.control[4] = static_cast<Word>(out_words);
-    params.control[2] = static_cast<Word>(out_points);
+    const UWord out_points = static_cast<UWord>(a.control[control::points_out]) > kPtsOutWords / 2 ? kPtsOutWords / 2 : static_cast<UWord>(a.control[control::points_out]);
+    const UWord out_words = static_cast<UWord>(a.control[control::words_out]) > kIntOutWords ? kIntOutWords : static_cast<UWord>(a.control[control::words_out]);
+    params.control[control::words_out] = static_cast<Word>(out_words);
+    params.control[control::points_out] = static_cast<Word>(out_points);
     copy_words(params.pts_out, a.pts_out, static_cast<UWord>(out_points * 2));
     copy_words(params.int_out, a.int_out, out_words);
 

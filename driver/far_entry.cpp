@@ -4,11 +4,13 @@
 // caller is written out again.
 #include "driver/far_entry.h"
 
+#include "core/call_words.h"
 #include "driver/api_errors.h"
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
 #include "driver/far_memory.h"
 #include "driver/operations.h"
+#include "driver/report_delivery.h"
 #include "zok/zok_driver.h"
 
 namespace zok::far {
@@ -49,18 +51,18 @@ UWord clamped(Word count, int capacity) {
 
 void read_arrays_in(const ZokMemory& memory, const CallerPointers& p, Arrays& a) {
     read_words(memory, p.control, a.control, kControlWords);
-    read_words(memory, p.pts_in, a.pts_in, static_cast<UWord>(clamped(a.control[1], kPtsInPoints) * 2));
-    read_words(memory, p.int_in, a.int_in, clamped(a.control[3], kIntInWords));
+    read_words(memory, p.pts_in, a.pts_in, static_cast<UWord>(clamped(a.control[control::points_in], kPtsInPoints) * 2));
+    read_words(memory, p.int_in, a.int_in, clamped(a.control[control::words_in], kIntInWords));
 }
 
 // The entry has clamped the output counts to what the arrays hold, so they
 // are also what it copied back.
 void write_results_out(const ZokMemory& memory, const CallerPointers& p, const Arrays& a) {
-    if (a.control[0] == number(Op::open_workstation)) write_word(memory, control_word(p.control, 6), static_cast<UWord>(a.control[6]));
-    write_word(memory, control_word(p.control, 4), static_cast<UWord>(a.control[4]));
-    write_word(memory, control_word(p.control, 2), static_cast<UWord>(a.control[2]));
-    write_words(memory, p.pts_out, a.pts_out, static_cast<UWord>(static_cast<UWord>(a.control[2]) * 2));
-    write_words(memory, p.int_out, a.int_out, static_cast<UWord>(a.control[4]));
+    if (opcode_of(a) == number(Op::open_workstation)) write_word(memory, control_word(p.control, control::handle), static_cast<UWord>(a.control[control::handle]));
+    write_word(memory, control_word(p.control, control::words_out), static_cast<UWord>(a.control[control::words_out]));
+    write_word(memory, control_word(p.control, control::points_out), static_cast<UWord>(a.control[control::points_out]));
+    write_words(memory, p.pts_out, a.pts_out, static_cast<UWord>(static_cast<UWord>(a.control[control::points_out]) * 2));
+    write_words(memory, p.int_out, a.int_out, static_cast<UWord>(a.control[control::words_out]));
 }
 
 // The driver keeps a pointer to the descriptor for as long as it is loaded,
@@ -91,6 +93,7 @@ extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uin
         zok::api::fail(driver == nullptr ? "zok_entry_far: no driver" : "zok_entry_far: no memory accessors");
         return 0;
     }
+    if (zok::api::refuse_entry_in_delivery(*driver, "zok_entry_far")) return 0;
     if (driver->area.in_call != 0) {
         zok::api::fail("zok_entry_far: refused, the driver is inside another call");
         return 0;
@@ -102,9 +105,10 @@ extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uin
     const uint8_t* home = nullptr;
     if (mode == 0) home = keep_home_directory(driver->far_home_directory, *memory, {home_segment, home_offset});
     const zok::ParamBlock block{arrays.control, arrays.int_in, arrays.pts_in, arrays.int_out, arrays.pts_out};
-    zok::api::before_call(*driver, arrays.control[0]);
+    zok::api::before_call(*driver, zok::opcode_of(arrays));
     const int16_t result = zok::driver_entry(driver->area, block, mode, home);
-    zok::api::after_call(*driver, arrays.control[0], result);
+    zok::api::after_call(*driver, zok::opcode_of(arrays), result);
     write_results_out(*memory, pointers, arrays);
+    if (zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
     return result;
 }

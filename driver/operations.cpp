@@ -2,33 +2,39 @@
 // with the handler of every row, and the lookups by number.
 #include "driver/operations.h"
 
-#include "fonts/font_table.h"
-#include "fonts/text_output.h"
-#include "fonts/text_primitives.h"
-#include "graphics/attributes.h"
-#include "graphics/clipping.h"
-#include "graphics/lines_areas.h"
-#include "graphics/primitives.h"
-#include "image/image_escape.h"
-#include "job/alpha_text.h"
-#include "job/escapes.h"
-#include "job/file_inclusion.h"
-#include "job/open_workstation.h"
-#include "job/pages.h"
-
 namespace zok {
+
+// A row's handler is the function named as the row, declared here from the
+// row itself: a row at home in a folder whose layer does not define that
+// function does not link, and a home that is no folder does not compile.
+#define ZOK_HANDLER_DECLARATION_none(id)
+#define ZOK_HANDLER_DECLARATION_graphics(id) void id(DataArea&);
+#define ZOK_HANDLER_DECLARATION_image(id) void id(DataArea&);
+#define ZOK_HANDLER_DECLARATION_fonts(id) void id(DataArea&);
+#define ZOK_HANDLER_DECLARATION_job(id) void id(DataArea&);
+#define ZOK_HANDLER_none(id) nullptr
+#define ZOK_HANDLER_graphics(id) &id
+#define ZOK_HANDLER_image(id) &id
+#define ZOK_HANDLER_fonts(id) &id
+#define ZOK_HANDLER_job(id) &id
+
+#define ZOK_DECLARE_HANDLER(id, number, home, ...) ZOK_HANDLER_DECLARATION_##home(id)
+ZOK_OPCODES(ZOK_DECLARE_HANDLER)
+ZOK_ESCAPES(ZOK_DECLARE_HANDLER)
+ZOK_PRIMITIVES(ZOK_DECLARE_HANDLER)
+#undef ZOK_DECLARE_HANDLER
 
 namespace {
 
 // The highest escape number the device itself uses.
 constexpr int16_t kLastDeviceEscape = 31;
 
-#define ZOK_OPCODE_ROW(id, number, handler, flags, roles, text) \
-    {number, kNoSubFunction, #id, handler, flags, roles, text},
-#define ZOK_ESCAPE_ROW(id, number, handler, flags, roles, text) \
-    {kEscapeOpcode, number, #id, handler, flags, roles, text},
-#define ZOK_PRIMITIVE_ROW(id, number, handler, flags, roles, text) \
-    {kPrimitiveOpcode, number, #id, handler, flags, roles, text},
+#define ZOK_OPCODE_ROW(id, number, home, flags, roles, text) \
+    {number, kNoSubFunction, #id, ZOK_HANDLER_##home(id), flags, roles, text},
+#define ZOK_ESCAPE_ROW(id, number, home, flags, roles, text) \
+    {kEscapeOpcode, number, #id, ZOK_HANDLER_##home(id), flags, roles, text},
+#define ZOK_PRIMITIVE_ROW(id, number, home, flags, roles, text) \
+    {kPrimitiveOpcode, number, #id, ZOK_HANDLER_##home(id), flags, roles, text},
 
 constexpr Operation kOpcodes[] = {ZOK_OPCODES(ZOK_OPCODE_ROW)};
 constexpr Operation kEscapes[] = {ZOK_ESCAPES(ZOK_ESCAPE_ROW)};

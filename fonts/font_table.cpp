@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/call_words.h"
 #include "core/file_utils.h"
 
 namespace zok {
@@ -107,7 +108,7 @@ void add_resident_fonts(DataArea& d) {
     const int rows = d.config.extra_resident_fonts != 0 ? kAllResidentFonts : kBaseResidentFonts;
     for (int i = 0; i < rows; ++i) {
         const ResidentFont& r = kResidentFonts[i];
-        add_font(d, r.name, nullptr, r.face, r.attributes, r.reencode);
+        add_font_entry(d, r.name, nullptr, r.face, r.attributes, r.reencode);
     }
 }
 
@@ -161,7 +162,7 @@ void add_information_font(DataArea& d, InformationText t) {
     const Word attributes = take_number_value(t, kAttributesKeyword);
     const Word encode = take_number_value(t, kEncodeKeyword);
     if (face <= 0) return;
-    add_font(d, name, file, face, attributes, encode != 0);
+    add_font_entry(d, name, file, face, attributes, encode != 0);
 }
 
 // One file the directory search found; files that cannot be opened, are
@@ -219,7 +220,7 @@ UWord pool_add_string(DataArea& d, const char* text) {
     return at;
 }
 
-void add_font(DataArea& d, const char* name, const char* file, Word face, Word attributes, bool reencode) {
+void add_font_entry(DataArea& d, const char* name, const char* file, Word face, Word attributes, bool reencode) {
     // The entry added first keeps its place.
     if (table_has(d, face, attributes)) return;
     if (d.fonts.font_count >= kFontTableEntries || !pool_has_room(d, name, file)) return;
@@ -253,8 +254,8 @@ bool locate_font_file(DataArea& d, const char* file) {
 // Escape 26: flags, face id, an unused word, attribute bits, the encoding
 // choice, then the name and an optional "/" and file name, one character a
 // word. Names or file names too long for their 66-byte areas add nothing.
-void add_font_escape(DataArea& d) {
-    const int end = d.arrays.control[3] < kIntInWords ? d.arrays.control[3] : kIntInWords;
+void add_font(DataArea& d) {
+    const int end = words_given(d) < kIntInWords ? words_given(d) : kIntInWords;
     if (end <= kEscapeNameWord) return;
     char name[kEscapeTextBytes];
     char file[kEscapeTextBytes];
@@ -267,7 +268,7 @@ void add_font_escape(DataArea& d) {
     const Word* in = d.arrays.int_in;
     const bool resident = (in[0] & kResidentFlag) != 0;
     const bool has_file = !resident && file[0] != '\0' && locate_font_file(d, file);
-    add_font(d, name, has_file ? file : nullptr, in[1], in[3], in[4] == 0);
+    add_font_entry(d, name, has_file ? file : nullptr, in[1], in[3], in[4] == 0);
 }
 
 const char* font_name(const DataArea& d, const FontEntry& entry) { return d.fonts.font_pool + entry.name; }

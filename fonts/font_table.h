@@ -8,7 +8,7 @@ namespace zok {
 
 void build_font_table(DataArea& d);
 // file may be nullptr (no file).
-void add_font(DataArea& d, const char* name, const char* file, Word face, Word attributes, bool reencode);
+void add_font_entry(DataArea& d, const char* name, const char* file, Word face, Word attributes, bool reencode);
 // Offset of the copy in font_pool.
 UWord pool_add_string(DataArea& d, const char* text);
 // Whether file.PFB or file.PFA is in the font directory; sets font_file_kind
@@ -20,7 +20,7 @@ constexpr Word kFontFileIsPfa = 2;
 // path (kPathBytes) = font directory + name + extension; false, when it does
 // not fit the path area.
 bool font_directory_path(const DataArea& d, char* path, const char* name, const char* extension);
-void add_font_escape(DataArea& d);   // escape 26
+void add_font(DataArea& d);   // escape 26
 
 const char* font_name(const DataArea& d, const FontEntry& entry);
 const char* font_file(const DataArea& d, const FontEntry& entry);   // nullptr when none

@@ -4,6 +4,7 @@
 // font selection in the printer) only when the face or the size changed.
 #include "fonts/text_output.h"
 
+#include "core/call_words.h"
 #include "core/arithmetic.h"
 #include "core/ps_writer.h"
 #include "fonts/font_download.h"
@@ -172,7 +173,7 @@ Word emit_text_state(DataArea& d, Word mode) {
 
 void text(DataArea& d) {
     emit_text_state(d, 0);
-    const Word n = d.arrays.control[3];
+    const Word n = words_given(d);
     // The escaped form holds only printable characters, so it passes
     // ps_write_text unchanged.
     ps_escape_string(n, d.arrays.int_in, d.text_scratch);

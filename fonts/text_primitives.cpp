@@ -3,6 +3,7 @@
 // its characters last first, each with its own value.
 #include "fonts/text_primitives.h"
 
+#include "core/call_words.h"
 #include "core/arithmetic.h"
 #include "core/ps_writer.h"
 #include "fonts/text_output.h"
@@ -46,7 +47,7 @@ Word spacing_mode(const DataArea& d) {
 
 void justified_text(DataArea& d) {
     const Word plain = emit_text_state(d, kJustifiedTextMode);
-    const int c = d.arrays.control[3];
+    const int c = words_given(d);
     const int n = c > kJustifiedFlagWords ? c - kJustifiedFlagWords : 0;
     ps_escape_string(n, d.arrays.int_in + kJustifiedFlagWords, d.text_scratch);
     ps_write_point(d, point_x(d, 0), point_y(d, 0));
@@ -62,7 +63,7 @@ void justified_text(DataArea& d) {
 // first character's value is always 0.
 void positioned_text(DataArea& d) {
     const Word plain = emit_text_state(d, kPositionedTextMode);
-    const Word c = d.arrays.control[3];
+    const Word c = words_given(d);
     for (int k = c - 1; k >= 0; --k) {
         ps_escape_string(1, d.arrays.int_in + k, d.text_scratch);
         ps_write_text(d, kOpenString);

@@ -17,6 +17,7 @@
 #include "host/metafile/metafile_recorder.h"
 #include "dos_linux/dos_paths.h"
 #include "tests/support/driver_fixture.h"
+#include "zok/zok_calls.h"
 
 namespace zok::fuzz {
 
@@ -255,8 +256,8 @@ void play_on_fixture(DriverFixture& f, const host::ScriptCall& call) {
     Word int_count = static_cast<Word>(call.ints.size());
     Word point_count = static_cast<Word>(call.pts.size() / 2);
     for (const auto& [index, value] : call.ctl) {
-        if (index == 1) point_count = value;
-        if (index == 3) int_count = value;
+        if (index == ZOK_CONTROL_POINTS_IN) point_count = value;
+        if (index == ZOK_CONTROL_WORDS_IN) int_count = value;
     }
     int_count = std::clamp<Word>(int_count, 0, 1024);
     point_count = std::clamp<Word>(point_count, 0, 1024);

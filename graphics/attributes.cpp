@@ -5,6 +5,7 @@
 #include "graphics/attributes.h"
 
 #include "core/arithmetic.h"
+#include "core/call_words.h"
 #include "core/ps_writer.h"
 #include "graphics/fill_patterns.h"
 
@@ -40,20 +41,30 @@ constexpr Word kTallestHeightPoints = kLargestExactPoints;
 constexpr int kMostDashRunsInLoop = 10;
 constexpr int kMaskBits = 16;
 
+// int_out[0] holds the value realised; the answer is that one word.
 void echo(DataArea& d, Word value) {
     d.arrays.int_out[0] = value;
-    d.arrays.control[4] = 1;
+    reply(d, 1, 0);
 }
 
 Word first_int(const DataArea& d) { return d.arrays.int_in[0]; }
 
 // The realised character size, in device units, in all four pts_out words
-// (character width and height, cell width and height).
-void report_character_size(DataArea& d, Word points) {
+// (character width and height, cell width and height): two points.
+constexpr int kCharacterSizePoints = 2;
+
+void fill_character_size(DataArea& d, Word points) {
     const Word units = points_to_units(points);
-    for (int i = 0; i < 4; ++i) d.arrays.pts_out[i] = units;
-    d.arrays.control[2] = 2;
+    for (int i = 0; i < 2 * kCharacterSizePoints; ++i) d.arrays.pts_out[i] = units;
     d.return_value = 1;
+}
+
+// The first int_in word held to lowest..highest (else the fallback) becomes
+// the attribute, and is echoed: the setters of colours, marker type and
+// fill interior and style.
+void set_clamped(DataArea& d, Word AttributeState::*attribute, Word lowest, Word highest, Word fallback) {
+    d.attributes.*attribute = clamp_or_default(first_int(d), lowest, highest, fallback);
+    echo(d, d.attributes.*attribute);
 }
 
 void record_character_size(DataArea& d, Word points) {
@@ -132,14 +143,16 @@ const char* dash_pattern_text(const DataArea& d, Word line_type) {
 void set_character_height(DataArea& d) {
     const Word points = points_from_units(d.arrays.pts_in[1]);
     record_character_size(d, points);
-    report_character_size(d, points);
+    fill_character_size(d, points);
+    reply(d, 0, kCharacterSizePoints);
 }
 
 void set_character_height_in_points(DataArea& d) {
     const Word points = bounded_points(first_int(d));
     record_character_size(d, points);
-    echo(d, points);
-    report_character_size(d, points);
+    d.arrays.int_out[0] = points;
+    fill_character_size(d, points);
+    reply(d, 1, kCharacterSizePoints);
 }
 
 void set_character_baseline_rotation(DataArea& d) {
@@ -161,7 +174,7 @@ void set_polyline_line_width(DataArea& d) {
     const Word width = clamp_or_default(d.arrays.pts_in[0], 1, kWidestLine, 1);
     d.arrays.pts_out[0] = width;
     d.arrays.pts_out[1] = 0;
-    d.arrays.control[2] = 1;
+    reply(d, 0, 1);
     // The width held is the odd one sent, so an even request differs from
     // it and is sent again every time.
     if (width == d.attributes.line_width) return;
@@ -170,29 +183,20 @@ void set_polyline_line_width(DataArea& d) {
     ps_write_text(d, kSetLineWidth);
 }
 
-void set_polyline_colour_index(DataArea& d) {
-    d.attributes.line_color = clamp_or_default(first_int(d), 0, 1, 1);
-    echo(d, d.attributes.line_color);
-}
+void set_polyline_colour_index(DataArea& d) { set_clamped(d, &AttributeState::line_color, 0, 1, 1); }
 
-void set_polymarker_type(DataArea& d) {
-    d.attributes.marker_type = clamp_or_default(first_int(d), 1, 6, 3);
-    echo(d, d.attributes.marker_type);
-}
+void set_polymarker_type(DataArea& d) { set_clamped(d, &AttributeState::marker_type, 1, 6, 3); }
 
 void set_polymarker_height(DataArea& d) {
     const Word height = clamp_or_default(d.arrays.pts_in[1], kLowestMarker, kHighestMarker, kLowestMarker);
     d.attributes.marker_height = height;
     d.arrays.pts_out[0] = 0;
     d.arrays.pts_out[1] = height;
-    d.arrays.control[2] = 1;
+    reply(d, 0, 1);
     d.return_value = 1;
 }
 
-void set_polymarker_colour_index(DataArea& d) {
-    d.attributes.marker_color = clamp_or_default(first_int(d), 0, 1, 1);
-    echo(d, d.attributes.marker_color);
-}
+void set_polymarker_colour_index(DataArea& d) { set_clamped(d, &AttributeState::marker_color, 0, 1, 1); }
 
 void set_text_font(DataArea& d) {
     const Word id = first_int(d);
@@ -200,26 +204,16 @@ void set_text_font(DataArea& d) {
     echo(d, d.attributes.text_font);
 }
 
-void set_text_colour_index(DataArea& d) {
-    d.attributes.text_color = clamp_or_default(first_int(d), 0, 1, 1);
-    echo(d, d.attributes.text_color);
-}
+void set_text_colour_index(DataArea& d) { set_clamped(d, &AttributeState::text_color, 0, 1, 1); }
 
-void set_fill_interior_style(DataArea& d) {
-    d.attributes.fill_interior = clamp_or_default(first_int(d), 0, 4, 0);
-    echo(d, d.attributes.fill_interior);
-}
+void set_fill_interior_style(DataArea& d) { set_clamped(d, &AttributeState::fill_interior, 0, 4, 0); }
 
 void set_fill_style_index(DataArea& d) {
     const Word styles = d.attributes.fill_interior == kHatchInterior ? kHatchStyleCount : kAllFillStyles;
-    d.attributes.fill_style = clamp_or_default(first_int(d), 1, styles, 1);
-    echo(d, d.attributes.fill_style);
+    set_clamped(d, &AttributeState::fill_style, 1, styles, 1);
 }
 
-void set_fill_colour_index(DataArea& d) {
-    d.attributes.fill_color = clamp_or_default(first_int(d), 0, 1, 1);
-    echo(d, d.attributes.fill_color);
-}
+void set_fill_colour_index(DataArea& d) { set_clamped(d, &AttributeState::fill_color, 0, 1, 1); }
 
 void set_writing_mode(DataArea& d) { d.attributes.writing_mode = first_int(d); }
 
@@ -228,7 +222,7 @@ void set_text_alignment(DataArea& d) {
     d.attributes.text_valign = clamp_or_default(d.arrays.int_in[1], 0, 5, 0);
     d.arrays.int_out[0] = d.attributes.text_halign;
     d.arrays.int_out[1] = d.attributes.text_valign;
-    d.arrays.control[4] = 2;
+    reply(d, 2, 0);
 }
 
 void set_fill_perimeter_visibility(DataArea& d) {

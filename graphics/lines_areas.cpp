@@ -3,6 +3,7 @@
 // one call of the prologue's "path", and the fill-and-outline sequence.
 #include "graphics/lines_areas.h"
 
+#include "core/call_words.h"
 #include "core/arithmetic.h"
 #include "core/ps_writer.h"
 #include "graphics/fill_patterns.h"
@@ -32,7 +33,7 @@ constexpr Word kHollowInterior = 0;
 // In writing mode 2 a hollow area leaves what lies under it visible.
 constexpr Word kTransparentWritingMode = 2;
 
-Word point_count(const DataArea& d) { return d.arrays.control[1]; }
+Word point_count(const DataArea& d) { return points_given(d); }
 
 Word x_of(const Word* points, int i) { return points[2 * i]; }
 Word y_of(const Word* points, int i) { return points[2 * i + 1]; }

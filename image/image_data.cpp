@@ -355,26 +355,17 @@ bool image_shape_supported(const ImageShape& shape) {
            shape.line_bytes >= 1 && shape.line_bytes <= kFileBufferBytes && shape.lines >= 1;
 }
 
-void send_image_expanded(DataArea& d, ImageReader& reader, const ImageShape& shape) {
+void send_image(DataArea& d, ImageReader& reader, const ImageShape& shape, ImageForm form) {
     if (!image_shape_supported(shape)) return;
+    const bool expanded = form == ImageForm::expanded;
+    const auto send_line = expanded ? send_expanded_line : send_compact_line;
     int32_t sent = 0;
     while (sent < shape.lines) {
-        const LineOutcome line = send_expanded_line(d, reader, shape, shape.lines - sent);
+        const LineOutcome line = send_line(d, reader, shape, shape.lines - sent);
         sent += line.lines;
         if (line.ended) break;
     }
-    send_expanded_clear_lines(d, shape, shape.lines - sent);
-}
-
-void send_image_compact(DataArea& d, ImageReader& reader, const ImageShape& shape) {
-    if (!image_shape_supported(shape)) return;
-    int32_t sent = 0;
-    while (sent < shape.lines) {
-        const LineOutcome line = send_compact_line(d, reader, shape, shape.lines - sent);
-        sent += line.lines;
-        if (line.ended) break;
-    }
-    send_compact_clear_lines(d, shape, shape.lines - sent);
+    (expanded ? send_expanded_clear_lines : send_compact_clear_lines)(d, shape, shape.lines - sent);
 }
 
 }  // namespace zok

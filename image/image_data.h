@@ -50,13 +50,16 @@ struct ImageShape {
 // Whether the buffers hold every line and pattern of the shape.
 bool image_shape_supported(const ImageShape& shape);
 
-// Both send exactly shape.lines scan lines: a file that ends early gets
-// its unfinished line completed with clear bits and its missing lines sent
-// as clear lines, so the printer's image takes no job text for image data.
-// A replication count of 0 stands for one line; a count beyond the lines
-// still to come stands for those lines. Shapes the buffers cannot hold
-// send nothing.
-void send_image_expanded(DataArea& d, ImageReader& reader, const ImageShape& shape);
-void send_image_compact(DataArea& d, ImageReader& reader, const ImageShape& shape);
+// The two forms of the data: every scan line as hex bits (expanded), or
+// records of repeats, patterns and bit strings (compact).
+enum class ImageForm { expanded, compact };
+
+// Sends exactly shape.lines scan lines in the form: a file that ends early
+// gets its unfinished line completed with clear bits and its missing lines
+// sent as clear lines, so the printer's image takes no job text for image
+// data. A replication count of 0 stands for one line; a count beyond the
+// lines still to come stands for those lines. Shapes the buffers cannot
+// hold send nothing.
+void send_image(DataArea& d, ImageReader& reader, const ImageShape& shape, ImageForm form);
 
 }  // namespace zok

@@ -15,6 +15,7 @@
 #include "core/arithmetic.h"
 #include "core/file_utils.h"
 #include "core/ps_writer.h"
+#include "core/reports.h"
 #include "image/image_data.h"
 
 namespace zok {
@@ -349,11 +350,7 @@ void send_image_call(DataArea& d, const ImageHeader& h, Word r) {
 }
 
 void send_image_data(DataArea& d, ImageReader& reader, const ImageHeader& h) {
-    if (d.config.expand_images != 0) {
-        send_image_expanded(d, reader, shape_of(h));
-    } else {
-        send_image_compact(d, reader, shape_of(h));
-    }
+    send_image(d, reader, shape_of(h), d.config.expand_images != 0 ? ImageForm::expanded : ImageForm::compact);
 }
 
 Placement placement_for(const DataArea& d, UWord options, const ImageHeader& h, Word r) {
@@ -369,21 +366,39 @@ Placement placement_for(const DataArea& d, UWord options, const ImageHeader& h, 
     return p;
 }
 
-// A refused image sends nothing; what refused it is kept for the host.
-void refuse(DataArea& d, ImageRefusal why) {
+const char* refusal_reason(ImageRefusal why) {
+    switch (why) {
+        case ImageRefusal::options: return "its alignment values are outside 0 to 3";
+        case ImageRefusal::header: return "its header cannot be read or describes no printable image";
+        case ImageRefusal::no_data: return "no image data follows its header";
+        case ImageRefusal::placement: return "its placement does not fit the page's numbers";
+        case ImageRefusal::name:
+        case ImageRefusal::none: break;
+    }
+    return "";
+}
+
+// A refused image sends nothing; what refused it is counted and kept for
+// the host, and reported.
+void refuse(DataArea& d, ImageRefusal why, const char* name) {
     d.image_refusals.count = static_cast<UWord>(d.image_refusals.count + 1u);
     d.image_refusals.last = why;
+    if (why == ImageRefusal::name) {
+        report(d, ReportKind::image_unnamed);
+    } else {
+        report(d, ReportKind::image_refused, name, refusal_reason(why));
+    }
 }
 
 // Everything after the open: header, data, placement, the piece.
-void print_image_file(DataArea& d, Word file, UWord options, Word r) {
+void print_image_file(DataArea& d, Word file, const char* name, UWord options, Word r) {
     ImageHeader h;
-    if (!read_header(d, file, h) || !header_usable(h)) return refuse(d, ImageRefusal::header);
+    if (!read_header(d, file, h) || !header_usable(h)) return refuse(d, ImageRefusal::header, name);
     ImageReader reader(d, file);
-    if (reader.fill_first() == 0) return refuse(d, ImageRefusal::no_data);
+    if (reader.fill_first() == 0) return refuse(d, ImageRefusal::no_data, name);
     const Placement p = placement_for(d, options, h, r);
     PlacedNumbers n;
-    if (!placed_numbers(d, p, n)) return refuse(d, ImageRefusal::placement);
+    if (!placed_numbers(d, p, n)) return refuse(d, ImageRefusal::placement, name);
     send_scan_setup(d, h);
     send_box_clip(d, n);
     send_unit_square_mapping(d, n);
@@ -393,13 +408,14 @@ void print_image_file(DataArea& d, Word file, UWord options, Word r) {
 }
 
 void print_image(DataArea& d, int name_word, Word rotation) {
-    UWord options = 0;
-    if (!pack_options(d.arrays.int_in, options)) return refuse(d, ImageRefusal::options);
     char name[kPathBytes];
-    if (!collect_file_name(d, name_word, name)) return refuse(d, ImageRefusal::name);
+    const bool named = collect_file_name(d, name_word, name);
+    UWord options = 0;
+    if (!pack_options(d.arrays.int_in, options)) return refuse(d, ImageRefusal::options, named ? name : "(no name)");
+    if (!named) return refuse(d, ImageRefusal::name, "");
     const Word file = file_open(d, name);
-    if (file == 0) return;
-    print_image_file(d, file, options, rotation);
+    if (file == 0) return report(d, ReportKind::image_not_opened, name);
+    print_image_file(d, file, name, options, rotation);
     file_close(d, file);
 }
 
@@ -407,7 +423,7 @@ void print_image(DataArea& d, int name_word, Word rotation) {
 
 void bit_image(DataArea& d) { print_image(d, kNameWord, 0); }
 
-void bit_image_rotated(DataArea& d) {
+void rotated_bit_image(DataArea& d) {
     print_image(d, kRotatedNameWord, quarter_turn(d.arrays.int_in[kRotationWord]));
 }
 

@@ -8,6 +8,6 @@
 namespace zok {
 
 void bit_image(DataArea& d);           // escape 23
-void bit_image_rotated(DataArea& d);   // escape 101
+void rotated_bit_image(DataArea& d);   // escape 101
 
 }  // namespace zok

@@ -6,6 +6,7 @@
 // the page when they run out.
 #include "job/alpha_text.h"
 
+#include "core/call_words.h"
 #include "core/arithmetic.h"
 #include "core/ps_writer.h"
 #include "fonts/text_output.h"
@@ -282,7 +283,7 @@ void alpha_text(DataArea& d) {
     put_alpha_fields_in_force(d);
 
     const Word* codes = d.arrays.int_in;
-    const int n = d.arrays.control[3];
+    const int n = words_given(d);
     Chunk chunk;
     chunk.length = 0;
     for (int i = 0; i < n; ++i) {
@@ -333,7 +334,7 @@ void alpha_geometry(DataArea& d) {
     out[4] = kGeometryFifth;
     out[5] = kGeometrySixth;
     out[6] = kGeometrySeventh;
-    d.arrays.control[4] = kGeometryWords;
+    reply(d, kGeometryWords, 0);
 }
 
 }  // namespace zok

@@ -1,6 +1,7 @@
 // The escapes that only store job settings. They send nothing: the deferred
 // header and the trailer read what they store.
 #include "job/escapes.h"
+#include "core/call_words.h"
 
 namespace zok {
 
@@ -20,7 +21,7 @@ void set_init_option(DataArea& d) { d.job.init_option = d.arrays.int_in[0]; }
 void set_scale_choice(DataArea& d) {
     // A call that passes a single word asks for the scale alone: the second
     // word, which would otherwise be whatever an earlier call left, counts as 0.
-    const Word second = d.arrays.control[3] >= 2 ? d.arrays.int_in[1] : 0;
+    const Word second = words_given(d) >= 2 ? d.arrays.int_in[1] : 0;
     if (second != 0) return;
     const Word request = d.arrays.int_in[0];
     d.job.scale_choice = request == kScale155Request ? 1 : request == kScale219Request ? 2 : 0;

@@ -13,6 +13,7 @@
 #include "core/file_utils.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
+#include "core/reports.h"
 #include "graphics/clipping.h"
 
 namespace zok {
@@ -399,7 +400,7 @@ void include_file(DataArea& d) {
     IncludeState s{};
     if (!collect_file_name(d, kNameFirstWord, s.name)) return;
     s.handle = file_open(d, s.name);
-    if (s.handle == 0) return;
+    if (s.handle == 0) return report(d, ReportKind::include_not_opened, s.name);
     measure_and_read_first_window(d, s);
     classify_include(d, s);
     const bool included = s.include_kind != kNotPostScript && find_bounding_box(d, s);

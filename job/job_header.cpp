@@ -15,6 +15,7 @@
 #include "core/dsc_comments.h"
 #include "core/file_utils.h"
 #include "core/ps_writer.h"
+#include "core/reports.h"
 #include "fonts/font_table.h"
 
 namespace zok {
@@ -61,8 +62,10 @@ Word extent_in_points(Word largest) { return mul16(6, div16(add16(largest, 14), 
 // 1 when a prologue file was found and copied.
 Word write_prologue(DataArea& d) {
     char pattern[kPathBytes];
-    if (!build_home_path(d, pattern, kProloguePattern)) return 0;
-    if (find_first(d, pattern) == 0) return 0;
+    if (!build_home_path(d, pattern, kProloguePattern) || find_first(d, pattern) == 0) {
+        report(d, ReportKind::no_prologue, pattern[0] != '\0' ? pattern : kProloguePattern);
+        return 0;
+    }
     return copy_file_to_output(d, found_name(d));
 }
 

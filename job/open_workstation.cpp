@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/call_words.h"
 #include "core/arithmetic.h"
 #include "core/emitted_state.h"
 #include "core/output_channel.h"
@@ -37,7 +38,7 @@ bool custom_size_fits(Word hundredths) { return hundredths >= 1 && hundredths <=
 // default page.
 PageSize select_page_size(const DataArea& d) {
     const Word* in = d.arrays.int_in;
-    if (d.arrays.control[3] < 12) return page_sizes[0];
+    if (words_given(d) < 12) return page_sizes[0];
     const Word h = high_byte(in[11]);
     if (h == kCustomPageSize) {
         // A custom size that does not fit the device's 16-bit coordinates,
@@ -50,7 +51,7 @@ PageSize select_page_size(const DataArea& d) {
 }
 
 void take_output_file_name(DataArea& d) {
-    const Word count = d.arrays.control[3];
+    const Word count = words_given(d);
     char* name = d.channel.output_file_name;
     int n = 0;
     for (int i = 12; i < count && n < kOutputFileNameBytes - 1; ++i) {
@@ -63,12 +64,12 @@ void select_output(DataArea& d) {
     const DefaultSelection configured = default_selection(d.configuration_area.output_selection());
     d.channel.kind = configured.kind;
     d.channel.port_number = configured.port_number;
-    if (d.arrays.control[3] < 12) return;
+    if (words_given(d) < 12) return;
     const Word l = low_byte(d.arrays.int_in[11]);
     switch (l) {
         case 0:
             d.channel.kind = DeviceKind::file;
-            if (d.arrays.control[3] > 12) take_output_file_name(d);
+            if (words_given(d) > 12) take_output_file_name(d);
             break;
         case 1:
         case 2:
@@ -117,8 +118,7 @@ void set_first_attributes(DataArea& d) {
 void return_description(DataArea& d) {
     std::memcpy(d.arrays.int_out, d.device_description, sizeof d.device_description);
     std::memcpy(d.arrays.pts_out, description_points, sizeof description_points);
-    d.arrays.control[4] = kIntOutWords;
-    d.arrays.control[2] = kPtsOutWords / 2;
+    reply(d, kIntOutWords, kPtsOutWords / 2);
     d.return_value = 1;
 }
 
@@ -156,7 +156,7 @@ void open_workstation(DataArea& d) {
         // A failed open leaves no job: whatever the channel took is given
         // back, and close workstation has nothing to end.
         close_channel(d);
-        d.arrays.control[6] = 0;
+        d.arrays.control[control::handle] = 0;
     }
     d.job.init_option = 0;
     d.job.landscape = 0;
@@ -177,8 +177,7 @@ void extended_inquire(DataArea& d) {
     std::memcpy(d.arrays.int_out, extended_description, sizeof extended_description);
     d.arrays.int_out[19] = d.clip.clip_on;
     std::memcpy(d.arrays.pts_out, extended_points, sizeof extended_points);
-    d.arrays.control[4] = kIntOutWords;
-    d.arrays.control[2] = kPtsOutWords / 2;
+    reply(d, kIntOutWords, kPtsOutWords / 2);
     d.return_value = 1;
 }
 
@@ -187,7 +186,7 @@ void inquire_face_name(DataArea& d) {
     Word* out = d.arrays.int_out;
     if (k < 1 || k > d.fonts.font_count) {
         out[0] = 0;
-        d.arrays.control[4] = 1;
+        reply(d, 1, 0);
         return;
     }
     const FontEntry& entry = d.fonts.font_table[k - 1];
@@ -200,12 +199,12 @@ void inquire_face_name(DataArea& d) {
         ++n;
     }
     out[1 + n] = 0;
-    d.arrays.control[4] = static_cast<Word>(1 + n);
+    reply(d, 1 + n, 0);
 }
 
 void load_fonts(DataArea& d) {
     d.arrays.int_out[0] = 0;
-    d.arrays.control[4] = 1;
+    reply(d, 1, 0);
 }
 
 }  // namespace zok

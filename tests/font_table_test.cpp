@@ -384,15 +384,15 @@ TEST_F(FontTableDirect, DuplicatePlacesAreRefused) {
     };
     Word count = 13;
     for (const auto& c : cases) {
-        add_font(d(), "X", nullptr, c.face, c.attributes, true);
+        add_font_entry(d(), "X", nullptr, c.face, c.attributes, true);
         if (c.added) ++count;
         EXPECT_EQ(d().fonts.font_count, count) << c.face << " " << c.attributes;
     }
 }
 
 TEST_F(FontTableDirect, FlagsOfANewEntry) {
-    add_font(d(), "WithFile", "WFILE", 70, 0x7D, true);
-    add_font(d(), "Own", nullptr, 71, 4, false);
+    add_font_entry(d(), "WithFile", "WFILE", 70, 0x7D, true);
+    add_font_entry(d(), "Own", nullptr, 71, 4, false);
     EXPECT_EQ(entry(f, 13).flags, kFontHasFile | 0x0D);
     EXPECT_EQ(file_of(f, 13), "WFILE");
     EXPECT_EQ(entry(f, 14).flags, kKeepEncoding | 4);
@@ -401,23 +401,23 @@ TEST_F(FontTableDirect, FlagsOfANewEntry) {
 
 TEST_F(FontTableDirect, APoolWithoutRoomForBothTextsTakesNeither) {
     d().fonts.font_pool_fill = kFontPoolBytes - 10;
-    add_font(d(), "ABCD", "EFGHI", 70, 0, true);   // 5 + 6 bytes
+    add_font_entry(d(), "ABCD", "EFGHI", 70, 0, true);   // 5 + 6 bytes
     EXPECT_EQ(d().fonts.font_count, 13);
     EXPECT_EQ(d().fonts.font_pool_fill, kFontPoolBytes - 10);
-    add_font(d(), "ABCD", "EFGH", 70, 0, true);    // 5 + 5: exactly full
+    add_font_entry(d(), "ABCD", "EFGH", 70, 0, true);    // 5 + 5: exactly full
     EXPECT_EQ(d().fonts.font_count, 14);
     EXPECT_EQ(d().fonts.font_pool_fill, kFontPoolBytes);
     EXPECT_STREQ(font_name(d(), entry(f, 13)), "ABCD");
     EXPECT_EQ(file_of(f, 13), "EFGH");
-    add_font(d(), "", nullptr, 71, 0, true);       // even an empty name needs its NUL
+    add_font_entry(d(), "", nullptr, 71, 0, true);       // even an empty name needs its NUL
     EXPECT_EQ(d().fonts.font_count, 14);
     EXPECT_EQ(pool_add_string(d(), ""), kNoPoolString);
 }
 
 TEST_F(FontTableDirect, TheTableHoldsAtMost256Entries) {
-    for (Word face = 1000; face < 1000 + 243; ++face) add_font(d(), "F", nullptr, face, 0, true);
+    for (Word face = 1000; face < 1000 + 243; ++face) add_font_entry(d(), "F", nullptr, face, 0, true);
     ASSERT_EQ(d().fonts.font_count, 256);
-    add_font(d(), "F", nullptr, 2000, 0, true);
+    add_font_entry(d(), "F", nullptr, 2000, 0, true);
     EXPECT_EQ(d().fonts.font_count, 256);
     f.escape(Escape::add_font, add_font_words(0, 2001, 0, 0, "Escaped"));
     EXPECT_EQ(d().fonts.font_count, 256);

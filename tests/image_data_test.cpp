@@ -54,11 +54,7 @@ struct DataRig {
         ImageReader reader(f.area(), file);
         reader.fill_first();
         const size_t mark = f.mark();
-        if (expanded) {
-            send_image_expanded(f.area(), reader, s);
-        } else {
-            send_image_compact(f.area(), reader, s);
-        }
+        send_image(f.area(), reader, s, expanded ? ImageForm::expanded : ImageForm::compact);
         file_close(f.area(), file);
         EXPECT_EQ(f.sim.open_handle_count(), 1);   // the job's own file
         return f.since(mark);

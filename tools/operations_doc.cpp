@@ -29,6 +29,7 @@
 #include "driver/operations.h"
 #include "host/script/call_script.h"
 #include "host/play/player.h"
+#include "tools/c_names.h"
 
 namespace {
 
@@ -304,6 +305,7 @@ void write_operation(std::ostream& out, const Operation& row, const Section& not
     out << "<a id=\"" << anchor_of(row) << "\"></a>\n### " << title_of(row) << "\n\n";
     out << notes.field("summary").value_or("") << "\n\n";
     out << "| | |\n|---|---|\n";
+    write_field(out, "In C", zok::tools::c_call_text(row));
     write_field(out, "Words", cell(notes.field("words").value_or("none")));
     if (row.first_text_word >= 0)
         write_field(out, "Text", "from `int_in[" + std::to_string(row.first_text_word) +

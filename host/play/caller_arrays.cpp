@@ -8,10 +8,6 @@ namespace zok::host {
 
 namespace {
 
-constexpr int kOpcodeWord = 0;
-constexpr int kPointsOutWord = 2;
-constexpr int kWordsOutWord = 4;
-
 // A count the driver handed back, as far as the caller's array reaches.
 std::size_t counted(int16_t count, std::size_t per_item) {
     if (count <= 0) return 0;
@@ -36,28 +32,28 @@ void CallerArrays::clear_last_call() {
 const ZokParamBlock& CallerArrays::load(const ScriptCall& call) {
     // What the driver reported writing last time is read now, before the
     // control words are cleared.
-    int_out_written_ = counted(control_[kWordsOutWord], 1);
-    pts_out_written_ = counted(control_[kPointsOutWord], 2);
+    int_out_written_ = counted(control_[ZOK_CONTROL_WORDS_OUT], 1);
+    pts_out_written_ = counted(control_[ZOK_CONTROL_POINTS_OUT], 2);
     clear_last_call();
     std::copy(call.ints.begin(), call.ints.end(), int_in_.begin());
     std::copy(call.pts.begin(), call.pts.end(), pts_in_.begin());
     int_in_written_ = call.ints.size();
     pts_in_written_ = call.pts.size();
-    control_[kOpcodeWord] = call.opcode;
-    control_[kPointCountWord] = static_cast<int16_t>(call.pts.size() / 2);
-    control_[kIntCountWord] = static_cast<int16_t>(call.ints.size());
-    control_[kSubFunctionWord] = call.sub;
-    control_[kHandleWord] = kWorkstationHandle;
+    control_[ZOK_CONTROL_OPCODE] = call.opcode;
+    control_[ZOK_CONTROL_POINTS_IN] = static_cast<int16_t>(call.pts.size() / 2);
+    control_[ZOK_CONTROL_WORDS_IN] = static_cast<int16_t>(call.ints.size());
+    control_[ZOK_CONTROL_SUB_FUNCTION] = call.sub;
+    control_[ZOK_CONTROL_HANDLE] = kWorkstationHandle;
     for (const auto& [index, value] : call.ctl) control_[static_cast<std::size_t>(index)] = value;
     return block_;
 }
 
 std::span<const int16_t> CallerArrays::int_out() const {
-    return {int_out_.data(), counted(control_[kWordsOutWord], 1)};
+    return {int_out_.data(), counted(control_[ZOK_CONTROL_WORDS_OUT], 1)};
 }
 
 std::span<const int16_t> CallerArrays::pts_out() const {
-    return {pts_out_.data(), counted(control_[kPointsOutWord], 2)};
+    return {pts_out_.data(), counted(control_[ZOK_CONTROL_POINTS_OUT], 2)};
 }
 
 }  // namespace zok::host

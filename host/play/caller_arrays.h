@@ -20,7 +20,7 @@ namespace zok::host {
 inline constexpr std::size_t kDriverIntOutWords = 45;
 inline constexpr std::size_t kDriverPtsOutWords = 12;
 // control[0] to control[11]: the words a call and its ctl overrides set.
-inline constexpr std::size_t kControlWordsSet = 12;
+inline constexpr std::size_t kControlWordsSet = ZOK_CONTROL_LENGTH;
 
 class CallerArrays {
 public:

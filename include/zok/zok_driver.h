@@ -1,11 +1,27 @@
 /* The driver's C entry: what a device manager, an emulator or any C program
  * calls, once per graphics operation. zok_entry takes the arrays as native
  * pointers; zok_entry_far reads and writes them in an emulated 16-bit
- * machine's memory, where a caller of the environment keeps them. */
+ * machine's memory, where a caller of the environment keeps them.
+ *
+ * The calling convention comes named with this header (zok_calls.h, included
+ * below): the control words ZOK_CONTROL_OPCODE, ZOK_CONTROL_POINTS_IN,
+ * ZOK_CONTROL_POINTS_OUT, ZOK_CONTROL_WORDS_IN, ZOK_CONTROL_WORDS_OUT,
+ * ZOK_CONTROL_SUB_FUNCTION and ZOK_CONTROL_HANDLE; the opcodes ZOK_OP_<NAME>
+ * (ZOK_OP_OPEN_WORKSTATION, ZOK_OP_POLYLINE, ...); the escapes of ZOK_OP_ESCAPE
+ * as ZOK_ESCAPE_<NAME> (ZOK_ESCAPE_PAGE_END, ...) and the drawing primitives of
+ * ZOK_OP_GDP as ZOK_GDP_<NAME> (ZOK_GDP_BAR, ...). docs/operations.md, the
+ * operation reference, names every operation the same way and says which
+ * words and points it takes and what it answers.
+ *
+ * The driver's own reports (a bit image it refused, an included file it could
+ * not open, a job whose output failed, a missing prologue) reach an embedder
+ * through zok_driver_set_report, below. */
 #ifndef ZOK_DRIVER_H
 #define ZOK_DRIVER_H
 
 #include <stdint.h>
+
+#include "zok_calls.h"
 
 /* What the shared library exports: this interface and nothing else. */
 #if defined(__GNUC__) || defined(__clang__)
@@ -115,6 +131,50 @@ typedef enum ZokImageRefusal {
 /* The number of refusals so far; *last (may be NULL) the reason of the last. */
 ZOK_API unsigned zok_driver_refused_images(const ZokDriver* driver, ZokImageRefusal* last);
 
+/* ---- Reports ---- */
+
+/* What the driver skipped or lost while the job went on, as it happens:
+ *   - a bit image it refused (escape 23 or 101), with the DOS name and why
+ *     (ZOK_REPORT_WARNING; counted by zok_driver_refused_images too), or
+ *     whose file could not be opened (ZOK_REPORT_WARNING);
+ *   - an included file (escape 30) that could not be opened, with its DOS
+ *     name (ZOK_REPORT_WARNING);
+ *   - a job whose output failed (a short write, a full disk, a file the
+ *     host could not complete, a port that gave up), with the target and
+ *     how many of the job's bytes reached it, reported when the job's output
+ *     closes (ZOK_REPORT_ERROR);
+ *   - no prologue file in the driver directory when the job's setup is
+ *     written: the job prints an error page unless the printer already
+ *     holds the prologue (ZOK_REPORT_WARNING).
+ * A message says what happened, with the DOS name where there is one; it
+ * starts with no program name (add your own) and ends with no line end. A
+ * failed open workstation is not reported here: it returns 0 and
+ * zok_last_error says why. Reports change nothing: the answer in the
+ * caller's arrays and the job are the same with or without a callback. */
+#define ZOK_REPORT_NOTE 0
+#define ZOK_REPORT_WARNING 1
+#define ZOK_REPORT_ERROR 2
+
+/* severity is one of the three above (ascending); message lives until the
+ * callback returns. */
+typedef void (*ZokReportFn)(void* context, int severity, const char* message);
+
+/* Sets the callback (NULL: none) and the context it is given. The driver
+ * keeps up to 8 reports of one entry call in its own fixed memory; after
+ * zok_entry or zok_entry_far has written its results back, it calls the
+ * callback once per report, oldest first, and once more with a warning
+ * saying how many were dropped if a call made more. Without a callback the
+ * reports are thrown away after each call.
+ *
+ * Inside the callback the driver may be asked the read-only queries
+ * (zok_driver_refused_images, zok_driver_job_channel, ...). A call of
+ * zok_entry or zok_entry_far from inside it is refused: it returns 0,
+ * touches nothing, and zok_last_error says so. zok_driver_destroy from
+ * inside it is deferred: it returns at once, the callback is given no
+ * further reports, and the driver is destroyed when the entry call that
+ * delivered the report returns (the pointer is invalid after that call). */
+ZOK_API void zok_driver_set_report(ZokDriver* driver, ZokReportFn report, void* context);
+
 /* How long a port may refuse a byte or hold XOFF before the rest of the job
  * to it is given up (default 60000 ms), and whether that happened since the
  * last open workstation. */
@@ -178,7 +238,7 @@ ZOK_API int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory,
  * that let page tools find its pages, fonts and included files, as the
  * configuration file's "dscform(3)" asks; 0 (the default) leaves that to the
  * configuration file. */
-void zok_driver_set_page_comments(ZokDriver* driver, int on);
+ZOK_API void zok_driver_set_page_comments(ZokDriver* driver, int on);
 
 #ifdef __cplusplus
 }
