@@ -16,6 +16,7 @@
 #include "core/file_utils.h"
 #include "core/ps_writer.h"
 #include "fonts/font_table.h"
+#include "job/sheet.h"
 
 namespace zok {
 
@@ -48,6 +49,30 @@ constexpr char kCopiesCommentEnd[] = ")\n";
 constexpr char kBeginProlog[] = "%%BeginProlog\n";
 constexpr char kEndProlog[] = "%%EndProlog\n";
 constexpr char kBeginSetup[] = "%%BeginSetup\n";
+constexpr char kStructuredBoundingBox[] = "%%BoundingBox: ";
+constexpr char kDocumentMedia[] = "%%DocumentMedia: ";
+constexpr char kPlainMedia[] = " 0 () ()\n";
+constexpr char kLevel1Comment[] = "%%LanguageLevel: 1\n";
+constexpr char kBinaryData[] = "%%DocumentData: Binary\n";
+// The fonts are named in the trailer, once the job has used them.
+constexpr char kResourcesAtEnd[] = "%%DocumentNeededResources: (atend)\n%%DocumentSuppliedResources: (atend)\n";
+// The page size the job asks for, as a feature a spooler may replace with
+// its own choice. A printer without page devices (language level 1), or
+// one that refuses the size, goes on with the sheet it holds; a job
+// included into another asks for nothing.
+constexpr char kPageSizeFeatureStart[] = "zoksub not {\n[{\n%%BeginFeature: *PageSize ";
+constexpr char kPageSizeCode[] = "\n/setpagedevice where { pop 1 dict dup /PageSize ";
+constexpr char kPageSizeFeatureEnd[] =
+    " put setpagedevice } if\n%%EndFeature\n} stopped cleartomark\n} if\n";
+// The page device just set gives the matrix the job is placed on.
+constexpr char kTakeBase[] = "/zokbase matrix currentmatrix def\n";
+// Each page places the job's coordinates on the matrix it finds, as the
+// setup placed them on the sheet's: a tool that scales, turns or moves the
+// page has set that matrix up. The setup itself leaves the sheet's matrix.
+constexpr char kPagePlacement[] =
+    "/zokrel zokJ zokbase matrix invertmatrix matrix concatmatrix def\n"
+    "/zokplace { /zokJ zokrel matrix currentmatrix matrix concatmatrix def zokJ setmatrix } bind def\n"
+    "zokbase setmatrix\n";
 // The initialisation call's page extents stay within what the printer takes.
 constexpr Word kLargestInitWidth = 842;
 constexpr Word kLargestInitHeight = 1853;
@@ -76,14 +101,31 @@ void write_prologue_section(DataArea& d) {
 
 // The copies the printer makes of each page are asked for in the setup
 // (zokinit); the comment tells a reader of the job the same number.
-void write_structured_header_comments(DataArea& d) {
+void write_structured_header_comments(DataArea& d, AreaExtents area) {
+    ps_write_text(d, kStructuredBoundingBox);
+    write_area_box(d, area);
+    ps_write_text(d, "\n");
+    ps_write_text(d, kDocumentMedia);
+    write_media(d, area);
+    ps_write_text(d, kPlainMedia);
     ps_write_text(d, d.job.landscape == 0 ? kPortraitComment : kLandscapeComment);
-    if (d.config.global_fonts != 0) ps_write_text(d, kLevel2Comment);
+    ps_write_text(d, d.config.global_fonts != 0 ? kLevel2Comment : kLevel1Comment);
+    if (d.page.binary_data != 0) ps_write_text(d, kBinaryData);
+    ps_write_text(d, kResourcesAtEnd);
     if (d.job.copies > 1) {
         ps_write_text(d, kCopiesComment);
         write_comment_number(d, d.job.copies);
         ps_write_text(d, kCopiesCommentEnd);
     }
+}
+
+void write_page_size_feature(DataArea& d, AreaExtents area) {
+    ps_write_text(d, kPageSizeFeatureStart);
+    write_media_name(d, area);
+    ps_write_text(d, kPageSizeCode);
+    write_page_size(d, area);
+    ps_write_text(d, kPageSizeFeatureEnd);
+    ps_write_text(d, kTakeBase);
 }
 
 void write_scale(DataArea& d) {
@@ -130,12 +172,16 @@ void write_deferred_header(DataArea& d) {
     const Word w = extent_in_points(x);
     const Word h = extent_in_points(y);
 
-    ps_write_text(d, kBoundingBox);
-    ps_write_int(d, sub16(w, 1));
-    ps_write_int(d, sub16(h, 1));
-    ps_write_text(d, "\n");
     const bool structured = writes_page_comments(d);
-    if (structured) write_structured_header_comments(d);
+    const AreaExtents area{x, y};
+    if (structured) {
+        write_structured_header_comments(d, area);
+    } else {
+        ps_write_text(d, kBoundingBox);
+        ps_write_int(d, sub16(w, 1));
+        ps_write_int(d, sub16(h, 1));
+        ps_write_text(d, "\n");
+    }
     ps_write_text(d, kEndComments);
     if (structured) {
         write_prologue_section(d);
@@ -150,6 +196,7 @@ void write_deferred_header(DataArea& d) {
     ps_write_int(d, d.job.init_option);
     ps_write_int(d, d.job.copies);
     ps_write_text(d, kInitialise);
+    if (structured) write_page_size_feature(d, area);
 
     write_scale(d);
     ps_write_int(d, x);
@@ -165,6 +212,7 @@ void write_deferred_header(DataArea& d) {
         ps_write_text(d, kLandscape);
     }
     ps_write_text(d, kMatrix);
+    if (structured) ps_write_text(d, kPagePlacement);
 
     write_font_list(d);
     if (structured) {
