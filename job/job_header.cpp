@@ -59,20 +59,32 @@ constexpr char kResourcesAtEnd[] = "%%DocumentNeededResources: (atend)\n%%Docume
 // The page size the job asks for, as a feature a spooler may replace with
 // its own choice. A printer without page devices (language level 1), or
 // one that refuses the size, goes on with the sheet it holds; a job
-// included into another asks for nothing.
+// included into another asks for nothing. The matrix a tool set up before
+// the job (to fit it into a box, say) is kept relative to the new sheet.
 constexpr char kPageSizeFeatureStart[] = "zoksub not {\n[{\n%%BeginFeature: *PageSize ";
-constexpr char kPageSizeCode[] = "\n/setpagedevice where { pop 1 dict dup /PageSize ";
+constexpr char kPageSizeCode[] =
+    "\n/setpagedevice where { pop\n"
+    "matrix currentmatrix matrix defaultmatrix matrix invertmatrix matrix concatmatrix\n"
+    "1 dict dup /PageSize ";
 constexpr char kPageSizeFeatureEnd[] =
-    " put setpagedevice } if\n%%EndFeature\n} stopped cleartomark\n} if\n";
-// The page device just set gives the matrix the job is placed on.
-constexpr char kTakeBase[] = "/zokbase matrix currentmatrix def\n";
-// Each page places the job's coordinates on the matrix it finds, as the
+    " put setpagedevice\nmatrix defaultmatrix matrix concatmatrix setmatrix } if\n"
+    "%%EndFeature\n} stopped cleartomark\n} if\n";
+// The job's coordinates are placed on the sheet it asked for, in the
+// sheet's default coordinates: the printable area centred on that sheet
+// (its size in device units, 0.12 points each half), whatever sheet the
+// printer holds and whatever matrix a tool set up before the job. A job
+// included into another keeps to the including job's coordinates.
+constexpr char kSheetPlacementStart[] =
+    "/zoksheet matrix currentmatrix def\n"
+    "zoksub not { /zokbase matrix defaultmatrix def /zokcentre { ";
+constexpr char kSheetPlacementEnd[] = " exch 0.12 mul exch 0.12 mul } def } if\n";
+// Each page places the job's coordinates on the matrix it finds as the
 // setup placed them on the sheet's: a tool that scales, turns or moves the
-// page has set that matrix up. The setup itself leaves the sheet's matrix.
+// page has set that matrix up. The setup leaves the matrix it found.
 constexpr char kPagePlacement[] =
     "/zokrel zokJ zokbase matrix invertmatrix matrix concatmatrix def\n"
     "/zokplace { /zokJ zokrel matrix currentmatrix matrix concatmatrix def zokJ setmatrix } bind def\n"
-    "zokbase setmatrix\n";
+    "zoksheet setmatrix\n";
 // The initialisation call's page extents stay within what the printer takes.
 constexpr Word kLargestInitWidth = 842;
 constexpr Word kLargestInitHeight = 1853;
@@ -125,7 +137,9 @@ void write_page_size_feature(DataArea& d, AreaExtents area) {
     ps_write_text(d, kPageSizeCode);
     write_page_size(d, area);
     ps_write_text(d, kPageSizeFeatureEnd);
-    ps_write_text(d, kTakeBase);
+    ps_write_text(d, kSheetPlacementStart);
+    write_sheet_units(d, area);
+    ps_write_text(d, kSheetPlacementEnd);
 }
 
 void write_scale(DataArea& d) {

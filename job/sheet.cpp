@@ -112,6 +112,12 @@ void write_media(DataArea& d, AreaExtents area) {
     write_comment_number(d, nearest_points(sheet_height_units(d, area)));
 }
 
+void write_sheet_units(DataArea& d, AreaExtents area) {
+    write_comment_number(d, static_cast<Word>(sheet_width_units(d, area)));
+    put_char(d, ' ');
+    write_comment_number(d, static_cast<Word>(sheet_height_units(d, area)));
+}
+
 void write_page_size(DataArea& d, AreaExtents area) {
     put_char(d, '[');
     write_comment_number(d, nearest_points(sheet_width_units(d, area)));

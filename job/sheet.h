@@ -24,6 +24,8 @@ void write_area_box(DataArea& d, AreaExtents area);
 // "Custom.WxH"), and "Name width height" with its size.
 void write_media_name(DataArea& d, AreaExtents area);
 void write_media(DataArea& d, AreaExtents area);
+// "width height": the sheet's size in device units.
+void write_sheet_units(DataArea& d, AreaExtents area);
 // "[width height]": the sheet's size as a page device takes it.
 void write_page_size(DataArea& d, AreaExtents area);
 

@@ -184,7 +184,9 @@ TEST_F(PageCommentsTest, TwoPagesAndAPageEndBeforeCloseMakeTwoNumberedPages) {
     // prologue's dictionary only at the very end.
     EXPECT_NE(job.find("false matinit\r\n/zokrel zokJ zokbase matrix invertmatrix matrix concatmatrix def\r\n"),
               std::string::npos);
-    EXPECT_NE(job.find("zokbase setmatrix\r\n"), std::string::npos);
+    EXPECT_NE(job.find("zoksub not { /zokbase matrix defaultmatrix def /zokcentre { 2550 3300 exch 0.12 mul exch 0.12 mul"),
+              std::string::npos);
+    EXPECT_NE(job.find("zoksheet setmatrix\r\n"), std::string::npos);
     EXPECT_NE(job.find("%%Trailer\r\nend\r\n%%Pages: 2\r\n%%DocumentNeededResources:\r\n"), std::string::npos);
 }
 
@@ -269,9 +271,8 @@ TEST(PageCommentsSheet, BoxesAndPageSizeOfEveryKindOfSheet) {
         EXPECT_NE(job.find(std::string("%%BoundingBox: ") + c.box + "\r\n"), std::string::npos);
         EXPECT_NE(job.find(std::string("%%PageBoundingBox: ") + c.box + "\r\n"), std::string::npos);
         EXPECT_NE(job.find("%%DocumentMedia: " + media + " 0 () ()\r\n"), std::string::npos);
-        EXPECT_NE(job.find("%%BeginFeature: *PageSize " + name + "\r\n/setpagedevice where { pop 1 dict dup /PageSize " +
-                           c.size + " put setpagedevice } if\r\n%%EndFeature\r\n"),
-                  std::string::npos);
+        EXPECT_NE(job.find("%%BeginFeature: *PageSize " + name + "\r\n/setpagedevice where { pop\r\n"), std::string::npos);
+        EXPECT_NE(job.find(std::string("\r\n1 dict dup /PageSize ") + c.size + " put setpagedevice\r\n"), std::string::npos);
     }
 }
 
