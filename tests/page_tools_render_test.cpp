@@ -251,38 +251,40 @@ bool under_sanitizers() {
 #endif
 }
 
+// The job, its pages and the job of their pictures, made once per process
+// by the first test that needs them (inside a test, so that its renderings
+// go to a directory named after it: ctest runs the tests side by side).
+struct SharedJob {
+    FivePages pages;
+    std::string job;
+    Rendering original;
+    std::string reference;
+};
+
 class PageToolsRender : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
         // The tools run outside the driver: under the sanitizers they would
         // find nothing more than in the plain build, only take its time.
-        if (under_sanitizers() || !raster::ghostscript_available()) return;
-        const std::string serif = renamed_font("NimbusRoman-Regular.t1", "NimbusRoman-Regular", "ZokSerif");
-        const std::string sans = renamed_font("NimbusSans-Bold.t1", "NimbusSans-Bold", "ZokSans");
-        if (serif.empty() || sans.empty()) return;
-        pages_ = new FivePages(serif, sans);
-        job_ = new std::string(pages_->job());
-        original_ = new Rendering(rendered(*job_));
-        reference_ = new std::string(raster::image_job(original_->pages, "18 18 594 774"));
-    }
-    static void TearDownTestSuite() {
-        delete pages_;
-        delete job_;
-        delete original_;
-        delete reference_;
-        pages_ = nullptr;
-        job_ = reference_ = nullptr;
-        original_ = nullptr;
-    }
-    void SetUp() override {
         if (under_sanitizers()) GTEST_SKIP() << "the page tools run in the build without sanitizers";
         if (!raster::ghostscript_available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
-        ASSERT_NE(pages_, nullptr) << "the fonts of fonts-urw-base35 are not installed";
-        ASSERT_EQ(original_->problem(), "");
-        ASSERT_EQ(original_->pages.size(), 5u);
+        static const SharedJob* const shared = []() -> SharedJob* {
+            const std::string serif = renamed_font("NimbusRoman-Regular.t1", "NimbusRoman-Regular", "ZokSerif");
+            const std::string sans = renamed_font("NimbusSans-Bold.t1", "NimbusSans-Bold", "ZokSans");
+            if (serif.empty() || sans.empty()) return nullptr;
+            auto* made = new SharedJob{FivePages(serif, sans), "", {}, ""};
+            made->job = made->pages.job();
+            made->original = rendered(made->job);
+            made->reference = raster::image_job(made->original.pages, "18 18 594 774");
+            return made;
+        }();
+        ASSERT_NE(shared, nullptr) << "the fonts of fonts-urw-base35 are not installed";
+        shared_ = shared;
+        ASSERT_EQ(shared_->original.problem(), "");
+        ASSERT_EQ(shared_->original.pages.size(), 5u);
     }
-    static const Raster* page(int n) { return &original_->pages[static_cast<size_t>(n - 1)]; }
-    static std::vector<const Raster*> pages(const std::vector<int>& numbers) {
+    const Raster* page(int n) const { return &shared_->original.pages[static_cast<size_t>(n - 1)]; }
+    std::vector<const Raster*> pages(const std::vector<int>& numbers) const {
         std::vector<const Raster*> list;
         for (int n : numbers) list.push_back(n == 0 ? nullptr : page(n));
         return list;
@@ -290,21 +292,17 @@ protected:
     static void require(const std::string& program) {
         if (!program_available(program)) GTEST_FAIL() << program << " is not installed (see scripts/install-deps)";
     }
+    const FivePages& five() const { return shared_->pages; }
+    const std::string& job() const { return shared_->job; }
+    const std::string& reference() const { return shared_->reference; }
 
-    static FivePages* pages_;
-    static std::string* job_;
-    static Rendering* original_;
-    static std::string* reference_;
+    const SharedJob* shared_ = nullptr;
 };
-FivePages* PageToolsRender::pages_ = nullptr;
-std::string* PageToolsRender::job_ = nullptr;
-Rendering* PageToolsRender::original_ = nullptr;
-std::string* PageToolsRender::reference_ = nullptr;
 
 // The same pages with and without page comments: the form changes nothing
 // a page shows.
 TEST_F(PageToolsRender, ThePagesLookAsInTheDefaultForm) {
-    expect_pages(rendered(pages_->job({"eoftype(PC)"})), pages({1, 2, 3, 4, 5}));
+    expect_pages(rendered(five().job({"eoftype(PC)"})), pages({1, 2, 3, 4, 5}));
 }
 
 // Tools that pick, reorder and gather pages without scaling them: every
@@ -333,7 +331,7 @@ TEST_F(PageToolsRender, ToolsThatMovePagesKeepEveryPageAsItIs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         require(std::string(c.command).substr(0, std::string(c.command).find(' ')));
-        expect_pages(rendered(through(*job_, c.command, c.name)), pages(c.pages));
+        expect_pages(rendered(through(job(), c.command, c.name)), pages(c.pages));
     }
 }
 
@@ -356,10 +354,10 @@ TEST_F(PageToolsRender, ToolsThatScalePagesPlaceThemAsTheyPlacePictures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         require(std::string(c.command).substr(0, std::string(c.command).find(' ')));
-        const Rendering got = rendered(through(*job_, c.command, c.name));
-        const Rendering reference = rendered(through(*reference_, c.command, std::string(c.name) + "-reference"));
+        const Rendering got = rendered(through(job(), c.command, c.name));
+        const Rendering pictures = rendered(through(reference(), c.command, std::string(c.name) + "-reference"));
         ASSERT_EQ(got.pages.size(), c.sheets);
-        expect_alike(got, reference);
+        expect_alike(got, pictures);
     }
 }
 
@@ -368,7 +366,7 @@ TEST_F(PageToolsRender, ToolsThatScalePagesPlaceThemAsTheyPlacePictures) {
 TEST_F(PageToolsRender, EpsffitPutsThePrintableAreaIntoTheBox) {
     require("epsffit");
     require("psselect");
-    const std::string first = through(*job_, "psselect -q -p1 IN OUT", "epsffit-first");
+    const std::string first = through(job(), "psselect -q -p1 IN OUT", "epsffit-first");
     const Rendering got = rendered(through(first, "epsffit 100 150 400 550 IN OUT", "epsffit"));
     ASSERT_EQ(got.problem(), "");
     ASSERT_EQ(got.pages.size(), 1u);
@@ -385,7 +383,7 @@ TEST_F(PageToolsRender, EpsffitPutsThePrintableAreaIntoTheBox) {
     EXPECT_TRUE((std::abs(ink.left - box.left) <= 2 && std::abs(ink.right - box.right) <= 2) ||
                 (std::abs(ink.top - box.top) <= 2 && std::abs(ink.bottom - box.bottom) <= 2))
         << ink.left << " " << ink.top << " " << ink.right << " " << ink.bottom;
-    const std::string reference_first = through(*reference_, "psselect -q -p1 IN OUT", "epsffit-first-reference");
+    const std::string reference_first = through(reference(), "psselect -q -p1 IN OUT", "epsffit-first-reference");
     expect_alike(got, rendered(through(reference_first, "epsffit 100 150 400 550 IN OUT", "epsffit-reference")));
 }
 
@@ -406,7 +404,7 @@ TEST_F(PageToolsRender, Ps2pdfKeepsThePageSizeTheJobAsksFor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string pdf =
-            through(pages_->job(c.form), std::string("ps2pdf -sPAPERSIZE=") + c.paper + " IN OUT", std::string("ps2pdf-") + c.name);
+            through(five().job(c.form), std::string("ps2pdf -sPAPERSIZE=") + c.paper + " IN OUT", std::string("ps2pdf-") + c.name);
         const std::regex media_box("/MediaBox\\s*(\\[[^\\]]*\\])");
         int boxes = 0;
         for (std::sregex_iterator at(pdf.begin(), pdf.end(), media_box), end; at != end; ++at, ++boxes)
