@@ -5,10 +5,13 @@
 // copies, the initialisation values, the scale and extra fonts can still be
 // chosen.
 //
-// The job with page comments says so in its first line, names its
-// orientation, copies and language level among the header comments, and
-// holds the prologue and the setup in sections of their own; its first page
-// is opened when something is first sent to it (see pages).
+// The job with page comments says so in its first line, names among the
+// header comments the box its printable area inks, its sheet, orientation,
+// language level and copies (its fonts at its end), and holds the prologue
+// and the setup in sections of their own. The setup asks for the sheet and
+// places the job's coordinates on it so that every page can place them on
+// whatever matrix it finds; the first page is opened when something is
+// first sent to it (see pages).
 #include "job/job_header.h"
 
 #include "core/arithmetic.h"
