@@ -108,6 +108,10 @@ constexpr UWord kFontSent = 0x10;
 constexpr UWord kFontEncoded = 0x20;
 constexpr UWord kFontHasFile = 0x40;
 constexpr UWord kKeepEncoding = 0x80;
+// The job has drawn text in the font, and has downloaded it: the resources
+// the job with page comments names in its trailer.
+constexpr UWord kFontUsedInJob = 0x100;
+constexpr UWord kFontSuppliedInJob = 0x200;
 
 struct FontEntry {
     Word face_id;
@@ -147,6 +151,9 @@ struct PageState {
     Word opening_pending;
     Word setup_open;    // the setup section has not been closed yet
     Word sections;      // pages opened, the number of the last page comment
+    // Set by whoever copies binary data into the job (a picture's bytes as
+    // they stand): the job with page comments then says so in its header.
+    Word binary_data;
 };
 
 struct JobSettings {

@@ -9,6 +9,11 @@ namespace zok {
 // Whether the job carries page and resource comments.
 inline bool writes_page_comments(const DataArea& d) { return d.config.dsc_form == kDscForm; }
 
+// Between the pages of a job with page comments, where nothing may stand:
+// the pen calls only record their values, which the next page sends when
+// it opens.
+inline bool between_pages(const DataArea& d) { return writes_page_comments(d) && d.page.opening_pending != 0; }
+
 // A name as the value of a comment: as it stands when it is one word of
 // printable characters, else as a string in parentheses with the special
 // and unprintable characters escaped, so that no name can end the comment

@@ -12,7 +12,15 @@ void reset_text_cache(DataArea& d) {
     c.last_txscale = c.last_tyscale = c.last_tunder = c.last_valign = -1;
 }
 
+void note_fonts_supplied(DataArea& d) {
+    for (int i = 0; i < d.fonts.font_count; ++i) {
+        FontEntry& entry = d.fonts.font_table[i];
+        if ((entry.flags & kFontSent) != 0) entry.flags = static_cast<UWord>(entry.flags | kFontSuppliedInJob);
+    }
+}
+
 void reset_emitted_state(DataArea& d) {
+    note_fonts_supplied(d);
     std::memset(d.fill.pattern_defined, 0, sizeof d.fill.pattern_defined);
     // A font in global memory survives the restore; its re-encoded copy,
     // made in the save level, does not.

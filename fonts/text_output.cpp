@@ -156,6 +156,7 @@ Word emit_text_state(DataArea& d, Word mode) {
     const Word index = find_font_entry(d);
     FontEntry& entry = d.fonts.font_table[index];
     if (needs_download(entry.flags)) download_font(d, index);
+    entry.flags = static_cast<UWord>(entry.flags | kFontUsedInJob);
 
     bool select_font = send_face(d, index);
     send_encoding(d, entry);

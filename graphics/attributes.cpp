@@ -6,6 +6,7 @@
 
 #include "core/arithmetic.h"
 #include "core/call_words.h"
+#include "core/dsc_comments.h"
 #include "core/ps_writer.h"
 #include "graphics/fill_patterns.h"
 
@@ -85,9 +86,10 @@ Word bounded_points(Word points) {
 }
 
 void send_dash(DataArea& d, const char* dash) {
+    d.attributes.dash_sent = 1;
+    if (between_pages(d)) return;
     ps_write_text(d, dash);
     ps_write_text(d, kSetDash);
-    d.attributes.dash_sent = 1;
 }
 
 // Appends the number text of the run length n (0..16) to the dash text at
@@ -179,6 +181,7 @@ void set_polyline_line_width(DataArea& d) {
     // it and is sent again every time.
     if (width == d.attributes.line_width) return;
     d.attributes.line_width = (width % 2 == 0) ? sub16(width, 1) : width;
+    if (between_pages(d)) return;
     ps_write_int(d, d.attributes.line_width);
     ps_write_text(d, kSetLineWidth);
 }

@@ -5,10 +5,13 @@
 // copies, the initialisation values, the scale and extra fonts can still be
 // chosen.
 //
-// The job with page comments says so in its first line, names its
-// orientation, copies and language level among the header comments, and
-// holds the prologue and the setup in sections of their own; its first page
-// is opened when something is first sent to it (see pages).
+// The job with page comments says so in its first line, names among the
+// header comments the box its printable area inks, its sheet, orientation,
+// language level and copies (its fonts at its end), and holds the prologue
+// and the setup in sections of their own. The setup asks for the sheet and
+// places the job's coordinates on it so that every page can place them on
+// whatever matrix it finds; the first page is opened when something is
+// first sent to it (see pages).
 #include "job/job_header.h"
 
 #include "core/arithmetic.h"
@@ -17,6 +20,7 @@
 #include "core/ps_writer.h"
 #include "core/reports.h"
 #include "fonts/font_table.h"
+#include "job/sheet.h"
 
 namespace zok {
 
@@ -49,6 +53,42 @@ constexpr char kCopiesCommentEnd[] = ")\n";
 constexpr char kBeginProlog[] = "%%BeginProlog\n";
 constexpr char kEndProlog[] = "%%EndProlog\n";
 constexpr char kBeginSetup[] = "%%BeginSetup\n";
+constexpr char kStructuredBoundingBox[] = "%%BoundingBox: ";
+constexpr char kDocumentMedia[] = "%%DocumentMedia: ";
+constexpr char kPlainMedia[] = " 0 () ()\n";
+constexpr char kLevel1Comment[] = "%%LanguageLevel: 1\n";
+constexpr char kBinaryData[] = "%%DocumentData: Binary\n";
+// The fonts are named in the trailer, once the job has used them.
+constexpr char kResourcesAtEnd[] = "%%DocumentNeededResources: (atend)\n%%DocumentSuppliedResources: (atend)\n";
+// The page size the job asks for, as a feature a spooler may replace with
+// its own choice. A printer without page devices (language level 1), or
+// one that refuses the size, goes on with the sheet it holds; a job
+// included into another asks for nothing. The matrix a tool set up before
+// the job (to fit it into a box, say) is kept relative to the new sheet.
+constexpr char kPageSizeFeatureStart[] = "zoksub not {\n[{\n%%BeginFeature: *PageSize ";
+constexpr char kPageSizeCode[] =
+    "\n/setpagedevice where { pop\n"
+    "matrix currentmatrix matrix defaultmatrix matrix invertmatrix matrix concatmatrix\n"
+    "1 dict dup /PageSize ";
+constexpr char kPageSizeFeatureEnd[] =
+    " put setpagedevice\nmatrix defaultmatrix matrix concatmatrix setmatrix } if\n"
+    "%%EndFeature\n} stopped cleartomark\n} if\n";
+// The job's coordinates are placed on the sheet it asked for, in the
+// sheet's default coordinates: the printable area centred on that sheet
+// (its size in device units, 0.12 points each half), whatever sheet the
+// printer holds and whatever matrix a tool set up before the job. A job
+// included into another keeps to the including job's coordinates.
+constexpr char kSheetPlacementStart[] =
+    "/zoksheet matrix currentmatrix def\n"
+    "zoksub not { /zokbase matrix defaultmatrix def /zokcentre { ";
+constexpr char kSheetPlacementEnd[] = " exch 0.12 mul exch 0.12 mul } def } if\n";
+// Each page places the job's coordinates on the matrix it finds as the
+// setup placed them on the sheet's: a tool that scales, turns or moves the
+// page has set that matrix up. The setup leaves the matrix it found.
+constexpr char kPagePlacement[] =
+    "/zokrel zokJ zokbase matrix invertmatrix matrix concatmatrix def\n"
+    "/zokplace { /zokJ zokrel matrix currentmatrix matrix concatmatrix def zokJ setmatrix } bind def\n"
+    "zoksheet setmatrix\n";
 // The initialisation call's page extents stay within what the printer takes.
 constexpr Word kLargestInitWidth = 842;
 constexpr Word kLargestInitHeight = 1853;
@@ -79,14 +119,33 @@ void write_prologue_section(DataArea& d) {
 
 // The copies the printer makes of each page are asked for in the setup
 // (zokinit); the comment tells a reader of the job the same number.
-void write_structured_header_comments(DataArea& d) {
+void write_structured_header_comments(DataArea& d, AreaExtents area) {
+    ps_write_text(d, kStructuredBoundingBox);
+    write_area_box(d, area);
+    ps_write_text(d, "\n");
+    ps_write_text(d, kDocumentMedia);
+    write_media(d, area);
+    ps_write_text(d, kPlainMedia);
     ps_write_text(d, d.job.landscape == 0 ? kPortraitComment : kLandscapeComment);
-    if (d.config.global_fonts != 0) ps_write_text(d, kLevel2Comment);
+    ps_write_text(d, d.config.global_fonts != 0 ? kLevel2Comment : kLevel1Comment);
+    if (d.page.binary_data != 0) ps_write_text(d, kBinaryData);
+    ps_write_text(d, kResourcesAtEnd);
     if (d.job.copies > 1) {
         ps_write_text(d, kCopiesComment);
         write_comment_number(d, d.job.copies);
         ps_write_text(d, kCopiesCommentEnd);
     }
+}
+
+void write_page_size_feature(DataArea& d, AreaExtents area) {
+    ps_write_text(d, kPageSizeFeatureStart);
+    write_media_name(d, area);
+    ps_write_text(d, kPageSizeCode);
+    write_page_size(d, area);
+    ps_write_text(d, kPageSizeFeatureEnd);
+    ps_write_text(d, kSheetPlacementStart);
+    write_sheet_units(d, area);
+    ps_write_text(d, kSheetPlacementEnd);
 }
 
 void write_scale(DataArea& d) {
@@ -133,12 +192,16 @@ void write_deferred_header(DataArea& d) {
     const Word w = extent_in_points(x);
     const Word h = extent_in_points(y);
 
-    ps_write_text(d, kBoundingBox);
-    ps_write_int(d, sub16(w, 1));
-    ps_write_int(d, sub16(h, 1));
-    ps_write_text(d, "\n");
     const bool structured = writes_page_comments(d);
-    if (structured) write_structured_header_comments(d);
+    const AreaExtents area{x, y};
+    if (structured) {
+        write_structured_header_comments(d, area);
+    } else {
+        ps_write_text(d, kBoundingBox);
+        ps_write_int(d, sub16(w, 1));
+        ps_write_int(d, sub16(h, 1));
+        ps_write_text(d, "\n");
+    }
     ps_write_text(d, kEndComments);
     if (structured) {
         write_prologue_section(d);
@@ -153,6 +216,7 @@ void write_deferred_header(DataArea& d) {
     ps_write_int(d, d.job.init_option);
     ps_write_int(d, d.job.copies);
     ps_write_text(d, kInitialise);
+    if (structured) write_page_size_feature(d, area);
 
     write_scale(d);
     ps_write_int(d, x);
@@ -168,6 +232,7 @@ void write_deferred_header(DataArea& d) {
         ps_write_text(d, kLandscape);
     }
     ps_write_text(d, kMatrix);
+    if (structured) ps_write_text(d, kPagePlacement);
 
     write_font_list(d);
     if (structured) {

@@ -3,14 +3,18 @@
 // patterns, fonts and text settings are sent again when next needed.
 //
 // The job with page comments keeps every page whole for tools that pick,
-// reorder or gather pages: each page opens with its comment and its own
-// "gs save mark", sends the line width and dash the printer holds (the
-// prologue carries them from page to page, which a reordered job would not),
-// and closes with its own restore and page trailer. A page is opened only
-// when something is sent to it, so the page end before close workstation
-// leaves no empty page behind. Fonts kept in global memory are downloaded
-// again on each page that uses them, since a page taken out of the job
-// cannot rely on an earlier one.
+// reorder, gather or scale pages: each page stands alone. It opens with its
+// comments (the box its printable area inks, its orientation when turned)
+// and a page setup that places the job's coordinates on the matrix it finds
+// (what the setup or a tool left) and sends the line width and dash the
+// printer holds (the prologue carries them from page to page, which a
+// reordered job would not); it closes with its own restore and page
+// trailer. Nothing stands between pages: the pen calls made there wait for
+// the next page. A page is opened only when something is sent to it, so
+// the page end before close workstation leaves no empty page behind. Fonts
+// kept in global memory are downloaded again on each page that uses them,
+// since a page taken out of the job cannot rely on an earlier one. The
+// trailer names the fonts the job used, those it downloaded and the others.
 #include "job/pages.h"
 
 #include "core/arithmetic.h"
@@ -18,8 +22,10 @@
 #include "core/emitted_state.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
+#include "fonts/font_table.h"
 #include "graphics/attributes.h"
 #include "job/alpha_text.h"
+#include "job/sheet.h"
 
 namespace zok {
 
@@ -34,11 +40,23 @@ constexpr uint8_t kEndOfJob = 0x04;
 
 constexpr char kEndSetup[] = "%%EndSetup\n";
 constexpr char kPageComment[] = "%%Page: ";
+constexpr char kPageBoundingBox[] = "%%PageBoundingBox: ";
+constexpr char kPageLandscape[] = "%%PageOrientation: Landscape\n";
 constexpr char kPageTrailer[] = "%%PageTrailer\n";
-// The page start that follows a tool's placing of the page on its sheet.
-constexpr char kBeginPlacedPage[] = "gs save mark\n%Begin page\nzokpage UserSoP\n";
-constexpr char kEndUnmarkedPage[] = "%End page\ncleartomark restore gr\n";
+// The page start places the job's coordinates on the matrix in force (what
+// a tool set up for the page) inside a gsave of its own, then opens the
+// page's save level as every page does; a "gr" inside the page comes back
+// to the placed coordinates, the page's last "gr" to the tool's.
+constexpr char kBeginPlacedPage[] = "%%BeginPageSetup\ngs zokplace gs save mark\n%Begin page\nUserSoP\n";
+constexpr char kEndPageSetup[] = "%%EndPageSetup\n";
+constexpr char kEndPlacedPage[] = "%End page\nshowpage cleartomark restore gr gr\n";
+constexpr char kEndUnmarkedPage[] = "%End page\ncleartomark restore gr gr\n";
 constexpr char kStructuredTrailer[] = "%%Trailer\nend\n%%Pages: ";
+constexpr char kEndOfFileLine[] = "%%EOF\n";
+constexpr char kNeededResources[] = "%%DocumentNeededResources:";
+constexpr char kSuppliedResources[] = "%%DocumentSuppliedResources:";
+constexpr char kFirstFont[] = " font ";
+constexpr char kFurtherFont[] = "%%+ font ";
 constexpr char kSetLineWidth[] = "setlinewidth\n";
 constexpr char kSetDash[] = "0 setdash\n";
 constexpr char kSolidDash[] = "[]";
@@ -61,7 +79,7 @@ void close_setup(DataArea& d) {
 
 // Everything the page opened: its save level, then its trailer comment.
 void close_structured_page(DataArea& d, bool marked) {
-    ps_write_text(d, marked ? kEndPage : kEndUnmarkedPage);
+    ps_write_text(d, marked ? kEndPlacedPage : kEndUnmarkedPage);
     ps_write_text(d, kPageTrailer);
     d.page.opening_pending = 1;
 }
@@ -86,8 +104,13 @@ void open_pending_page(DataArea& d) {
     put_char(d, ' ');
     write_comment_number(d, d.page.sections);
     ps_write_text(d, "\n");
+    ps_write_text(d, kPageBoundingBox);
+    write_area_box(d, portrait_extents(d));
+    ps_write_text(d, "\n");
+    if (d.job.landscape != 0) ps_write_text(d, kPageLandscape);
     ps_write_text(d, kBeginPlacedPage);
     send_pen_in_force(d);
+    ps_write_text(d, kEndPageSetup);
 }
 
 void page_end(DataArea& d) {
@@ -112,6 +135,23 @@ void clear_workstation(DataArea& d) { page_end(d); }
 
 namespace {
 
+// The fonts the job used that it downloaded (supplied) or did not (needed),
+// one a line: "%%DocumentNeededResources: font A", "%%+ font B".
+void write_font_resources(DataArea& d, const char* comment, bool supplied) {
+    ps_write_text(d, comment);
+    const char* separator = kFirstFont;
+    for (int i = 0; i < d.fonts.font_count; ++i) {
+        const FontEntry& entry = d.fonts.font_table[i];
+        if ((entry.flags & kFontUsedInJob) == 0) continue;
+        if (((entry.flags & kFontSuppliedInJob) != 0) != supplied) continue;
+        if (separator == kFurtherFont) ps_write_text(d, "\n");
+        ps_write_text(d, separator);
+        write_comment_text(d, font_name(d, entry));
+        separator = kFurtherFont;
+    }
+    ps_write_text(d, "\n");
+}
+
 // The last page is closed like every other; the count is of the pages the
 // job holds, whose comments number them. Copies are the printer's to make
 // (the setup asks for them), so they do not multiply the count.
@@ -121,7 +161,11 @@ void write_structured_end(DataArea& d) {
     close_setup(d);
     ps_write_text(d, kStructuredTrailer);
     write_comment_number(d, d.page.sections);
-    ps_write_text(d, kEndOfFile);
+    ps_write_text(d, "\n");
+    note_fonts_supplied(d);
+    write_font_resources(d, kNeededResources, false);
+    write_font_resources(d, kSuppliedResources, true);
+    ps_write_text(d, kEndOfFileLine);
 }
 
 void write_plain_end(DataArea& d) {

@@ -149,29 +149,44 @@ TEST_F(PageCommentsTest, TwoPagesAndAPageEndBeforeCloseMakeTwoNumberedPages) {
     EXPECT_EQ(job.rfind("%!PS-Adobe-3.0\r\n%%Title: ZOK Document\r\n%%Creator: ZOK\r\n%%Pages: (atend)\r\n", 0), 0u);
     const std::vector<std::string> expected = {
         "%!PS-Adobe-3.0", "%%Title: ZOK Document", "%%Creator: ZOK", "%%Pages: (atend)",
-        "%%BoundingBox: 0 0 575 755 ", "%%Orientation: Portrait", "%%EndComments",
-        "%%BeginProlog", "%%EndProlog", "%%BeginSetup", "%%EndSetup",
-        "%%Page: 1 1", "gs save mark", "%Begin page",
-        "%End page", "showpage cleartomark restore gr", "%%PageTrailer",
-        "%%Page: 2 2", "gs save mark", "%Begin page",
-        "%End page", "showpage cleartomark restore gr", "%%PageTrailer",
-        "%%Trailer", "%%Pages: 2", "%%EOF",
+        "%%BoundingBox: 18 18 594 774", "%%DocumentMedia: Letter 612 792 0 () ()",
+        "%%Orientation: Portrait", "%%LanguageLevel: 1",
+        "%%DocumentNeededResources: (atend)", "%%DocumentSuppliedResources: (atend)", "%%EndComments",
+        "%%BeginProlog", "%%EndProlog", "%%BeginSetup",
+        "%%BeginFeature: *PageSize Letter", "%%EndFeature", "%%EndSetup",
+        "%%Page: 1 1", "%%PageBoundingBox: 18 18 594 774", "%%BeginPageSetup", "gs zokplace gs save mark",
+        "%Begin page", "%%EndPageSetup",
+        "%End page", "showpage cleartomark restore gr gr", "%%PageTrailer",
+        "%%Page: 2 2", "%%PageBoundingBox: 18 18 594 774", "%%BeginPageSetup", "gs zokplace gs save mark",
+        "%Begin page", "%%EndPageSetup",
+        "%End page", "showpage cleartomark restore gr gr", "%%PageTrailer",
+        "%%Trailer", "%%Pages: 2", "%%DocumentNeededResources:", "%%DocumentSuppliedResources:", "%%EOF",
     };
     EXPECT_EQ(outline(job), expected);
     EXPECT_EQ(job.substr(job.size() - 8), "%%EOF\r\n\x04");
-    // Each page starts in the job coordinates of its sheet and with the pen in force.
-    EXPECT_EQ(count_of(job, "%Begin page\r\nzokpage UserSoP\r\n1 setlinewidth\r\n[]0 setdash\r\n"), 2u);
-    // The setup closes the prologue's dictionary only at the very end.
-    EXPECT_NE(job.find("%%Trailer\r\nend\r\n%%Pages: 2\r\n%%EOF"), std::string::npos);
+    // Each page places the job's coordinates on the matrix it finds and
+    // starts with the pen in force.
+    EXPECT_EQ(count_of(job, "gs zokplace gs save mark\r\n%Begin page\r\nUserSoP\r\n1 setlinewidth\r\n[]0 setdash\r\n"
+                            "%%EndPageSetup\r\n"),
+              2u);
+    // The setup leaves the sheet's matrix to the first page, and closes the
+    // prologue's dictionary only at the very end.
+    EXPECT_NE(job.find("false matinit\r\n/zokrel zokJ zokbase matrix invertmatrix matrix concatmatrix def\r\n"),
+              std::string::npos);
+    EXPECT_NE(job.find("zoksub not { /zokbase matrix defaultmatrix def /zokcentre { 2550 3300 exch 0.12 mul exch 0.12 mul"),
+              std::string::npos);
+    EXPECT_NE(job.find("zoksheet setmatrix\r\n"), std::string::npos);
+    EXPECT_NE(job.find("%%Trailer\r\nend\r\n%%Pages: 2\r\n%%DocumentNeededResources:\r\n"), std::string::npos);
 }
 
 TEST_F(PageCommentsTest, AJobWithoutDrawingHasItsSetupClosedAndNoPage) {
     open();
     f.close();
-    const std::vector<std::string> tail = {"%%EndSetup", "%%Trailer", "%%Pages: 0", "%%EOF"};
+    const std::vector<std::string> tail = {"%%EndSetup", "%%Trailer", "%%Pages: 0", "%%DocumentNeededResources:",
+                                           "%%DocumentSuppliedResources:", "%%EOF"};
     const std::vector<std::string> all = outline(f.output());
     ASSERT_GE(all.size(), tail.size());
-    EXPECT_EQ(std::vector<std::string>(all.end() - 4, all.end()), tail);
+    EXPECT_EQ(std::vector<std::string>(all.end() - static_cast<std::ptrdiff_t>(tail.size()), all.end()), tail);
     EXPECT_EQ(f.output().find("%%Page:"), std::string::npos);
 }
 
@@ -180,8 +195,9 @@ TEST_F(PageCommentsTest, TheLastPageIsClosedWithinItsOwnSection) {
     line();
     f.close();
     const std::string job = f.output();
-    EXPECT_NE(job.find("stroke\r\n%End page\r\nshowpage cleartomark restore gr\r\n%%PageTrailer\r\n%%Trailer\r\n"
-                       "end\r\n%%Pages: 1\r\n%%EOF\r\n\x04"),
+    EXPECT_NE(job.find("stroke\r\n%End page\r\nshowpage cleartomark restore gr gr\r\n%%PageTrailer\r\n%%Trailer\r\n"
+                       "end\r\n%%Pages: 1\r\n%%DocumentNeededResources:\r\n%%DocumentSuppliedResources:\r\n"
+                       "%%EOF\r\n\x04"),
               std::string::npos);
 }
 
@@ -198,7 +214,55 @@ TEST_F(PageCommentsTest, PageCountIsOfPagesAndCopiesAreAskedForInTheSetup) {
     const std::string job = f.output();
     EXPECT_NE(job.find("%%Requirements: numcopies(3)\r\n%%EndComments"), std::string::npos);
     EXPECT_NE(job.find(" 3 ZOK_INIDOC zokinit"), std::string::npos);
-    EXPECT_NE(job.find("%%Pages: 2\r\n%%EOF"), std::string::npos);
+    EXPECT_NE(job.find("%%Trailer\r\nend\r\n%%Pages: 2\r\n"), std::string::npos);
+}
+
+// The sheet each page size asks for, and where the printable area lands on
+// it: centred whatever the margins, enlarged about its centre by the scale,
+// kept on the sheet, its corners rounded outward to whole points.
+TEST(PageCommentsSheet, BoxesAndPageSizeOfEveryKindOfSheet) {
+    const struct {
+        const char* what;
+        Word page;            // the high byte of open workstation's word 11
+        const char* margins;  // points: left right top bottom
+        Word scale_request;   // escape 31: 50 is 1.55, 55 is 2.19
+        const char* box;
+        const char* media;
+        const char* size;
+    } cases[] = {
+        {"letter", 0, "18 18 18 18", 0, "18 18 594 774", "Letter 612 792", "[612 792]"},
+        {"A4", 21, "18 18 18 18", 0, "18 18 578 824", "A4 595 842", "[595 842]"},
+        {"legal", 31, "18 18 18 18", 0, "18 18 594 990", "Legal 612 1008", "[612 1008]"},
+        {"half letter", 1, "0 0 0 0", 0, "0 0 396 612", "Statement 396 612", "[396 612]"},
+        {"margins on one side only", 0, "36 0 72 0", 0, "18 36 594 756", "Letter 612 792", "[612 792]"},
+        {"enlarged past the sheet", 0, "18 18 18 18", 50, "0 0 612 792", "Letter 612 792", "[612 792]"},
+        {"enlarged within the sheet", 0, "144 144 144 144", 50, "54 5 558 787", "Letter 612 792", "[612 792]"},
+        {"enlarged the most", 0, "216 216 216 216", 55, "108 1 504 791", "Letter 612 792", "[612 792]"},
+        {"a size of its own", 255, "0 0 0 0", 0, "0 0 360 504", "Custom.360x504 360 504", "[360 504]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverFixture f;
+        f.sim.add_file(kConfigurationFile, std::string("dscform(3) margins(") + c.margins + ")");
+        std::vector<Word> args = DriverFixture::open_arguments(static_cast<Word>(static_cast<UWord>(c.page) << 8), "OUT.PS");
+        if (c.page == 255) {
+            args.resize(103, 0);
+            args[101] = 500;   // hundredths of an inch
+            args[102] = 700;
+        }
+        f.call(Op::open_workstation, args);
+        if (c.scale_request != 0) f.escape(Escape::set_scale_choice, {c.scale_request});
+        f.call(kPolyline, {}, kLine);
+        f.close();
+        const std::string job = f.output();
+        const std::string media = c.media;
+        const std::string name = media.substr(0, media.find(' '));
+        EXPECT_NE(job.find(std::string("%%BoundingBox: ") + c.box + "\r\n"), std::string::npos);
+        EXPECT_NE(job.find(std::string("%%PageBoundingBox: ") + c.box + "\r\n"), std::string::npos);
+        EXPECT_NE(job.find("%%DocumentMedia: " + media + " 0 () ()\r\n"), std::string::npos);
+        EXPECT_NE(job.find("%%BeginFeature: *PageSize " + name + "\r\n/setpagedevice where { pop\r\n"), std::string::npos);
+        EXPECT_NE(job.find(std::string("\r\n1 dict dup /PageSize ") + c.size + " put setpagedevice\r\n"), std::string::npos);
+    }
 }
 
 TEST_F(PageCommentsTest, OneCopyIsNotAskedForAndLandscapeIsNamed) {
@@ -208,8 +272,14 @@ TEST_F(PageCommentsTest, OneCopyIsNotAskedForAndLandscapeIsNamed) {
     line();
     f.close();
     const std::string job = f.output();
-    EXPECT_NE(job.find("%%Orientation: Landscape\r\n%%EndComments"), std::string::npos);
+    EXPECT_NE(job.find("%%Orientation: Landscape\r\n%%LanguageLevel: 1\r\n"), std::string::npos);
     EXPECT_EQ(job.find("numcopies"), std::string::npos);
+    // The sheet stays upright: the area lands where a portrait one does,
+    // and each page says it is turned.
+    EXPECT_NE(job.find("%%BoundingBox: 18 18 594 774\r\n"), std::string::npos);
+    EXPECT_NE(job.find("%%Page: 1 1\r\n%%PageBoundingBox: 18 18 594 774\r\n%%PageOrientation: Landscape\r\n"
+                       "%%BeginPageSetup\r\n"),
+              std::string::npos);
 }
 
 TEST_F(PageCommentsTest, APageIsOpenedOnlyWhenSomethingIsSentToIt) {
@@ -224,8 +294,29 @@ TEST_F(PageCommentsTest, APageIsOpenedOnlyWhenSomethingIsSentToIt) {
     const std::string job = f.output();
     EXPECT_EQ(count_of(job, "%%Page:"), 1u);
     EXPECT_NE(job.find("%%Pages: 1\r\n"), std::string::npos);
-    // What the width call sent lies in the page trailer, outside every page.
-    EXPECT_NE(job.find("%%PageTrailer\r\n5 setlinewidth\r\n%%Trailer"), std::string::npos);
+    // The width call sends nothing outside a page.
+    EXPECT_NE(job.find("%%PageTrailer\r\n%%Trailer"), std::string::npos);
+    EXPECT_EQ(job.find("5 setlinewidth"), std::string::npos);
+}
+
+TEST_F(PageCommentsTest, NothingStandsBetweenPagesThePenGoesWithTheNextPage) {
+    // The pen set in the setup, and between pages, opens the page after.
+    open();
+    f.call(kLineWidth, {}, {25, 0});
+    line();
+    f.escape(kPageEnd);
+    f.call(kLineWidth, {}, {9, 0});
+    f.call(kLineType, {3});
+    f.call(kLineWidth, {}, {5, 0});
+    line();
+    f.close();
+    const std::string job = f.output();
+    EXPECT_NE(job.find("%%EndSetup\r\n%%Page: 1 1\r\n"), std::string::npos);
+    EXPECT_NE(job.find("UserSoP\r\n25 setlinewidth\r\n[]0 setdash\r\n%%EndPageSetup\r\n"), std::string::npos);
+    EXPECT_NE(job.find("%%PageTrailer\r\n%%Page: 2 2\r\n"), std::string::npos);
+    EXPECT_NE(job.find("UserSoP\r\n5 setlinewidth\r\n[3 5]0 setdash\r\n%%EndPageSetup\r\n"), std::string::npos);
+    EXPECT_EQ(count_of(job, "setlinewidth"), 2u);
+    EXPECT_EQ(count_of(job, "setdash"), 2u);
 }
 
 TEST_F(PageCommentsTest, EachKindOfCallThatSendsToThePageOpensIt) {
@@ -255,8 +346,9 @@ TEST_F(PageCommentsTest, EachKindOfCallThatSendsToThePageOpensIt) {
         const size_t page = job.find("%%EndSetup\r\n%%Page: 1 1\r\n");
         ASSERT_NE(page, std::string::npos);
         // The page opening comes before anything the call sent.
-        EXPECT_NE(job.find("zokpage UserSoP\r\n1 setlinewidth\r\n[]0 setdash\r\n", page), std::string::npos);
-        EXPECT_EQ(job.find("save mark", page), job.find("gs save mark\r\n%Begin page", page) + 3);
+        EXPECT_NE(job.find("%Begin page\r\nUserSoP\r\n1 setlinewidth\r\n[]0 setdash\r\n%%EndPageSetup\r\n", page),
+                  std::string::npos);
+        EXPECT_EQ(job.find("save mark", page), job.find("gs zokplace gs save mark\r\n%Begin page", page) + 15);
     }
 }
 
@@ -293,7 +385,7 @@ TEST_F(PageCommentsTest, AFormFeedInsideAnAlphaTextOpensTheNextPageBeforeItsText
     open();
     f.escape(Escape::alpha_text, {'a', 12, 'b'});
     const std::string job = f.output();
-    const size_t second = job.find("%%PageTrailer\r\n%%Page: 2 2\r\ngs save mark\r\n");
+    const size_t second = job.find("%%PageTrailer\r\n%%Page: 2 2\r\n");
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(job.find("(a) atext"), second);
     EXPECT_GT(job.find("(b) atext"), second);
@@ -311,7 +403,7 @@ TEST_F(PageCommentsTest, APageOpenedButLeftBlankIsClosedWithoutShowpageAndCounte
     f.call(Op::set_clipping_rectangle, {1}, {100, 100, 2000, 3000});
     f.close();
     const std::string job = f.output();
-    EXPECT_NE(job.find("%End page\r\ncleartomark restore gr\r\n%%PageTrailer\r\n%%Trailer\r\n"), std::string::npos);
+    EXPECT_NE(job.find("%End page\r\ncleartomark restore gr gr\r\n%%PageTrailer\r\n%%Trailer\r\n"), std::string::npos);
     EXPECT_NE(job.find("%%Pages: 2\r\n"), std::string::npos);
 }
 
@@ -416,7 +508,10 @@ TEST_F(PageFontsTest, WithPageCommentsAGlobalFontIsDownloadedOncePerPage) {
     const std::string job = f.output();
     EXPECT_EQ(count_of(job, "%%BeginResource: font Foo\r\n"), 3u);
     EXPECT_EQ(count_of(job, "%%BeginResource: font Bar\r\n"), 3u);
-    EXPECT_NE(job.find("%%LanguageLevel: 2\r\n%%EndComments"), std::string::npos);
+    EXPECT_NE(job.find("%%LanguageLevel: 2\r\n"), std::string::npos);
+    // Both fonts were downloaded: the job supplies them and needs no other.
+    EXPECT_NE(job.find("%%DocumentNeededResources:\r\n%%DocumentSuppliedResources: font Bar\r\n%%+ font Foo\r\n%%EOF"),
+              std::string::npos);
     // Every page holds its own downloads.
     for (const char* page : {"%%Page: 1 1", "%%Page: 2 2", "%%Page: 3 3"}) {
         const size_t from = job.find(page);
@@ -424,6 +519,25 @@ TEST_F(PageFontsTest, WithPageCommentsAGlobalFontIsDownloadedOncePerPage) {
         ASSERT_NE(from, std::string::npos);
         EXPECT_EQ(count_of(job.substr(from, to - from), "%%BeginResource: font "), 2u) << page;
     }
+}
+
+TEST_F(PageFontsTest, TheTrailerNamesTheFontsUsedAsSuppliedOrNeeded) {
+    // Bar downloaded, Foo's file missing, a resident font used, others not.
+    f.sim.add_file(kFontDirectory + "FOO.PFI", "name(Foo) file(FOO) face(60) encode(1)");
+    f.sim.add_file(kFontDirectory + "BAR.PFI", "name(Bar) file(BAR) face(61) encode(1)");
+    f.sim.add_file(kFontDirectory + "BAR.PFA", kBar);
+    open("dscform(3)");
+    text_in(61);
+    f.escape(kPageEnd);
+    text_in(60);
+    text_in(14);
+    f.close();
+    const std::string job = f.output();
+    const size_t trailer = job.find("%%Trailer\r\n");
+    ASSERT_NE(trailer, std::string::npos);
+    EXPECT_EQ(job.substr(job.find("%%DocumentNeededResources:", trailer)),
+              "%%DocumentNeededResources: font Times-Roman\r\n%%+ font Foo\r\n"
+              "%%DocumentSuppliedResources: font Bar\r\n%%EOF\r\n\x04");
 }
 
 TEST_F(PageFontsTest, AGlobalFontWhoseFileIsMissingIsTriedAgainWithoutARestore) {

@@ -185,6 +185,47 @@ void render_png(const Rendering& rendering, int resolution) {
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "PNG rendering failed in " << dir;
 }
 
+double alike_blocks(const Raster& a, const Raster& b, int side, double tolerance) {
+    if (a.width() != b.width() || a.height() != b.height() || side < 1) return 0;
+    int alike = 0, blocks = 0;
+    for (int top = 0; top < a.height(); top += side) {
+        for (int left = 0; left < a.width(); left += side) {
+            const Box block{left, top, std::min(left + side, a.width()) - 1, std::min(top + side, a.height()) - 1};
+            const double pixels = static_cast<double>(block.width()) * block.height();
+            const double difference = (a.ink_count(block) - b.ink_count(block)) / pixels;
+            ++blocks;
+            if (difference <= tolerance && difference >= -tolerance) ++alike;
+        }
+    }
+    return blocks == 0 ? 0 : static_cast<double>(alike) / blocks;
+}
+
+std::string image_job(const std::vector<Raster>& pages, const std::string& bounding_box) {
+    static const char kHex[] = "0123456789abcdef";
+    std::ostringstream job;
+    job << "%!PS-Adobe-3.0\n%%BoundingBox: " << bounding_box << "\n%%DocumentMedia: Letter 612 792 0 () ()\n"
+        << "%%Pages: " << pages.size() << "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n";
+    for (size_t n = 0; n < pages.size(); ++n) {
+        const Raster& page = pages[n];
+        const int bytes = (page.width() + 7) / 8;
+        job << "%%Page: " << n + 1 << ' ' << n + 1 << "\ngsave /row " << bytes << " string def 612 792 scale "
+            << page.width() << ' ' << page.height() << " 1 [" << page.width() << " 0 0 -" << page.height() << " 0 "
+            << page.height() << "] {currentfile row readhexstring pop} image\n";
+        for (int row = 0; row < page.height(); ++row) {
+            for (int byte = 0; byte < bytes; ++byte) {
+                int value = 0;
+                // A set sample is white.
+                for (int bit = 0; bit < 8; ++bit) value = value << 1 | (page.ink(byte * 8 + bit, row) ? 0 : 1);
+                job << kHex[value >> 4] << kHex[value & 15];
+            }
+            job << '\n';
+        }
+        job << "grestore showpage\n%%PageTrailer\n";
+    }
+    job << "%%Trailer\n%%EOF\n";
+    return job.str();
+}
+
 // ------------------------------------------------------------------ jobs
 
 std::string prologue_text() {

@@ -64,6 +64,20 @@ Rendering render(const std::string& job, const RenderOptions& options = {});
 // The same job as a PNG next to it, to look at.
 void render_png(const Rendering& rendering, int resolution = 100);
 
+// The share of the square blocks of side pixels (a grid from the top left
+// corner; the pages' sizes must agree) whose mean darkness, the share of
+// inked pixels, differs between the pages by no more than the tolerance.
+// Pages drawn through a tool that scales them are compared so: the same
+// drawing reduced twice need not ink the same pixels, but ink in the same
+// places. 0 when the sizes differ.
+double alike_blocks(const Raster& a, const Raster& b, int side, double tolerance);
+
+// A job of page comments whose pages are the rasters, each drawn as one
+// image over a letter sheet (the rasters rendered at any resolution), with
+// the bounding box given: what a page tool makes of a job's pages, shown
+// by what it makes of their pictures.
+std::string image_job(const std::vector<Raster>& pages, const std::string& bounding_box);
+
 // ------------------------------------------------------------------ jobs
 
 std::string prologue_text();  // prologue/PSTZOK.PRE, byte for byte
