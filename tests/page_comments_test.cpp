@@ -243,7 +243,7 @@ TEST(PageCommentsSheet, BoxesAndPageSizeOfEveryKindOfSheet) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DriverFixture f;
-        f.sim.add_file(kConfigurationFile, std::string("dscform(3) margins(") + c.margins + ")");
+        f.configure(std::string("dscform(3) margins(") + c.margins + ")");
         std::vector<Word> args = DriverFixture::open_arguments(static_cast<Word>(static_cast<UWord>(c.page) << 8), "OUT.PS");
         if (c.page == 255) {
             args.resize(103, 0);
@@ -252,7 +252,7 @@ TEST(PageCommentsSheet, BoxesAndPageSizeOfEveryKindOfSheet) {
         }
         f.call(Op::open_workstation, args);
         if (c.scale_request != 0) f.escape(Escape::set_scale_choice, {c.scale_request});
-        f.call(kPolyline, {}, kLine);
+        f.call(Op::polyline, {}, kLine);
         f.close();
         const std::string job = f.output();
         const std::string media = c.media;
@@ -302,12 +302,12 @@ TEST_F(PageCommentsTest, APageIsOpenedOnlyWhenSomethingIsSentToIt) {
 TEST_F(PageCommentsTest, NothingStandsBetweenPagesThePenGoesWithTheNextPage) {
     // The pen set in the setup, and between pages, opens the page after.
     open();
-    f.call(kLineWidth, {}, {25, 0});
+    f.call(Op::set_polyline_line_width, {}, {25, 0});
     line();
-    f.escape(kPageEnd);
-    f.call(kLineWidth, {}, {9, 0});
-    f.call(kLineType, {3});
-    f.call(kLineWidth, {}, {5, 0});
+    f.escape(Escape::page_end);
+    f.call(Op::set_polyline_line_width, {}, {9, 0});
+    f.call(Op::set_polyline_line_type, {3});
+    f.call(Op::set_polyline_line_width, {}, {5, 0});
     line();
     f.close();
     const std::string job = f.output();
@@ -528,7 +528,7 @@ TEST_F(PageFontsTest, TheTrailerNamesTheFontsUsedAsSuppliedOrNeeded) {
     f.sim.add_file(kFontDirectory + "BAR.PFA", kBar);
     open("dscform(3)");
     text_in(61);
-    f.escape(kPageEnd);
+    f.escape(Escape::page_end);
     text_in(60);
     text_in(14);
     f.close();
