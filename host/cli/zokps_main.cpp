@@ -170,6 +170,7 @@ HostSetup host_setup(const ZokpsOptions& options, const std::optional<std::files
     setup.output = options.output;
     setup.quiet = options.quiet;
     setup.page_comments = options.dsc;
+    setup.binary_pictures = options.binary_pictures;
     setup.created_files_fd = options.created_files_fd;
     // No job may overwrite the script or metafile being played.
     if (options.script && *options.script != kZokpsStandardStream) setup.protected_inputs.push_back(*options.script);

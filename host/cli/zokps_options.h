@@ -37,6 +37,7 @@ struct ZokpsOptions {
     FitMode fit = FitMode::keep_proportions;
     bool dump = false;
     bool dsc = false;
+    bool binary_pictures = false;
     // A print filter's standard output, where every file the driver creates
     // goes; -1 when zokps runs from a command line.
     int created_files_fd = -1;
