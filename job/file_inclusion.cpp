@@ -277,8 +277,11 @@ bool read_hires_bounding_box(const uint8_t* buf, int valid, IncludeState& s) {
     const int inner = find_from(buf, 0, valid, kBeginKey);
     if ((comments_end >= 0 && comments_end < key) || (inner >= 0 && inner < key)) return false;
     int pos = key + text_length(kHiResBoxKey);
+    // The four numbers stand on the comment's own line.
+    int line_end = pos;
+    while (line_end < valid && buf[line_end] != kLineFeed && buf[line_end] != kCarriageReturn) ++line_end;
     Word* const corners[4] = {&s.llx, &s.lly, &s.urx, &s.ury};
-    for (int i = 0; i < 4 && pos >= 0; ++i) pos = parse_rounded_outward(buf, pos, valid, i >= 2, *corners[i]);
+    for (int i = 0; i < 4 && pos >= 0; ++i) pos = parse_rounded_outward(buf, pos, line_end, i >= 2, *corners[i]);
     return pos >= 0;
 }
 
