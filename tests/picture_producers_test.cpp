@@ -16,6 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/raster.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/zokps_runner.h"
 #include "zok/zok_driver.h"
 
 namespace zok {
@@ -316,6 +317,38 @@ TEST_F(PictureProducers, ADosPictureWithAPreviewCopiedByteForByteSendsOnlyItsPos
     EXPECT_EQ(text.substr(from + begin.size() + section.size(), end_file.size()), end_file);
     const raster::Rendering r = raster::render(text);
     EXPECT_EQ(r.problem(), "");
+}
+
+// zokps --binary-pictures asks the same for its run; with --dsc the job says
+// that it holds binary data. Without it the picture is blanked as ever.
+TEST_F(PictureProducers, ZokpsCopiesPicturesByteForByteOnRequest) {
+    require_converter();
+    ASSERT_TRUE(make_source_image());
+    ASSERT_TRUE(convert({"SOURCE.PNG", "-quality", "90", "-compress", "jpeg", "eps2:DCT.EPS"}, "DCT.EPS"));
+    const std::string picture = read_file(at("DCT.EPS"));
+    std::ofstream(at("s.zcs")) << "open_workstation ints 1 1 1 3 1 2 1 0 1 1 2 0 str \"JOB.PS\"\n"
+                                  "escape.30 pts 300 300 1299 899 ints 1 1 0 str \"DCT.EPS\"\n"
+                                  "close_workstation\n";
+    const struct {
+        std::vector<std::string> options;
+        bool unchanged;
+        bool says_binary;
+    } cases[] = {
+        {{}, false, false},
+        {{"--binary-pictures"}, true, false},
+        {{"--binary-pictures", "--dsc"}, true, true},
+        {{"--dsc"}, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back("s.zcs");
+        SCOPED_TRACE(args.front());
+        const test::ChildResult r = test::run_program(root_.path(), args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = job();
+        EXPECT_EQ(text.find(picture) != std::string::npos, c.unchanged);
+        EXPECT_EQ(text.find("%%DocumentData: Binary\r\n") != std::string::npos, c.says_binary);
+    }
 }
 
 }  // namespace
