@@ -91,6 +91,7 @@ struct DriverConfiguration {
     Word margins[4];   // left, right, top, bottom in device units
     Word dsc_form;       // 3: the job carries page and resource comments; 0: the plain job
     Word global_fonts;   // 1: downloaded fonts go into the printer's global memory
+    Word binary_pictures;   // 1: included pictures are copied byte for byte
 };
 
 // The form of the job whose pages tools can find.
@@ -280,6 +281,32 @@ constexpr int kDriverStackBytes = 2020;
 constexpr int kTextScratchBytes = 4 * kIntInWords + 1;   // escaped form of 128 codes
 constexpr int kPathBytes = 66;
 
+// ---- Included pictures -------------------------------------------------------
+
+// What kept the last included picture from printing as drawn. A host asks
+// for it to tell its user what the job leaves out or changes; the job is the
+// same. All but end_bytes_changed leave the picture out.
+enum class PictureProblem : Word {
+    none = 0,
+    not_opened = 1,          // no file of that name could be opened
+    not_postscript = 2,      // no PostScript mark in its first 1024 bytes
+    no_bounding_box = 3,     // no bounding box in its first 1024 bytes
+    trailer_box_missing = 4, // "(atend)", and the trailer holds no box
+    trailer_too_short = 5,   // "(atend)", and the text is under 1024 bytes
+    empty_box = 6,           // a box without width or height
+    bad_name = 7,            // an empty name, or one too long for a path
+    end_bytes_changed = 8,   // printed, but its 0x04 or 0x1A bytes were blanked
+};
+
+constexpr int kPictureMessageBytes = 200;
+
+struct PictureProblems {
+    UWord count;   // since the driver was loaded; wraps
+    PictureProblem last;
+    char last_name[kPathBytes];
+    char last_message[kPictureMessageBytes];   // the last one, said in one line
+};
+
 struct DataArea {
     ConfigurationArea configuration_area;
 
@@ -317,6 +344,10 @@ struct DataArea {
     ImageBuffers image;
     ImageRefusals image_refusals;
     ReportQueue reports;
+    PictureProblems picture_problems;
+    // The host's choice of the picture copy, which every configuration
+    // reading starts from; the configuration file can ask for it too.
+    Word host_binary_pictures;
 
     char text_scratch[kTextScratchBytes];
     uint8_t driver_stack[kDriverStackBytes];

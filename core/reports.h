@@ -22,7 +22,7 @@ enum class Severity : uint8_t { note = 0, warning = 1, error = 2 };
     X(image_refused, warning, "bit image %1 left out: %2")                                         \
     X(image_unnamed, warning, "bit image left out: its name is empty or too long for a path")      \
     X(image_not_opened, warning, "bit image %1 left out: the file could not be opened")            \
-    X(include_not_opened, warning, "included file %1 left out: the file could not be opened")      \
+    X(picture_problem, warning, "%1")                                                              \
     X(output_failed, error, "output to %1 failed: %2 bytes reached it")                            \
     X(no_prologue, warning,                                                                        \
       "no prologue %1 in the driver directory: the job prints an error page unless the printer "  \

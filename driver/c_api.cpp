@@ -141,6 +141,22 @@ int zok_driver_port_timed_out(const ZokDriver* driver) {
     return driver != nullptr && driver->area.channel.port_timed_out != 0;
 }
 
+// ---- Included pictures ----
+
+unsigned zok_driver_refused_pictures(const ZokDriver* driver, ZokPictureProblem* last) {
+    if (driver == nullptr) return 0;
+    if (last != nullptr) *last = static_cast<ZokPictureProblem>(driver->area.picture_problems.last);
+    return driver->area.picture_problems.count;
+}
+
+const char* zok_driver_last_picture_problem(const ZokDriver* driver) {
+    return driver != nullptr ? driver->area.picture_problems.last_message : "";
+}
+
+void zok_driver_set_binary_pictures(ZokDriver* driver, int on) {
+    if (driver != nullptr) driver->area.host_binary_pictures = on != 0 ? 1 : 0;
+}
+
 }  // extern "C"
 
 namespace zok::host {

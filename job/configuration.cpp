@@ -1,5 +1,5 @@
 // The configuration file PST*.CNF of the home directory. The file has no
-// lines or sections: the first 1024 bytes are read and seven keywords are
+// lines or sections: the first 1024 bytes are read and eight keywords are
 // looked up anywhere in them, the first occurrence of each counting, even
 // inside another word. Every setting starts from its default at each reading.
 #include "job/configuration.h"
@@ -22,6 +22,8 @@ constexpr char kMarginsKeyword[] = "margins(";
 constexpr char kResidentFontsKeyword[] = "resfont(";
 constexpr char kDscFormKeyword[] = "dscform(";
 constexpr char kFontMemoryKeyword[] = "fontmem(";
+constexpr char kPictureDataKeyword[] = "epsdata(";
+constexpr char kBinaryValue[] = "BINARY";
 constexpr char kGlobalValue[] = "GLOBAL";
 constexpr char kMacValue[] = "MAC";
 constexpr char kCompactValue[] = "COMPACT";
@@ -65,7 +67,7 @@ bool value_begins_with(const ConfigurationText& t, int pos, const char* word) {
     return true;
 }
 
-void set_defaults(DriverConfiguration& c, Word host_dsc_form) {
+void set_defaults(DriverConfiguration& c, Word host_dsc_form, Word host_binary_pictures) {
     c.font_directory[0] = '\0';
     c.send_eof_byte = 1;
     c.expand_images = 1;
@@ -73,6 +75,7 @@ void set_defaults(DriverConfiguration& c, Word host_dsc_form) {
     for (Word& margin : c.margins) margin = kDefaultMargin;
     c.dsc_form = host_dsc_form == kDscForm ? kDscForm : 0;
     c.global_fonts = 0;
+    c.binary_pictures = host_binary_pictures != 0 ? 1 : 0;
 }
 
 // The value runs up to the first ")". One without ")" in the bytes read, or
@@ -160,6 +163,14 @@ void take_font_memory(DriverConfiguration& c, const ConfigurationText& t) {
     if (value_begins_with(t, start, kGlobalValue)) c.global_fonts = 1;
 }
 
+// "BINARY" copies included pictures byte for byte; another value leaves the
+// copy as it was, so it cannot take back what the host asked for.
+void take_picture_data(DriverConfiguration& c, const ConfigurationText& t) {
+    const int start = find_value(t, kPictureDataKeyword);
+    if (start < 0) return;
+    if (value_begins_with(t, start, kBinaryValue)) c.binary_pictures = 1;
+}
+
 void take_keywords(DriverConfiguration& c, const ConfigurationText& t) {
     take_font_directory(c, t);
     take_eof_type(c, t);
@@ -168,6 +179,7 @@ void take_keywords(DriverConfiguration& c, const ConfigurationText& t) {
     take_resident_fonts(c, t);
     take_dsc_form(c, t);
     take_font_memory(c, t);
+    take_picture_data(c, t);
 }
 
 // Reads the first configuration file of the home directory, if any.
@@ -196,7 +208,7 @@ void set_default_font_directory(DataArea& d) {
 }  // namespace
 
 void read_configuration(DataArea& d) {
-    set_defaults(d.config, d.host_dsc_form);
+    set_defaults(d.config, d.host_dsc_form, d.host_binary_pictures);
     read_configuration_file(d);
     if (d.config.font_directory[0] == '\0') set_default_font_directory(d);
 }

@@ -1,6 +1,6 @@
 // The configuration file PST*.CNF of the home directory: font directory,
 // end-of-job byte, image form, extra resident fonts, margins, the job form
-// for page tools and fonts kept in global memory.
+// for page tools, fonts kept in global memory and the copy of pictures.
 #pragma once
 
 #include "core/data_area.h"

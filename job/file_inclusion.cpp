@@ -3,6 +3,10 @@
 // its bounding box is mapped onto the target rectangle, and its text is
 // copied in windows of 1024 bytes with the words that would end the job or
 // the page blanked out, so that even a job of this driver can be included.
+// A picture that is left out, or whose end-of-job bytes are blanked, is kept
+// on record with its name and the reason, for the host to tell its user.
+// On request (epsdata(BINARY)) a picture's bytes are copied unchanged and
+// PostScript around it takes the place of the blanking.
 #include "job/file_inclusion.h"
 
 #include <cstring>
@@ -49,6 +53,16 @@ constexpr char kBoundingBoxKey[] = "%%BoundingBox:";
 constexpr char kAtEnd[] = "(atend)";
 constexpr int kAtEndReach = 20;   // "(atend)" must begin this close behind the keyword
 constexpr char kTrailerKey[] = "%%Trailer";
+// Where a file has no "%%BoundingBox:" at all, the fractional box of its
+// header comments, rounded outward, places it.
+constexpr char kHiResBoxKey[] = "%%HiResBoundingBox:";
+constexpr char kEndCommentsKey[] = "%%EndComments";
+// A box between one of these and the trailer may belong to a document
+// inside the picture.
+constexpr char kBeginKey[] = "%%Begin";
+constexpr char kEndKey[] = "%%End";
+constexpr uint8_t kLineFeed = '\n';
+constexpr uint8_t kCarriageReturn = '\r';
 
 // A job of this driver calls its initialisation with this token; renamed, it
 // no longer starts a second document inside the including one.
@@ -71,6 +85,15 @@ constexpr uint8_t kSlash = '/';
 // Consecutive windows overlap by these bytes, more than the longest pattern.
 constexpr int kHeldBytes = 10;
 
+// Around a picture copied byte for byte: its page operators do nothing, and
+// the end-of-file and end-of-job bytes, read as names, do nothing either;
+// the dictionaries it leaves open are closed again. All of it inside the
+// picture's save level.
+constexpr char kBinaryGuardBegin[] =
+    "countdictstack 8 dict begin /showpage{}def /copypage{}def /erasepage{}def\n"
+    "(\\032)cvn{}def (\\004)cvn{}def mark\n";
+constexpr char kBinaryGuardEnd[] = "cleartomark countdictstack exch sub dup 0 gt{{end}repeat}{pop}ifelse\n";
+
 constexpr Word kIncludeRequest = 1;
 constexpr int kNameFirstWord = 3;
 
@@ -89,6 +112,10 @@ struct IncludeState {
     int first_read;              // bytes of the first window of the file
     int valid;                   // bytes in the window
     int last_read;               // bytes delivered by the latest read
+    bool copied_unchanged;       // the picture's bytes go out as they are
+    int32_t window_start;        // position of the window's first byte in the text
+    int32_t last_end_byte_at;    // the last 0x04 or 0x1A blanked, -1: none
+    int32_t last_mark_at;        // the last byte above a blank, -1: none
 };
 
 // The target rectangle in device units, corners as passed.
@@ -162,41 +189,119 @@ bool says_at_end(const uint8_t* buf, int key_end, int valid) {
     return find_in_buffer(buf + key_end, len, kAtEnd, text_length(kAtEnd)) >= 0;
 }
 
+// The first occurrence of the pattern at or after from, as the position of
+// its first byte, or -1.
+int find_from(const uint8_t* buf, int from, int valid, const char* pattern) {
+    const int length = text_length(pattern);
+    const int end = find_in_buffer(buf + from, valid - from, pattern, length);
+    return end < 0 ? -1 : from + end - length;
+}
+
+bool begins_line(const uint8_t* buf, int pos) {
+    return pos > 0 && (buf[pos - 1] == kLineFeed || buf[pos - 1] == kCarriageReturn);
+}
+
+// Some producers write the "(atend)" box at the end of the last page, just
+// before "%%Trailer" instead of after it. Such a box counts when it is the
+// last one before the trailer, starts a line, is not "(atend)" itself, and no
+// document inside the picture begins or ends between it and the trailer.
+bool read_box_before_trailer(const uint8_t* buf, int trailer_at, IncludeState& s) {
+    int box = -1;
+    for (int at = find_from(buf, 0, trailer_at, kBoundingBoxKey); at >= 0;
+         at = find_from(buf, at + 1, trailer_at, kBoundingBoxKey)) {
+        box = at;
+    }
+    if (box < 0 || !begins_line(buf, box)) return false;
+    const int key_end = box + text_length(kBoundingBoxKey);
+    if (says_at_end(buf, key_end, trailer_at)) return false;
+    if (find_from(buf, key_end, trailer_at, kBeginKey) >= 0 || find_from(buf, key_end, trailer_at, kEndKey) >= 0)
+        return false;
+    read_bounding_box_numbers(buf, key_end, trailer_at, s);
+    return true;
+}
+
 // The bounding box from the trailer of the PostScript text, which must be
 // 1024 bytes long at least; the first window is read again afterwards.
-bool find_trailer_bounding_box(DataArea& d, IncludeState& s) {
+PictureProblem find_trailer_bounding_box(DataArea& d, IncludeState& s) {
     const bool binary = s.include_kind == kBinaryHeader;
     const int32_t length = binary ? s.section_length : s.file_size;
     s.include_remaining = length;
-    if (length < kFileBufferBytes) return false;
+    if (length < kFileBufferBytes) return PictureProblem::trailer_too_short;
     const int32_t from = (binary ? s.section_offset : 0) + (length - kFileBufferBytes);
     file_seek(d, s.handle, from, 0);
     uint8_t* buf = d.file_buffer;
     const int got = file_read(d, s.handle, buf, kFileBufferBytes);
     const int trailer_end = find_in_buffer(buf, got, kTrailerKey, text_length(kTrailerKey));
-    if (trailer_end < 0) return false;
+    if (trailer_end < 0) return PictureProblem::trailer_box_missing;
     const int key = find_in_buffer(buf + trailer_end, got - trailer_end, kBoundingBoxKey, text_length(kBoundingBoxKey));
-    if (key < 0) return false;
-    read_bounding_box_numbers(buf, trailer_end + key, got, s);
+    if (key >= 0) {
+        read_bounding_box_numbers(buf, trailer_end + key, got, s);
+    } else if (!read_box_before_trailer(buf, trailer_end - text_length(kTrailerKey), s)) {
+        return PictureProblem::trailer_box_missing;
+    }
     read_first_window(d, s);
     // A file that no longer gives its first window back is not copied.
-    return s.valid == s.first_read;
+    return s.valid == s.first_read ? PictureProblem::none : PictureProblem::not_opened;
+}
+
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// A decimal number with an optional sign and fraction, rounded down or
+// (upward) up to a whole number of points; -1 when there is no
+// number at pos. Numbers beyond 16 bits are held at the largest word.
+int parse_rounded_outward(const uint8_t* buf, int pos, int end, bool upward, Word& out) {
+    while (pos < end && buf[pos] >= 1 && buf[pos] <= kLargestDelimiter) ++pos;
+    const bool negative = pos < end && buf[pos] == '-';
+    if (negative) ++pos;
+    constexpr int32_t kLargest = 32767;
+    int32_t whole = 0;
+    bool digits = false;
+    for (; pos < end && is_digit(buf[pos]); ++pos, digits = true)
+        whole = whole * 10 + (buf[pos] - '0') > kLargest ? kLargest : whole * 10 + (buf[pos] - '0');
+    bool fraction = false;
+    if (pos < end && buf[pos] == '.') {
+        for (++pos; pos < end && is_digit(buf[pos]); ++pos, digits = true) fraction = fraction || buf[pos] != '0';
+    }
+    if (!digits) return -1;
+    // Away from the box's inside: lower corners down, upper corners up.
+    if (fraction && upward != negative && whole < kLargest) ++whole;
+    out = static_cast<Word>(negative ? -whole : whole);
+    return pos;
+}
+
+// The fractional box of the header comments: before "%%EndComments" when
+// the file has one, and before any document inside the picture begins.
+bool read_hires_bounding_box(const uint8_t* buf, int valid, IncludeState& s) {
+    const int key = find_from(buf, 0, valid, kHiResBoxKey);
+    if (key < 0) return false;
+    const int comments_end = find_from(buf, 0, valid, kEndCommentsKey);
+    const int inner = find_from(buf, 0, valid, kBeginKey);
+    if ((comments_end >= 0 && comments_end < key) || (inner >= 0 && inner < key)) return false;
+    int pos = key + text_length(kHiResBoxKey);
+    // The four numbers stand on the comment's own line.
+    int line_end = pos;
+    while (line_end < valid && buf[line_end] != kLineFeed && buf[line_end] != kCarriageReturn) ++line_end;
+    Word* const corners[4] = {&s.llx, &s.lly, &s.urx, &s.ury};
+    for (int i = 0; i < 4 && pos >= 0; ++i) pos = parse_rounded_outward(buf, pos, line_end, i >= 2, *corners[i]);
+    return pos >= 0;
 }
 
 Word picture_width(const IncludeState& s) { return add16(sub16(s.urx, s.llx), 1); }
 Word picture_height(const IncludeState& s) { return add16(sub16(s.ury, s.lly), 1); }
 
-bool find_bounding_box(DataArea& d, IncludeState& s) {
+PictureProblem find_bounding_box(DataArea& d, IncludeState& s) {
     const uint8_t* buf = d.file_buffer;
     const int key_end = find_in_buffer(buf, s.valid, kBoundingBoxKey, text_length(kBoundingBoxKey));
-    if (key_end < 0) return false;
-    if (says_at_end(buf, key_end, s.valid)) {
-        if (!find_trailer_bounding_box(d, s)) return false;
+    if (key_end < 0) {
+        if (!read_hires_bounding_box(buf, s.valid, s)) return PictureProblem::no_bounding_box;
+    } else if (says_at_end(buf, key_end, s.valid)) {
+        const PictureProblem trailer = find_trailer_bounding_box(d, s);
+        if (trailer != PictureProblem::none) return trailer;
     } else {
         read_bounding_box_numbers(buf, key_end, s.valid, s);
     }
     // A box without width or height cannot be scaled onto the target.
-    return picture_width(s) > 0 && picture_height(s) > 0;
+    return picture_width(s) > 0 && picture_height(s) > 0 ? PictureProblem::none : PictureProblem::empty_box;
 }
 
 Target target_from_points(const DataArea& d) {
@@ -285,7 +390,9 @@ bool is_whole_word(const uint8_t* buf, int pos, int length, int valid, bool text
     return text_ends;
 }
 
-void blank_neutral_words(uint8_t* buf, int start, int valid, bool text_ends) {
+// Blanks the patterns in the window from start on; the position in the text
+// of the last end-of-file or end-of-job byte blanked is kept.
+void blank_neutral_words(uint8_t* buf, int start, int valid, bool text_ends, IncludeState& s) {
     for (const NeutralWord& word : kNeutralWords) {
         int from = start;
         for (;;) {
@@ -294,7 +401,18 @@ void blank_neutral_words(uint8_t* buf, int start, int valid, bool text_ends) {
             const int pos = from + end - word.length;
             if (word.length != 1 && !is_whole_word(buf, pos, word.length, valid, text_ends)) break;
             std::memset(buf + pos, kBlank, static_cast<size_t>(word.length));
+            if (word.length == 1 && s.window_start + pos > s.last_end_byte_at) s.last_end_byte_at = s.window_start + pos;
             from = pos + word.length;
+        }
+    }
+}
+
+// The position in the text of the window's last byte above a blank.
+void note_last_mark(const uint8_t* buf, int start, int valid, IncludeState& s) {
+    for (int i = valid - 1; i >= start; --i) {
+        if (buf[i] > kLargestDelimiter) {
+            s.last_mark_at = s.window_start + i;
+            return;
         }
     }
 }
@@ -306,6 +424,15 @@ void rename_init_token(uint8_t* buf, int start, int valid) {
     const int pos = start + end - length;
     if (pos > 0 && buf[pos - 1] == kSlash) return;
     std::memcpy(buf + pos + kRenamedAt, kRenamedPart, static_cast<size_t>(text_length(kRenamedPart)));
+}
+
+// What the copy does to a window before it goes out: nothing in the copy
+// byte for byte, else the blanking and the renaming.
+void process_window(DataArea& d, IncludeState& s, int start, bool text_ends) {
+    if (s.copied_unchanged) return;
+    blank_neutral_words(d.file_buffer, start, s.valid, text_ends, s);
+    rename_init_token(d.file_buffer, start, s.valid);
+    note_last_mark(d.file_buffer, start, s.valid, s);
 }
 
 // The window's bytes go out as they stand now, blanked words included, in
@@ -332,6 +459,7 @@ bool take_latest_read(IncludeState& s) {
 void advance_window(DataArea& d, IncludeState& s) {
     const int held = s.valid < kHeldBytes ? s.valid : kHeldBytes;
     send_window_bytes(d, s.valid - held);
+    s.window_start += s.valid - held;
     std::memmove(d.file_buffer, d.file_buffer + (s.valid - held), static_cast<size_t>(held));
     s.last_read = file_read(d, s.handle, d.file_buffer + held, static_cast<UWord>(kFileBufferBytes - held));
     s.valid = held + s.last_read;
@@ -348,8 +476,7 @@ void copy_include_text(DataArea& d, IncludeState& s) {
     int start = 0;
     for (;;) {
         const bool text_ends = take_latest_read(s);
-        blank_neutral_words(d.file_buffer, start, s.valid, text_ends);
-        rename_init_token(d.file_buffer, start, s.valid);
+        process_window(d, s, start, text_ends);
         if (text_ends) {
             send_window_bytes(d, s.valid);
             return;
@@ -380,6 +507,13 @@ void end_picture_save_level(DataArea& d) {
     emit_clip(d);   // sends nothing while clipping is off
 }
 
+// A blanked end-of-file or end-of-job byte with more of the picture behind
+// it was part of the picture: binary data, which the blanking has changed.
+// Blanked at the very end of the text, such bytes only ended the file.
+bool end_bytes_changed(const IncludeState& s) {
+    return s.last_end_byte_at >= 0 && s.last_end_byte_at < s.last_mark_at;
+}
+
 void send_picture(DataArea& d, IncludeState& s) {
     ps_write_text(d, kSaveLevelBreak);
     // The picture is content of the page: the page end must show it.
@@ -388,25 +522,93 @@ void send_picture(DataArea& d, IncludeState& s) {
     if (d.arrays.int_in[1] != 0) keep_proportions(t, picture_width(s), picture_height(s));
     send_target_clip(d, t);
     send_picture_mapping(d, t, s);
+    if (s.copied_unchanged) ps_write_text(d, kBinaryGuardBegin);
     send_begin_file(d, s);
     copy_include_text(d, s);
     send_end_file(d);
+    if (s.copied_unchanged) ps_write_text(d, kBinaryGuardEnd);
+}
+
+void append_text(char* out, int room, int& used, const char* text) {
+    while (*text != '\0' && used < room - 1) out[used++] = *text++;
+    out[used] = '\0';
+}
+
+// A job of this driver is text, and its token must be renamed to run inside
+// another job: it is copied the usual way in either form.
+bool copies_unchanged(const DataArea& d, const IncludeState& s) {
+    return d.config.binary_pictures != 0 && s.include_kind != kOwnJob;
+}
+
+void record_problem(DataArea& d, PictureProblem why, const char* name) {
+    PictureProblems& p = d.picture_problems;
+    p.count = static_cast<UWord>(p.count + 1u);
+    p.last = why;
+    int used = 0;
+    append_text(p.last_name, kPathBytes, used, name);
+    compose_picture_problem(why, name, p.last_message, kPictureMessageBytes);
+    report(d, ReportKind::picture_problem, p.last_message);
+}
+
+// What the file is and where its box lies; none when it can be placed.
+PictureProblem examine_picture(DataArea& d, IncludeState& s) {
+    measure_and_read_first_window(d, s);
+    classify_include(d, s);
+    if (s.include_kind == kNotPostScript) return PictureProblem::not_postscript;
+    return find_bounding_box(d, s);
 }
 
 }  // namespace
 
+const char* picture_problem_reason(PictureProblem why) {
+    switch (why) {
+    case PictureProblem::none: return "";
+    case PictureProblem::not_opened: return "it cannot be opened or read";
+    case PictureProblem::not_postscript: return "it is not PostScript (no %!PS-Adobe- in its first 1024 bytes)";
+    case PictureProblem::no_bounding_box: return "it has no %%BoundingBox: in its first 1024 bytes";
+    case PictureProblem::trailer_box_missing:
+        return "its %%BoundingBox: is (atend), and its last 1024 bytes hold no box by its %%Trailer";
+    case PictureProblem::trailer_too_short: return "its %%BoundingBox: is (atend), and it is shorter than 1024 bytes";
+    case PictureProblem::empty_box: return "its bounding box has no width or no height";
+    case PictureProblem::bad_name: return "its name is empty or too long for a DOS path";
+    case PictureProblem::end_bytes_changed:
+        return "it holds bytes 0x04 or 0x1A, which the job blanks (epsdata(BINARY) copies them unchanged)";
+    }
+    return "";
+}
+
+bool picture_left_out(PictureProblem why) {
+    return why != PictureProblem::none && why != PictureProblem::end_bytes_changed;
+}
+
+void compose_picture_problem(PictureProblem why, const char* name, char* out, int room) {
+    if (room <= 0) return;
+    int used = 0;
+    out[0] = '\0';
+    if (why == PictureProblem::none) return;
+    append_text(out, room, used, "the picture ");
+    append_text(out, room, used, name[0] != '\0' ? name : "(no name)");
+    append_text(out, room, used, picture_left_out(why) ? " is left out: " : " will not print as drawn: ");
+    append_text(out, room, used, picture_problem_reason(why));
+}
+
 void include_file(DataArea& d) {
     if (d.arrays.int_in[0] != kIncludeRequest) return;
     IncludeState s{};
-    if (!collect_file_name(d, kNameFirstWord, s.name)) return;
+    s.last_end_byte_at = -1;
+    s.last_mark_at = -1;
+    if (!collect_file_name(d, kNameFirstWord, s.name)) return record_problem(d, PictureProblem::bad_name, "");
     s.handle = file_open(d, s.name);
-    if (s.handle == 0) return report(d, ReportKind::include_not_opened, s.name);
-    measure_and_read_first_window(d, s);
-    classify_include(d, s);
-    const bool included = s.include_kind != kNotPostScript && find_bounding_box(d, s);
-    if (included) send_picture(d, s);
+    if (s.handle == 0) return record_problem(d, PictureProblem::not_opened, s.name);
+    const PictureProblem refusal = examine_picture(d, s);
+    if (refusal == PictureProblem::none) {
+        s.copied_unchanged = copies_unchanged(d, s);
+        send_picture(d, s);
+    }
     file_close(d, s.handle);
-    if (included) end_picture_save_level(d);
+    if (refusal != PictureProblem::none) return record_problem(d, refusal, s.name);
+    end_picture_save_level(d);
+    if (end_bytes_changed(s)) record_problem(d, PictureProblem::end_bytes_changed, s.name);
 }
 
 }  // namespace zok

@@ -30,6 +30,7 @@ constexpr char kOpeningLines[] = "%!PS-Adobe-1.0\n%%Title: ZOK Document\n";
 constexpr char kStructuredOpeningLines[] = "%!PS-Adobe-3.0\n%%Title: ZOK Document\n";
 constexpr char kCreatorLines[] = "%%Creator: ZOK\n%%Pages: (atend)\n";
 constexpr char kBoundingBox[] = "%%BoundingBox: 0 0 ";
+constexpr char kBinaryDataLine[] = "%%DocumentData: Binary\n";
 constexpr char kEndComments[] = "%%EndComments\n";
 constexpr char kProloguePattern[] = "pst*.pre";
 constexpr char kInitialise[] = "ZOK_INIDOC zokinit\n";
@@ -171,6 +172,8 @@ const char prologue_check[] =
 Word write_job_header(DataArea& d) {
     ps_write_text(d, writes_page_comments(d) ? kStructuredOpeningLines : kOpeningLines);
     ps_write_text(d, kCreatorLines);
+    // Pictures copied byte for byte may bring any byte into the job.
+    if (writes_page_comments(d) && d.config.binary_pictures != 0) ps_write_text(d, kBinaryDataLine);
     return d.error_count == 0 ? 1 : 0;
 }
 

@@ -158,6 +158,26 @@ TEST(ConfigurationKeywords, FlagValues) {
     }
 }
 
+// "epsdata(BINARY)" copies pictures byte for byte; the host's choice is the
+// starting point, which no other value takes back.
+TEST(ConfigurationKeywords, PictureDataBinaryOrAsTheHostChose) {
+    const struct {
+        const char* content;
+        Word host_choice;
+        Word binary_pictures;
+    } cases[] = {
+        {"epsdata(BINARY)", 0, 1}, {"epsdata(binary)", 0, 1}, {"epsdata(Binary data)", 0, 1},
+        {"epsdata(ASCII)", 0, 0},  {"epsdata( BINARY)", 0, 0}, {"epsdata(BINAR)", 0, 0},
+        {"EPSDATA(BINARY)", 0, 0}, {"epsdata(ASCII)", 1, 1},  {"no keyword at all", 1, 1},
+        {"no keyword at all", 0, 0},
+    };
+    for (const auto& c : cases) {
+        DriverFixture f;
+        f.area().host_binary_pictures = c.host_choice;
+        EXPECT_EQ(read_text(f, c.content).binary_pictures, c.binary_pictures) << c.content << " host " << c.host_choice;
+    }
+}
+
 TEST(ConfigurationKeywords, ValuesCutByTheEndOfTheDataAreNotRecognised) {
     // The file ends inside the compared bytes; file_buffer holds, behind the
     // bytes read, the byte that would complete the value.

@@ -692,5 +692,282 @@ TEST(IncludeClip, WithClippingOnTheClipRectangleNarrowsAndIsSentAgainAfterThePic
     }
 }
 
+// ---- What is told of a picture that is left out or changed --------------------
+
+// The driver's record after the call: how many so far, the last problem,
+// its name and its line.
+struct Told {
+    UWord count;
+    PictureProblem last;
+    std::string name;
+    std::string message;
+};
+
+Told told(DriverFixture& f) {
+    const PictureProblems& p = f.area().picture_problems;
+    return {p.count, p.last, p.last_name, p.last_message};
+}
+
+TEST(IncludeProblems, EveryRefusalSendsNothingAndSaysWhyWithTheName) {
+    const std::string long_atend_without_box = at_end_file(1500, "%%Trailer\n%%Pages: 1\n%%EOF\n");
+    const struct {
+        const char* what;
+        const char* name;       // nullptr: the file is not there
+        std::string content;
+        PictureProblem why;
+        const char* reason;     // a part of the line that only this reason says
+    } cases[] = {
+        {"no such file", nullptr, "", PictureProblem::not_opened, "cannot be opened"},
+        {"plain text", kName, "no picture\n", PictureProblem::not_postscript, "not PostScript"},
+        {"binary header cut short", kName, "\xC5\xD0\xD3\xC6\x01", PictureProblem::not_postscript, "not PostScript"},
+        {"no box", kName, "%!PS-Adobe-3.0 EPSF-3.0\n%%Title: x\n" + sized("", 1200) + "%%BoundingBox: 0 0 9 9\n",
+         PictureProblem::no_bounding_box, "no %%BoundingBox: in its first 1024 bytes"},
+        {"(atend), no box in the trailer", kName, long_atend_without_box, PictureProblem::trailer_box_missing,
+         "last 1024 bytes hold no box"},
+        {"(atend), too short", kName, at_end_file(1023, "%%Trailer\n%%BoundingBox: 0 0 9 9\n"),
+         PictureProblem::trailer_too_short, "shorter than 1024 bytes"},
+        {"a box of no width", kName, picture("", "10 0 9 20"), PictureProblem::empty_box, "no width or no height"},
+    };
+    UWord before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverFixture f;
+        f.open_and_start_page();
+        f.area().picture_problems.count = before;   // the count goes on from where it stood
+        const std::string name = c.name != nullptr ? c.name : "NOPE.EPS";
+        if (c.name != nullptr) f.sim.add_file(kName, c.content);
+        const size_t mark = f.mark();
+        f.escape(Escape::include_file, include_ints(name), kTarget);
+        EXPECT_EQ(f.since(mark), "");
+        const Told t = told(f);
+        EXPECT_EQ(t.count, static_cast<UWord>(before + 1));
+        EXPECT_EQ(t.last, c.why);
+        EXPECT_EQ(t.name, name);
+        EXPECT_EQ(t.message.rfind("the picture " + name + " is left out: ", 0), 0u) << t.message;
+        EXPECT_NE(t.message.find(c.reason), std::string::npos) << t.message;
+        EXPECT_EQ(f.sim.open_handle_count(), 1) << "only the job";
+        before = static_cast<UWord>(before + 7);
+    }
+}
+
+TEST(IncludeProblems, ANameThatCannotBeAPathIsRefusedAndNoRequestIsNoProblem) {
+    DriverFixture f;
+    f.open_and_start_page();
+    f.sim.add_file(kName, picture(""));
+    f.escape(Escape::include_file, {1, 0, 0}, kTarget);   // no name at all
+    EXPECT_EQ(told(f).count, 1);
+    EXPECT_EQ(told(f).last, PictureProblem::bad_name);
+    EXPECT_EQ(told(f).message.rfind("the picture (no name) is left out: ", 0), 0u) << told(f).message;
+    // A first word other than 1 asks for nothing, so nothing is refused.
+    f.escape(Escape::include_file, include_ints(kName, 2), kTarget);
+    EXPECT_EQ(told(f).count, 1);
+    // A picture that prints as drawn leaves the record as it was.
+    include(f, picture("0 0 moveto\n"));
+    EXPECT_EQ(told(f).count, 1);
+    EXPECT_EQ(told(f).last, PictureProblem::bad_name);
+}
+
+// The blanking of 0x04 and 0x1A changes a picture whose data holds them;
+// one that only ends its file with them prints as drawn.
+TEST(IncludeProblems, EndBytesInsideThePictureWarnThatItWillNotPrintAsDrawn) {
+    const std::string binary_data = "currentfile 4 string readstring\n\x04\x1A\x04\x1A\npop pop\n";
+    const struct {
+        const char* what;
+        std::string content;
+        bool warns;
+    } cases[] = {
+        {"binary data in the body", picture(binary_data), true},
+        {"a 0x1A deep in a later window", placed(sized(picture(""), 3000), 2000, "\x1A" "x"), true},
+        {"a 0x04 at the very start of a later window", placed(sized(picture(""), 3000), 1014, "\x04" "y"), true},
+        {"a 0x04 after %%EOF", picture("0 0 moveto\n%%EOF\n\x04"), false},
+        {"0x1A and blanks at the end", picture("0 0 moveto\n%%EOF\r\n\x1A\r\n  "), false},
+        {"a 0x04 closing a long file", sized(picture(""), 2500) + "\x04", false},
+        {"0x04 only in the preview of a binary header file", binary_file("\x04\x1A", picture("%s\n"), "\x04"), false},
+        {"0x04 inside the section of a binary header file", binary_file("", picture(binary_data), ""), true},
+        {"no end bytes at all", picture("0 0 moveto\n"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverFixture f;
+        f.open_and_start_page();
+        const std::string text = copied_text(include(f, c.content));
+        ASSERT_NE(text, "<no file framing>") << "the picture is placed either way";
+        EXPECT_EQ(text.find_first_of(std::string("\x04\x1A", 2)), std::string::npos) << "and blanked";
+        EXPECT_EQ(told(f).count, c.warns ? 1 : 0);
+        if (!c.warns) continue;
+        EXPECT_EQ(told(f).last, PictureProblem::end_bytes_changed);
+        EXPECT_EQ(told(f).name, kName);
+        EXPECT_EQ(told(f).message.rfind(std::string("the picture ") + kName + " will not print as drawn: ", 0), 0u)
+            << told(f).message;
+        EXPECT_NE(told(f).message.find("epsdata(BINARY)"), std::string::npos) << "it says what helps";
+    }
+}
+
+TEST(IncludeProblems, AJobOfThisDriverIsNotWarnedAboutForItsOwnEndOfJobByte) {
+    DriverFixture g;
+    g.open_to_file();
+    g.call(Op::polyline, {}, {100, 100, 200, 200});
+    g.close();
+    const std::string job = g.sim.file_text("OUT.PS");
+    ASSERT_EQ(job.back(), '\x04');
+    DriverFixture f;
+    f.open_and_start_page();
+    include(f, job);
+    EXPECT_EQ(told(f).count, 0);
+}
+
+// ---- A box found unambiguously elsewhere --------------------------------------
+
+TEST(IncludeBoxElsewhere, AnAtEndBoxJustBeforeTheTrailerPlacesThePicture) {
+    // As one producer writes it: the box at the end of the last page, then
+    // the page comment and a remark, then the trailer.
+    const std::string pstoedit_end = "showpage\n%%BoundingBox: 0 0 100 50 \n%%Page: 1 1\n% normal end\n%%Trailer\n%%Pages: 1\n%%EOF\n";
+    const struct {
+        const char* what;
+        std::string ending;
+        bool placed;
+    } cases[] = {
+        {"box before the trailer", pstoedit_end, true},
+        {"a box after the trailer wins", "%%BoundingBox: 0 0 7 7\n%%Trailer\n%%BoundingBox: 0 0 100 50\n", true},
+        {"an inner document ends between them",
+         "%%BoundingBox: 0 0 100 50\n%%EndDocument\n%%Trailer\n%%EOF\n", false},
+        {"an inner document begins between them",
+         "%%BoundingBox: 0 0 100 50\n%%BeginDocument: x.eps\n%%Trailer\n%%EOF\n", false},
+        {"the box is not at the start of a line", "% see %%BoundingBox: 0 0 100 50\n%%Trailer\n", false},
+        {"the box before the trailer is (atend) too", "%%BoundingBox: (atend)\n%%Trailer\n%%EOF\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverFixture f;
+        f.open_and_start_page();
+        const std::string file = at_end_file(1800, c.ending);
+        const std::string sent = include(f, file);
+        if (!c.placed) {
+            EXPECT_EQ(sent, "");
+            EXPECT_EQ(told(f).last, PictureProblem::trailer_box_missing);
+            continue;
+        }
+        const Framing expected = {100, 200, 399, 499, 100, 499, 300, 101, 300, 51, 0, 0};
+        EXPECT_EQ(sent.substr(0, framing(expected).size()), framing(expected));
+        std::string text = file;
+        if (const size_t at = text.find("showpage"); at != std::string::npos) text.replace(at, 8, blanks(8));
+        EXPECT_EQ(copied_text(sent), text);
+        EXPECT_EQ(told(f).count, 0);
+    }
+}
+
+TEST(IncludeBoxElsewhere, AFractionalBoxAloneIsRoundedOutward) {
+    const struct {
+        const char* what;
+        std::string header;
+        bool placed;
+        Word llx, lly, bw, bh;
+    } cases[] = {
+        {"fractions", "%%HiResBoundingBox: 0.5 -0.25 99.1 49.000\n", true, 0, -1, 101, 51},
+        {"whole numbers", "%%HiResBoundingBox: 3 4 13 24\n", true, 3, 4, 11, 21},
+        {"negative corners", "%%HiResBoundingBox: -10.5 -3.0 -0.5 7.2\n", true, -11, -3, 12, 12},
+        {"after the end of the comments", "%%EndComments\n%%HiResBoundingBox: 0 0 9 9\n", false, 0, 0, 0, 0},
+        {"inside an inner document", "%%BeginDocument: x\n%%HiResBoundingBox: 0 0 9 9\n", false, 0, 0, 0, 0},
+        {"no numbers", "%%HiResBoundingBox: (atend)\n", false, 0, 0, 0, 0},
+        {"too few numbers", "%%HiResBoundingBox: 1 2 3\n", false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverFixture f;
+        f.open_and_start_page();
+        const std::string file = "%!PS-Adobe-3.0 EPSF-3.0\n" + c.header + "0 0 moveto\n";
+        const std::string sent = include(f, file);
+        if (!c.placed) {
+            EXPECT_EQ(sent, "");
+            EXPECT_EQ(told(f).last, PictureProblem::no_bounding_box);
+            continue;
+        }
+        const Framing expected = {100, 200, 399, 499, 100, 499, 300, c.bw, 300, c.bh, c.llx, c.lly};
+        EXPECT_EQ(sent.substr(0, framing(expected).size()), framing(expected));
+        EXPECT_EQ(copied_text(sent), file);
+    }
+}
+
+TEST(IncludeBoxElsewhere, AWholeBoxBesideAFractionalOneIsTheOneUsed) {
+    DriverFixture f;
+    f.open_and_start_page();
+    const std::string file = "%!PS-Adobe-3.0 EPSF-3.0\n%%HiResBoundingBox: 0.5 0.5 99.5 49.5\n%%BoundingBox: 0 0 10 10\n";
+    const Framing expected = {100, 200, 399, 499, 100, 499, 300, 11, 300, 11, 0, 0};
+    EXPECT_EQ(include(f, file).substr(0, framing(expected).size()), framing(expected));
+}
+
+// ---- Pictures copied byte for byte ------------------------------------------------
+
+const std::string kGuardBegin = crlf(
+    "countdictstack 8 dict begin /showpage{}def /copypage{}def /erasepage{}def\n"
+    "(\\032)cvn{}def (\\004)cvn{}def mark\n");
+const std::string kGuardEnd = crlf("cleartomark countdictstack exch sub dup 0 gt{{end}repeat}{pop}ifelse\n");
+
+TEST(IncludeBinaryCopy, NoByteOfThePictureChangesAndPostScriptAroundItStandsIn) {
+    const std::string body = "showpage copypage erasepage\n\x04\x1A ZOK_INIDOC zokinit\n" + std::string(1500, 'q') +
+                             " showpage\n\x1A\x04";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string text;   // what arrives between the file comments
+    } cases[] = {
+        {"plain file", picture(body), picture(body)},
+        {"binary header file", binary_file("\x04 preview", picture(body), "\x1A tail"), picture(body)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverFixture f;
+        f.area().host_binary_pictures = 1;
+        f.open_and_start_page();
+        const std::string sent = include(f, c.file);
+        EXPECT_EQ(copied_text(sent), c.text);
+        const size_t begin_file = sent.find(crlf("%%BeginFile: "));
+        ASSERT_NE(begin_file, std::string::npos);
+        EXPECT_EQ(sent.substr(begin_file - kGuardBegin.size(), kGuardBegin.size()), kGuardBegin);
+        EXPECT_EQ(sent.substr(sent.size() - kEndFile.size() - kGuardEnd.size() - kSaveLevelBreak.size()),
+                  kEndFile + kGuardEnd + kSaveLevelBreak);
+        EXPECT_EQ(told(f).count, 0) << "nothing was changed";
+    }
+}
+
+TEST(IncludeBinaryCopy, AJobOfThisDriverIsStillNeutralised) {
+    DriverFixture g;
+    g.open_to_file();
+    g.call(Op::polyline, {}, {100, 100, 200, 200});
+    g.close();
+    const std::string job = g.sim.file_text("OUT.PS");
+    DriverFixture f;
+    f.area().host_binary_pictures = 1;
+    f.open_and_start_page();
+    const std::string sent = include(f, job);
+    const std::string text = copied_text(sent);
+    EXPECT_NE(text.find("ZOK_INSUBC zokinit"), std::string::npos);
+    EXPECT_EQ(text.find('\x04'), std::string::npos);
+    EXPECT_EQ(sent.find(kGuardBegin), std::string::npos);
+}
+
+TEST(IncludeBinaryCopy, TheDefaultJobIsTheSameAndOnlyThePageCommentFormSaysBinary) {
+    // The same picture and job with the form off and on.
+    const auto job_with = [](Word binary, Word dsc) {
+        DriverFixture f;
+        f.area().host_binary_pictures = binary;
+        f.area().host_dsc_form = dsc;
+        f.open_and_start_page();
+        include(f, picture("0 0 moveto\n"));
+        f.close();
+        return f.output();
+    };
+    const std::string plain = job_with(0, 0);
+    const std::string plain_binary = job_with(1, 0);
+    EXPECT_EQ(plain.find("%%DocumentData"), std::string::npos);
+    EXPECT_EQ(plain_binary.find("%%DocumentData"), std::string::npos) << "the plain job has no such comment";
+    EXPECT_NE(plain_binary, plain);
+    EXPECT_EQ(job_with(0, kDscForm).find("%%DocumentData"), std::string::npos);
+    const std::string structured = job_with(1, kDscForm);
+    const size_t data = structured.find(crlf("%%DocumentData: Binary\n"));
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_LT(data, structured.find("%%EndComments"));
+}
+
 }  // namespace
 }  // namespace zok

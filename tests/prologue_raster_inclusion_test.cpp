@@ -128,6 +128,42 @@ TEST_F(PrologueRaster, IncludedPicturesKeepTheirLineWidthsToThemselves) {
     }
 }
 
+// A picture that reads binary data of its own, and tries to end the page:
+// it fills its box only when the four bytes behind readstring arrive as
+// written, and otherwise draws a thin bar at its bottom.
+std::string binary_data_picture() {
+    return "%!PS-Adobe-3.0 EPSF-3.0\r\n%%BoundingBox: 0 0 100 100\r\n"
+           "erasepage userdict begin\r\n"
+           "currentfile 4 string readstring\n\x04\x1A\xFF\x04 pop (\\004\\032\\377\\004) eq\r\n"
+           "{ 0 0 100 100 } { 0 0 100 5 } ifelse rectfill copypage showpage\r\n"
+           "%%EOF\r\n\x1A\x04";
+}
+
+TEST_F(PrologueRaster, APictureCopiedByteForByteGetsItsDataAndEndsNothing) {
+    const struct {
+        const char* what;
+        bool binary;
+        int filled_rows;   // of the picture's 400 units
+    } cases[] = {
+        {"byte for byte", true, 400},
+        {"blanked", false, 5 * 400 / 101},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverJob job({.binary_pictures = c.binary});
+        job.file("DATA.EPS", binary_data_picture());
+        job.clip(0, 0, 2399, 3149).line_width(5).polyline({{100, 500}, {900, 500}});
+        job.include("DATA.EPS", 1200, 400, 1599, 799);
+        job.polyline({{100, 600}, {900, 600}});
+        auto r = draw(job);
+        ASSERT_EQ(r.pages.size(), 1u) << "neither copypage nor showpage made a page";
+        const Raster& page = r.pages[0];
+        expect_band(page.inked_rows(driver_box(100, 450, 900, 550)), 75 + 498, 75 + 502, "erasepage erased nothing");
+        expect_band(page.inked_rows(driver_box(100, 550, 900, 650)), 75 + 598, 75 + 602, "the page goes on");
+        EXPECT_NEAR(page.ink_box(driver_box(1150, 350, 1650, 850)).height(), c.filled_rows, 3);
+    }
+}
+
 TEST_F(PrologueRaster, IncludedLandscapeJobIsTurnedInsideItsPicture) {
     // The inner job is landscape: its top left square lands at the
     // picture's bottom left, as on a sheet of its own.

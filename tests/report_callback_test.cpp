@@ -116,7 +116,7 @@ TEST(DriverReports, SkippedInputsAreWarnedAboutWithTheirDosName) {
          },
          "bit image BAD.IMG left out: its alignment values are outside 0 to 3"},
         {"a missing included picture", [](Machine& m) { m.include("C:\\PICS\\GONE.EPS"); },
-         "included file C:\\PICS\\GONE.EPS left out: the file could not be opened"},
+         "the picture C:\\PICS\\GONE.EPS is left out: it cannot be opened or read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -178,6 +178,7 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     platform.set_critical_error_policy(std::move(policy));
     zok_driver_set_port_timeout(driver, setup.port_timeout_seconds * 1000u);
     zok_driver_set_page_comments(driver, setup.page_comments ? 1 : 0);
+    zok_driver_set_binary_pictures(driver, setup.binary_pictures ? 1 : 0);
     zok_driver_configuration_area(driver)[ZOK_OUTPUT_SELECTION_BYTE] = setup.output_selection;
     return player;
 }

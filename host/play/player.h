@@ -65,6 +65,8 @@ struct HostSetup {
     // Every job with page and resource comments, as the configuration
     // file's "dscform(3)" asks.
     bool page_comments = false;
+    // Included pictures copied byte for byte, as "epsdata(BINARY)" asks.
+    bool binary_pictures = false;
     // Delivers the jobs of ports mapped to URLs (ipp://...); may be null.
     std::shared_ptr<JobSpooler> spooler{};
     // Every file the driver creates is written to this descriptor instead

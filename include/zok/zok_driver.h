@@ -240,6 +240,44 @@ ZOK_API int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory,
  * configuration file. */
 ZOK_API void zok_driver_set_page_comments(ZokDriver* driver, int on);
 
+/* ---- Included pictures ---- */
+
+/* What kept an included picture (escape 30) from printing as drawn. All but
+ * ZOK_PICTURE_END_BYTES_CHANGED leave the picture out of the job; that one
+ * prints it with its 0x04 and 0x1A bytes blanked, which changes a picture
+ * that holds binary data. The caller's arrays are told nothing either way. */
+typedef enum ZokPictureProblem {
+    ZOK_PICTURE_PRINTED = 0,
+    ZOK_PICTURE_NOT_OPENED = 1,          /* no such file, or it could not be read */
+    ZOK_PICTURE_NOT_POSTSCRIPT = 2,      /* no "%!PS-Adobe-" in its first 1024 bytes */
+    ZOK_PICTURE_NO_BOUNDING_BOX = 3,     /* no "%%BoundingBox:" in its first 1024 bytes */
+    ZOK_PICTURE_TRAILER_BOX_MISSING = 4, /* "(atend)", and no box by its "%%Trailer" */
+    ZOK_PICTURE_TRAILER_TOO_SHORT = 5,   /* "(atend)", in a text under 1024 bytes */
+    ZOK_PICTURE_EMPTY_BOX = 6,           /* a box without width or height */
+    ZOK_PICTURE_BAD_NAME = 7,            /* an empty name, or one too long for a path */
+    ZOK_PICTURE_END_BYTES_CHANGED = 8    /* printed, but not as drawn */
+} ZokPictureProblem;
+
+/* The number of pictures so far (since the driver was created, wrapping at
+ * 65536) that were left out or changed; *last (may be NULL) the problem of
+ * the last of them. */
+ZOK_API unsigned zok_driver_refused_pictures(const ZokDriver* driver, ZokPictureProblem* last);
+
+/* The last of them in one line, with the DOS file name as the caller passed
+ * it: "the picture D:\PIC.EPS is left out: it has no %%BoundingBox: in its
+ * first 1024 bytes". "" before the first and for a NULL driver; valid until
+ * the driver's next call. */
+ZOK_API const char* zok_driver_last_picture_problem(const ZokDriver* driver);
+
+/* Nonzero: from the next open workstation on, included pictures are copied
+ * byte for byte, binary data and all, as the configuration file's
+ * "epsdata(BINARY)" asks; PostScript around each picture keeps its page
+ * operators and end bytes from ending the page or the job. Safe where the
+ * job reaches a file, a socket or an IPP printer; a printer on a serial or
+ * parallel port may end the job at a 0x04 byte. 0 (the default) leaves it
+ * to the configuration file. */
+ZOK_API void zok_driver_set_binary_pictures(ZokDriver* driver, int on);
+
 #ifdef __cplusplus
 }
 #endif

@@ -35,7 +35,9 @@ Word word(int v) { return static_cast<Word>(v); }
 DriverJob::DriverJob(const JobSettings& settings) {
     if (settings.with_prologue)
         f_.sim.add_file(std::string(kHome) + "PSTZOK.PRE", settings.prologue_prefix + prologue_text());
-    if (settings.compact_images) f_.configure("imgtype(COMPACT)\n");
+    const std::string configuration = std::string(settings.compact_images ? "imgtype(COMPACT)\n" : "") +
+                                      (settings.binary_pictures ? "epsdata(BINARY)\n" : "");
+    if (!configuration.empty()) f_.configure(configuration);
     f_.open_to_file();
     if (settings.landscape) f_.escape(Escape::set_landscape, {1});
     if (settings.copies != 1) f_.escape(Escape::set_copies, {word(settings.copies)});

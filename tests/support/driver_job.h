@@ -20,6 +20,7 @@ struct JobSettings {
     int copies = 1;          // escape 28
     int scale_request = 0;   // escape 31: 50 enlarges by 1.55, 55 by 2.19
     bool compact_images = false;  // the configuration's imgtype(COMPACT): the printer decodes
+    bool binary_pictures = false;  // the configuration's epsdata(BINARY): pictures byte for byte
 };
 
 // The fill attributes of an area.
