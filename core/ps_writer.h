@@ -19,9 +19,22 @@ struct NumberText {
 };
 
 // Writes the number text of v without its NUL at out (which holds
-// kNumberTextBytes - 1 bytes); returns its length.
+// kNumberTextBytes - 1 bytes), digit by digit; returns its length.
 int write_number_text(Word v, char* out);
 NumberText int_to_text(Word v);
+
+// The values whose number texts the writers take ready from a table (the
+// coordinates of any page); the others are composed digit by digit.
+constexpr int kReadyNumbers = 8192;
+// A ready number text: the digits and the space, then unused bytes up to the
+// length byte, so a slot is one 8-byte copy.
+struct ReadyNumber {
+    char text[kNumberTextBytes - 1];
+    uint8_t length;
+};
+static_assert(sizeof(ReadyNumber) == 8);
+// The table's text of v, 0 <= v < kReadyNumbers.
+const ReadyNumber& ready_number(UWord v);
 
 // Sends the text; a CR goes out before every LF.
 void ps_write_text(DataArea& d, const char* s);
@@ -66,5 +79,8 @@ void ps_write_hex_byte(DataArea& d, Word b);
 void ps_write_hex_bytes(DataArea& d, const uint8_t* bytes, int32_t n, uint8_t flip);
 // Fills out with the escaped text of n codes and a NUL; out holds 4n+1 bytes.
 void ps_escape_string(int n, const Word* codes, char* out);
+// Sends the escaped text of n codes (no NUL), composed in place where the
+// buffer holds it, else in scratch (4n bytes) and sent from there.
+void ps_write_escaped(DataArea& d, int n, const Word* codes, char* scratch);
 
 }  // namespace zok
