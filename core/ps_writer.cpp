@@ -127,20 +127,36 @@ inline int compose_number(Word v, char* out) {
 // at most kLongestEscape bytes (a backslash and three octal digits).
 constexpr int32_t kLongestEscape = 4;
 
+// The codes that stand for themselves in a string: the printable ASCII
+// characters but the parentheses and the backslash.
+struct PlainCodes {
+    bool plain[128];
+};
+
+constexpr PlainCodes make_plain_codes() {
+    PlainCodes t{};
+    for (int c = 32; c <= 126; ++c) t.plain[c] = c != '(' && c != ')' && c != '\\';
+    return t;
+}
+
+constexpr PlainCodes kPlainCodes = make_plain_codes();
+
 char* escape_codes(int n, const Word* codes, char* out) {
     for (int i = 0; i < n; ++i) {
         const Word c = codes[i];
-        if (c == '(' || c == ')' || c == '\\') {
+        const UWord u = static_cast<UWord>(c);
+        if (u < 128 && kPlainCodes.plain[u]) {
+            *out++ = static_cast<char>(c);
+        } else if (c == '(' || c == ')' || c == '\\') {
             *out++ = '\\';
             *out++ = static_cast<char>(c);
-        } else if (c < 32 || c > 126) {
-            const unsigned byte = static_cast<UWord>(c) & 0xFFu;
+        } else {
+            // Below 32 or above 126: the low byte in three octal digits.
+            const unsigned byte = u & 0xFFu;
             *out++ = '\\';
             *out++ = static_cast<char>('0' + (byte >> 6));
             *out++ = static_cast<char>('0' + ((byte >> 3) & 7u));
             *out++ = static_cast<char>('0' + (byte & 7u));
-        } else {
-            *out++ = static_cast<char>(c);
         }
     }
     return out;
