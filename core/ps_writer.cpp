@@ -274,6 +274,21 @@ void ps_write_points(DataArea& d, const Word* points, int from, int to) {
     }
 }
 
+void InPlace::number(Word v) { at_ += compose_number(v, at_); }
+
+void InPlace::point(Word x, Word y) {
+    at_ += compose_number(x, at_);
+    at_ += compose_number(sub16(d_.page_height, y), at_);
+}
+
+void InPlace::points(const Word* points, int from, int to) {
+    const int step = from <= to ? 1 : -1;
+    for (int i = from;; i += step) {
+        point(points[2 * i], points[2 * i + 1]);
+        if (i == to) return;
+    }
+}
+
 void ps_write_hex_byte(DataArea& d, Word b) {
     put_bytes(d, kHexPairs.digits[static_cast<UWord>(b) & 0xFFu], 2);
 }

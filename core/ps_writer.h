@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "core/data_area.h"
 #include "core/output_channel.h"
@@ -72,6 +73,38 @@ void ps_write_point(DataArea& d, Word x, Word y);
 // what ps_write_point of each sends, composed in one go where the buffer
 // holds them.
 void ps_write_points(DataArea& d, const Word* points, int from, int to);
+// A call's bytes composed straight into the file buffer in one go. The
+// caller first makes sure output_room(d) holds in_place_room of what it
+// will compose (kNumberRoom a number, kPointRoom a point, a text its
+// length); then the bytes are those the writers above would send, with no
+// flush among them.
+constexpr int32_t kNumberRoom = kNumberTextBytes - 1;
+constexpr int32_t kPointRoom = 2 * kNumberRoom;
+// A number's ready text is copied as a whole slot, one byte longer than the
+// longest number text: the last number may reach that far.
+constexpr int32_t in_place_room(int32_t longest_bytes) { return longest_bytes + 1; }
+
+class InPlace {
+public:
+    explicit InPlace(DataArea& d) : d_(d), start_(reinterpret_cast<char*>(output_position(d))), at_(start_) {}
+    void number(Word v);
+    // x, then page_height - y.
+    void point(Word x, Word y);
+    // What ps_write_points sends.
+    void points(const Word* points, int from, int to);
+    template <std::size_t N>
+    void text(const ComposedText<N>& t) {
+        std::memcpy(at_, t.bytes, static_cast<std::size_t>(t.length));
+        at_ += t.length;
+    }
+    void commit() { commit_output(d_, static_cast<int32_t>(at_ - start_)); }
+
+private:
+    DataArea& d_;
+    char* const start_;
+    char* at_;
+};
+
 // Two lowercase hex digits of the low 8 bits.
 void ps_write_hex_byte(DataArea& d, Word b);
 // The digits of n bytes, each XORed with flip first: what n calls of
