@@ -124,8 +124,7 @@ inline int compose_number(Word v, char* out) {
 }
 
 // The escaped text of n codes at out, without a NUL; its end. A code takes
-// at most kLongestEscape bytes (a backslash and three octal digits).
-constexpr int32_t kLongestEscape = 4;
+// at most kEscapedCodeRoom bytes.
 
 // The codes that stand for themselves in a string: the printable ASCII
 // characters but the parentheses and the backslash.
@@ -289,6 +288,8 @@ void InPlace::points(const Word* points, int from, int to) {
     }
 }
 
+void InPlace::escaped(int n, const Word* codes) { at_ = escape_codes(n, codes, at_); }
+
 void ps_write_hex_byte(DataArea& d, Word b) {
     put_bytes(d, kHexPairs.digits[static_cast<UWord>(b) & 0xFFu], 2);
 }
@@ -314,7 +315,7 @@ void ps_write_hex_bytes(DataArea& d, const uint8_t* bytes, int32_t n, uint8_t fl
 void ps_escape_string(int n, const Word* codes, char* out) { *escape_codes(n, codes, out) = '\0'; }
 
 void ps_write_escaped(DataArea& d, int n, const Word* codes, char* scratch) {
-    if (output_room(d) >= kLongestEscape * n) {
+    if (output_room(d) >= kEscapedCodeRoom * n) {
         char* const start = reinterpret_cast<char*>(output_position(d));
         commit_output(d, static_cast<int32_t>(escape_codes(n, codes, start) - start));
         return;

@@ -80,6 +80,7 @@ void ps_write_points(DataArea& d, const Word* points, int from, int to);
 // flush among them.
 constexpr int32_t kNumberRoom = kNumberTextBytes - 1;
 constexpr int32_t kPointRoom = 2 * kNumberRoom;
+constexpr int32_t kEscapedCodeRoom = 4;   // a backslash and three octal digits
 // A number's ready text is copied as a whole slot, one byte longer than the
 // longest number text: the last number may reach that far.
 constexpr int32_t in_place_room(int32_t longest_bytes) { return longest_bytes + 1; }
@@ -92,6 +93,8 @@ public:
     void point(Word x, Word y);
     // What ps_write_points sends.
     void points(const Word* points, int from, int to);
+    // What ps_write_escaped sends: kEscapedCodeRoom a code.
+    void escaped(int n, const Word* codes);
     template <std::size_t N>
     void text(const ComposedText<N>& t) {
         std::memcpy(at_, t.bytes, static_cast<std::size_t>(t.length));

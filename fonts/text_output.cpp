@@ -179,6 +179,18 @@ Word emit_text_state(DataArea& d, Word mode) {
 void text(DataArea& d) {
     emit_text_state(d, 0);
     const Word n = d.arrays.control[3];
+    // The point, the string and the call in one go where the buffer holds
+    // their longest form.
+    const int32_t longest = kPointRoom + kOpenString.length + kEscapedCodeRoom * n + kTextCall.length;
+    if (output_room(d) >= in_place_room(longest)) {
+        InPlace out(d);
+        out.point(d.arrays.pts_in[0], d.arrays.pts_in[1]);
+        out.text(kOpenString);
+        out.escaped(n, d.arrays.int_in);
+        out.text(kTextCall);
+        out.commit();
+        return;
+    }
     ps_write_point(d, d.arrays.pts_in[0], d.arrays.pts_in[1]);
     ps_write_text(d, kOpenString);
     ps_write_escaped(d, n, d.arrays.int_in, d.text_scratch);
