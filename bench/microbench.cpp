@@ -160,6 +160,22 @@ void BM_ps_write_int(benchmark::State& state) {
 }
 BENCHMARK(BM_ps_write_int);
 
+// Numbers the ready texts do not hold, composed digit by digit.
+void BM_ps_write_int_beyond_table(benchmark::State& state) {
+    Driver& drv = driver();
+    std::vector<zok::Word> values = coordinate_values();
+    for (auto& v : values) v = static_cast<zok::Word>(v % 2 == 0 ? -v : v + zok::kReadyNumbers);
+    size_t i = 0;
+    const long long before = drv.platform.bytes_written;
+    for (auto _ : state) {
+        zok::ps_write_int(drv.area, values[i]);
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(drv.platform.bytes_written - before);
+}
+BENCHMARK(BM_ps_write_int_beyond_table);
+
 void BM_ps_write_text_short(benchmark::State& state) {
     Driver& drv = driver();
     for (auto _ : state) zok::ps_write_text(drv.area, "stroke\n");
@@ -226,6 +242,25 @@ void BM_polyline_call_8_points(benchmark::State& state) {
     state.SetBytesProcessed(drv.platform.bytes_written - before);
 }
 BENCHMARK(BM_polyline_call_8_points);
+
+// A text of ten letters through the entry, the text state already sent.
+void BM_text_call_10_letters(benchmark::State& state) {
+    Driver& drv = driver();
+    const std::vector<zokbench::TextItem> texts = zokbench::make_texts(256);
+    size_t i = 0;
+    const long long before = drv.platform.bytes_written;
+    for (auto _ : state) {
+        const zokbench::TextItem& t = texts[i];
+        for (int k = 0; k < zokbench::kTextCharacters; ++k) drv.int_in[k] = static_cast<uint8_t>(t.text[k]);
+        drv.pts_in[0] = t.x;
+        drv.pts_in[1] = t.y;
+        drv.call(zok::number(zok::Op::text), 0, zokbench::kTextCharacters, 1);
+        i = (i + 1) & 255;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(drv.platform.bytes_written - before);
+}
+BENCHMARK(BM_text_call_10_letters);
 
 // Scan lines of the scanned page: rows through a line of text and rows
 // through the dithered picture, 64 of them per iteration, no replication.

@@ -18,6 +18,9 @@
 //   zokbench gen-two-pfa BYTES FONTDIR    (ONE.PFA and TWO.PFA with their .PFI, faces 61 and 62)
 //   zokbench fonts-in-turn N --home DIR --out NAME   (N texts, the two faces in turn)
 //   zokbench gen-script N PATH --out NAME
+//   zokbench gen-text-script N PATH --out NAME   (the text workload as a call script)
+//   zokbench scan-script PATH             (a plain loop over a script's bytes: its numbers by hand)
+//   zokbench scan-script-from-chars PATH  (the same, every token through std::from_chars)
 //   zokbench gen-metafile N PATH
 //   zokbench alloc-check                  --home DIR
 //
@@ -33,11 +36,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/operations.h"
@@ -149,6 +154,8 @@ struct Options {
                  "       zokbench gen-two-pfa BYTES FONTDIR\n"
                  "       zokbench fonts-in-turn N --home DIR --out NAME\n"
                  "       zokbench gen-script N PATH --out NAME\n"
+                 "       zokbench gen-text-script N PATH --out NAME\n"
+                 "       zokbench scan-script PATH, scan-script-from-chars PATH\n"
                  "       zokbench gen-metafile N PATH\n"
                  "       zokbench alloc-check --home DIR\n");
     std::exit(2);
@@ -570,6 +577,100 @@ int write_lines_script(int n, const std::string& path, const std::string& dos_na
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+// The text workload as a call script for zokps: the calls zokbench makes,
+// so the job is byte for byte the one it writes.
+int write_text_script(int n, const std::string& path, const std::string& dos_name) {
+    const std::vector<zokbench::TextItem> texts = zokbench::make_texts(n);
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        std::fprintf(stderr, "zokbench: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::fprintf(f, "# text %d: %d texts of %d letters, US letter, to the file %s\n", n, n,
+                 zokbench::kTextCharacters, dos_name.c_str());
+    std::fprintf(f, "open_workstation ints 1 1 1 3 1 14 1 1 1 1 2 0 str \"%s\"\n", dos_name.c_str());
+    std::fprintf(f, "set_character_height_in_points ints %d\n", zokbench::kTextPoints);
+    for (int i = 0; i < n; ++i) {
+        const zokbench::TextItem& item = texts[static_cast<size_t>(i)];
+        const bool rotated = zokbench::text_rotated(i);
+        if (rotated) std::fprintf(f, "set_character_baseline_rotation ints %d\n", zokbench::kRotatedDegrees * 10);
+        std::fprintf(f, "text str \"%s\" pts %d %d\n", item.text, item.x, item.y);
+        if (rotated) std::fputs("set_character_baseline_rotation ints 0\n", f);
+    }
+    std::fputs("close_workstation\n", f);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+// A plain loop over the bytes of a call script, the floor for checking it:
+// read in blocks of 64 KiB, every run of digits taken as a signed decimal
+// value by hand, or (with from_chars) every token handed to
+// std::from_chars; lines and values counted, the values summed so the work
+// cannot be left out.
+int scan_script(const std::string& path, bool with_from_chars) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        std::fprintf(stderr, "zokbench: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const int64_t start = zokbench::now_ns();
+    static char block[65536 + 16];
+    long long lines = 0, values = 0, sum = 0, bytes = 0;
+    int32_t value = 0;
+    bool negative = false, in_number = false;
+    std::string carry;   // a token cut by the end of a block (from_chars)
+    ssize_t got = 0;
+    while ((got = ::read(fd, block, 65536)) > 0) {
+        bytes += got;
+        if (!with_from_chars) {
+            for (ssize_t i = 0; i < got; ++i) {
+                const unsigned char c = static_cast<unsigned char>(block[i]);
+                if (static_cast<unsigned>(c - '0') < 10u) {
+                    value = value * 10 + static_cast<int32_t>(c - '0');
+                    in_number = true;
+                    continue;
+                }
+                if (in_number) {
+                    sum += negative ? -value : value;
+                    ++values;
+                    in_number = false;
+                    value = 0;
+                }
+                negative = c == '-';
+                lines += c == '\n';
+            }
+            continue;
+        }
+        const char* at = block;
+        const char* const end = block + got;
+        while (at < end) {
+            const char* token = at;
+            while (at < end && *at != ' ' && *at != '\n') ++at;
+            if (at == end) {
+                carry.append(token, static_cast<size_t>(end - token));
+                break;
+            }
+            std::string_view word(token, static_cast<size_t>(at - token));
+            if (!carry.empty()) {
+                carry.append(word);
+                word = carry;
+            }
+            int v = 0;
+            if (!word.empty() && std::from_chars(word.data(), word.data() + word.size(), v).ec == std::errc{}) {
+                sum += v;
+                ++values;
+            }
+            carry.clear();
+            lines += *at == '\n';
+            ++at;
+        }
+    }
+    ::close(fd);
+    const int64_t ns = zokbench::now_ns() - start;
+    std::printf("workload=scan-script way=%s ns=%lld bytes=%lld lines=%lld values=%lld sum=%lld\n",
+                with_from_chars ? "from_chars" : "hand", static_cast<long long>(ns), bytes, lines, values, sum);
+    return 0;
+}
+
 // The lines workload as a metafile: raster coordinates whose window is the
 // printable area of US letter, so every point plays where the script's
 // does; N records of 8 points, 40 bytes each.
@@ -725,6 +826,14 @@ int main(int argc, char** argv) {
     if (workload == "gen-script") {
         if (positional.size() < 2 || o.out.empty()) usage("gen-script N PATH --out NAME");
         return write_lines_script(static_cast<int>(number(0)), positional[1], o.out);
+    }
+    if (workload == "gen-text-script") {
+        if (positional.size() < 2 || o.out.empty()) usage("gen-text-script N PATH --out NAME");
+        return write_text_script(static_cast<int>(number(0)), positional[1], o.out);
+    }
+    if (workload == "scan-script" || workload == "scan-script-from-chars") {
+        if (positional.empty()) usage("scan-script PATH");
+        return scan_script(positional[0], workload == "scan-script-from-chars");
     }
     if (workload == "gen-metafile") {
         if (positional.size() < 2) usage("gen-metafile N PATH");

@@ -83,6 +83,84 @@ inline int compose_number_text(Word v, char* out) {
     return static_cast<int>(end + 1 - sign);
 }
 
+// The ready texts of 0 to kReadyNumbers - 1, built when the driver is
+// built: every coordinate of a page is among them, so most numbers of a job
+// are one 8-byte copy. The table fills one 64 KiB segment exactly.
+struct ReadyNumbers {
+    ReadyNumber entries[kReadyNumbers];
+};
+
+constexpr ReadyNumbers make_ready_numbers() {
+    ReadyNumbers t{};
+    for (int v = 0; v < kReadyNumbers; ++v) {
+        ReadyNumber& e = t.entries[v];
+        int digits = 1;
+        for (int rest = v / 10; rest != 0; rest /= 10) ++digits;
+        int rest = v;
+        for (int k = digits - 1; k >= 0; --k) {
+            e.text[k] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        e.text[digits] = ' ';
+        e.length = static_cast<uint8_t>(digits + 1);
+    }
+    return t;
+}
+
+constexpr ReadyNumbers kReadyNumberTable = make_ready_numbers();
+static_assert(sizeof(ReadyNumbers) <= 64 * 1024, "the ready numbers stay within one segment");
+
+// The number text of v at out, which has kComposeRoom bytes of room: a
+// ready text where the table holds v (its whole slot is copied, the bytes
+// past the text being overwritten by whatever comes next), else the digits.
+inline int compose_number(Word v, char* out) {
+    const UWord u = static_cast<UWord>(v);
+    if (u < kReadyNumbers) {
+        const ReadyNumber& e = kReadyNumberTable.entries[u];
+        std::memcpy(out, &e, sizeof e);
+        return e.length;
+    }
+    return compose_number_text(v, out);
+}
+
+// The escaped text of n codes at out, without a NUL; its end. A code takes
+// at most kEscapedCodeRoom bytes.
+
+// The codes that stand for themselves in a string: the printable ASCII
+// characters but the parentheses and the backslash.
+struct PlainCodes {
+    bool plain[128];
+};
+
+constexpr PlainCodes make_plain_codes() {
+    PlainCodes t{};
+    for (int c = 32; c <= 126; ++c) t.plain[c] = c != '(' && c != ')' && c != '\\';
+    return t;
+}
+
+constexpr PlainCodes kPlainCodes = make_plain_codes();
+
+char* escape_codes(int n, const Word* codes, char* out) {
+    for (int i = 0; i < n; ++i) {
+        const Word c = codes[i];
+        const UWord u = static_cast<UWord>(c);
+        if (u < 128 && kPlainCodes.plain[u]) {
+            *out++ = static_cast<char>(c);
+        } else if (c == '(' || c == ')' || c == '\\') {
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
+        } else {
+            // Below 32 or above 126: the low byte in three octal digits.
+            const unsigned byte = u & 0xFFu;
+            *out++ = '\\';
+            *out++ = static_cast<char>('0' + (byte >> 6));
+            *out++ = static_cast<char>('0' + ((byte >> 3) & 7u));
+            *out++ = static_cast<char>('0' + (byte & 7u));
+        }
+    }
+    return out;
+}
+
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The two digits of every byte value, "00" to "ff".
@@ -103,6 +181,12 @@ constexpr HexPairs kHexPairs = make_hex_pairs();
 
 // The longest text of ps_write_point: two number texts without their NULs.
 constexpr int32_t kLongestPointText = 2 * (kNumberTextBytes - 1);
+// The room compose_number needs: a whole slot of the table.
+constexpr int32_t kComposeRoom = static_cast<int32_t>(sizeof(ReadyNumber));
+static_assert(kComposeRoom >= kNumberTextBytes - 1);
+// The room a run of points needs beyond their longest texts: the last
+// number's slot may reach past its text.
+constexpr int32_t kSlotOverhang = kComposeRoom - (kNumberTextBytes - 1);
 
 // A byte of a composed text the way put_char sends it: LF as CR LF.
 void send_text_byte(DataArea& d, char c) {
@@ -113,6 +197,8 @@ void send_text_byte(DataArea& d, char c) {
 }  // namespace
 
 int write_number_text(Word v, char* out) { return compose_number_text(v, out); }
+
+const ReadyNumber& ready_number(UWord v) { return kReadyNumberTable.entries[v]; }
 
 NumberText int_to_text(Word v) {
     NumberText t{};
@@ -139,8 +225,8 @@ void ps_write_text(DataArea& d, const char* s) {
 }
 
 void ps_write_int(DataArea& d, Word v) {
-    if (output_room(d) >= kNumberTextBytes - 1) {
-        commit_output(d, compose_number_text(v, reinterpret_cast<char*>(output_position(d))));
+    if (output_room(d) >= kComposeRoom) {
+        commit_output(d, compose_number(v, reinterpret_cast<char*>(output_position(d))));
         return;
     }
     char text[kNumberTextBytes];
@@ -149,10 +235,10 @@ void ps_write_int(DataArea& d, Word v) {
 
 void ps_write_point(DataArea& d, Word x, Word y) {
     const Word turned_y = sub16(d.page_height, y);
-    if (output_room(d) >= kLongestPointText) {
+    if (output_room(d) >= kLongestPointText + kSlotOverhang) {
         char* const at = reinterpret_cast<char*>(output_position(d));
-        const int x_length = compose_number_text(x, at);
-        commit_output(d, x_length + compose_number_text(turned_y, at + x_length));
+        const int x_length = compose_number(x, at);
+        commit_output(d, x_length + compose_number(turned_y, at + x_length));
         return;
     }
     char text[kLongestPointText];
@@ -162,22 +248,47 @@ void ps_write_point(DataArea& d, Word x, Word y) {
 
 void ps_write_points(DataArea& d, const Word* points, int from, int to) {
     const int step = from <= to ? 1 : -1;
-    const int32_t count = (to - from) * step + 1;
-    if (output_room(d) < count * kLongestPointText) {
-        for (int i = from;; i += step) {
+    int32_t left = (to - from) * step + 1;
+    int i = from;
+    while (left > 0) {
+        // As many points as the buffer surely holds, in place; a point that
+        // may straddle the end of the buffer goes as put_char would send it,
+        // and after the flush it brings the run goes on in place.
+        const int32_t fit = (output_room(d) - kSlotOverhang) / kLongestPointText;
+        if (fit <= 0) {
             ps_write_point(d, points[2 * i], points[2 * i + 1]);
-            if (i == to) return;
+            i += step;
+            --left;
+            continue;
         }
+        const int32_t k = left < fit ? left : fit;
+        char* const start = reinterpret_cast<char*>(output_position(d));
+        char* at = start;
+        for (int32_t j = 0; j < k; ++j, i += step) {
+            at += compose_number(points[2 * i], at);
+            at += compose_number(sub16(d.page_height, points[2 * i + 1]), at);
+        }
+        commit_output(d, static_cast<int32_t>(at - start));
+        left -= k;
     }
-    char* const start = reinterpret_cast<char*>(output_position(d));
-    char* at = start;
-    for (int i = from;; i += step) {
-        at += compose_number_text(points[2 * i], at);
-        at += compose_number_text(sub16(d.page_height, points[2 * i + 1]), at);
-        if (i == to) break;
-    }
-    commit_output(d, static_cast<int32_t>(at - start));
 }
+
+void InPlace::number(Word v) { at_ += compose_number(v, at_); }
+
+void InPlace::point(Word x, Word y) {
+    at_ += compose_number(x, at_);
+    at_ += compose_number(sub16(d_.page_height, y), at_);
+}
+
+void InPlace::points(const Word* points, int from, int to) {
+    const int step = from <= to ? 1 : -1;
+    for (int i = from;; i += step) {
+        point(points[2 * i], points[2 * i + 1]);
+        if (i == to) return;
+    }
+}
+
+void InPlace::escaped(int n, const Word* codes) { at_ = escape_codes(n, codes, at_); }
 
 void ps_write_hex_byte(DataArea& d, Word b) {
     put_bytes(d, kHexPairs.digits[static_cast<UWord>(b) & 0xFFu], 2);
@@ -201,23 +312,15 @@ void ps_write_hex_bytes(DataArea& d, const uint8_t* bytes, int32_t n, uint8_t fl
     }
 }
 
-void ps_escape_string(int n, const Word* codes, char* out) {
-    for (int i = 0; i < n; ++i) {
-        const Word c = codes[i];
-        if (c == '(' || c == ')' || c == '\\') {
-            *out++ = '\\';
-            *out++ = static_cast<char>(c);
-        } else if (c < 32 || c > 126) {
-            const unsigned byte = static_cast<UWord>(c) & 0xFFu;
-            *out++ = '\\';
-            *out++ = static_cast<char>('0' + (byte >> 6));
-            *out++ = static_cast<char>('0' + ((byte >> 3) & 7u));
-            *out++ = static_cast<char>('0' + (byte & 7u));
-        } else {
-            *out++ = static_cast<char>(c);
-        }
+void ps_escape_string(int n, const Word* codes, char* out) { *escape_codes(n, codes, out) = '\0'; }
+
+void ps_write_escaped(DataArea& d, int n, const Word* codes, char* scratch) {
+    if (output_room(d) >= kEscapedCodeRoom * n) {
+        char* const start = reinterpret_cast<char*>(output_position(d));
+        commit_output(d, static_cast<int32_t>(escape_codes(n, codes, start) - start));
+        return;
     }
-    *out = '\0';
+    put_bytes(d, scratch, static_cast<int32_t>(escape_codes(n, codes, scratch) - scratch));
 }
 
 }  // namespace zok

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "core/data_area.h"
 #include "core/output_channel.h"
@@ -19,9 +20,22 @@ struct NumberText {
 };
 
 // Writes the number text of v without its NUL at out (which holds
-// kNumberTextBytes - 1 bytes); returns its length.
+// kNumberTextBytes - 1 bytes), digit by digit; returns its length.
 int write_number_text(Word v, char* out);
 NumberText int_to_text(Word v);
+
+// The values whose number texts the writers take ready from a table (the
+// coordinates of any page); the others are composed digit by digit.
+constexpr int kReadyNumbers = 8192;
+// A ready number text: the digits and the space, then unused bytes up to the
+// length byte, so a slot is one 8-byte copy.
+struct ReadyNumber {
+    char text[kNumberTextBytes - 1];
+    uint8_t length;
+};
+static_assert(sizeof(ReadyNumber) == 8);
+// The table's text of v, 0 <= v < kReadyNumbers.
+const ReadyNumber& ready_number(UWord v);
 
 // Sends the text; a CR goes out before every LF.
 void ps_write_text(DataArea& d, const char* s);
@@ -59,6 +73,41 @@ void ps_write_point(DataArea& d, Word x, Word y);
 // what ps_write_point of each sends, composed in one go where the buffer
 // holds them.
 void ps_write_points(DataArea& d, const Word* points, int from, int to);
+// A call's bytes composed straight into the file buffer in one go. The
+// caller first makes sure output_room(d) holds in_place_room of what it
+// will compose (kNumberRoom a number, kPointRoom a point, a text its
+// length); then the bytes are those the writers above would send, with no
+// flush among them.
+constexpr int32_t kNumberRoom = kNumberTextBytes - 1;
+constexpr int32_t kPointRoom = 2 * kNumberRoom;
+constexpr int32_t kEscapedCodeRoom = 4;   // a backslash and three octal digits
+// A number's ready text is copied as a whole slot, one byte longer than the
+// longest number text: the last number may reach that far.
+constexpr int32_t in_place_room(int32_t longest_bytes) { return longest_bytes + 1; }
+
+class InPlace {
+public:
+    explicit InPlace(DataArea& d) : d_(d), start_(reinterpret_cast<char*>(output_position(d))), at_(start_) {}
+    void number(Word v);
+    // x, then page_height - y.
+    void point(Word x, Word y);
+    // What ps_write_points sends.
+    void points(const Word* points, int from, int to);
+    // What ps_write_escaped sends: kEscapedCodeRoom a code.
+    void escaped(int n, const Word* codes);
+    template <std::size_t N>
+    void text(const ComposedText<N>& t) {
+        std::memcpy(at_, t.bytes, static_cast<std::size_t>(t.length));
+        at_ += t.length;
+    }
+    void commit() { commit_output(d_, static_cast<int32_t>(at_ - start_)); }
+
+private:
+    DataArea& d_;
+    char* const start_;
+    char* at_;
+};
+
 // Two lowercase hex digits of the low 8 bits.
 void ps_write_hex_byte(DataArea& d, Word b);
 // The digits of n bytes, each XORed with flip first: what n calls of
@@ -66,5 +115,8 @@ void ps_write_hex_byte(DataArea& d, Word b);
 void ps_write_hex_bytes(DataArea& d, const uint8_t* bytes, int32_t n, uint8_t flip);
 // Fills out with the escaped text of n codes and a NUL; out holds 4n+1 bytes.
 void ps_escape_string(int n, const Word* codes, char* out);
+// Sends the escaped text of n codes (no NUL), composed in place where the
+// buffer holds it, else in scratch (4n bytes) and sent from there.
+void ps_write_escaped(DataArea& d, int n, const Word* codes, char* scratch);
 
 }  // namespace zok

@@ -13,24 +13,24 @@ namespace zok {
 
 namespace {
 
-constexpr char kOpenString[] = "(";
-constexpr char kTextCall[] = ") gtext\n";
+constexpr auto kOpenString = composed("(");
+constexpr auto kTextCall = composed(") gtext\n");
 
-constexpr char kFaceName[] = "/tface ";
-constexpr char kDefinition[] = "def\n";
-constexpr char kEncodeFont[] = "encfont\n";
-constexpr char kColourName[] = "/tcolor ";
-constexpr char kColourHalved[] = "2 div def\n";
-constexpr char kWidthName[] = "/txscale ";
-constexpr char kWidthInUnits[] = "300 mul 72 div def ";
-constexpr char kHeightName[] = "/tyscale ";
-constexpr char kHeightInUnits[] = "300 mul 72 div def\n";
-constexpr char kRotationName[] = "/trotate ";
-constexpr char kHalignName[] = "/halign ";
-constexpr char kValignName[] = "/valign ";
-constexpr char kUnderlineOn[] = "/tunder true def\n";
-constexpr char kUnderlineOff[] = "/tunder false def\n";
-constexpr char kSelectFont[] = "sf\n";
+constexpr auto kFaceName = composed("/tface ");
+constexpr auto kDefinition = composed("def\n");
+constexpr auto kEncodeFont = composed("encfont\n");
+constexpr auto kColourName = composed("/tcolor ");
+constexpr auto kColourHalved = composed("2 div def\n");
+constexpr auto kWidthName = composed("/txscale ");
+constexpr auto kWidthInUnits = composed("300 mul 72 div def ");
+constexpr auto kHeightName = composed("/tyscale ");
+constexpr auto kHeightInUnits = composed("300 mul 72 div def\n");
+constexpr auto kRotationName = composed("/trotate ");
+constexpr auto kHalignName = composed("/halign ");
+constexpr auto kValignName = composed("/valign ");
+constexpr auto kUnderlineOn = composed("/tunder true def\n");
+constexpr auto kUnderlineOff = composed("/tunder false def\n");
+constexpr auto kSelectFont = composed("sf\n");
 
 // Bits of the text effects.
 constexpr Word kLightened = 2;
@@ -79,7 +79,8 @@ Word text_colour_value(const AttributeState& a) {
 Word sent_valign(Word v) { return v > kLargestSentValign ? sub16(kValignMirror, v) : v; }
 
 // "/name value def": the common form of the single-value variables.
-void send_definition(DataArea& d, const char* name, Word value) {
+template <std::size_t N>
+void send_definition(DataArea& d, const ComposedText<N>& name, Word value) {
     ps_write_text(d, name);
     ps_write_int(d, value);
     ps_write_text(d, kDefinition);
@@ -131,7 +132,8 @@ bool send_size(DataArea& d) {
     return true;
 }
 
-void send_if_changed(DataArea& d, const char* name, Word value, Word& last) {
+template <std::size_t N>
+void send_if_changed(DataArea& d, const ComposedText<N>& name, Word value, Word& last) {
     if (value == last) return;
     send_definition(d, name, value);
     last = value;
@@ -141,7 +143,11 @@ void send_underline(DataArea& d) {
     const Word u = static_cast<Word>(d.attributes.text_effects & kUnderlined);
     if (u == d.text_cache.last_tunder) return;
     d.text_cache.last_tunder = u;
-    ps_write_text(d, u == kUnderlined ? kUnderlineOn : kUnderlineOff);
+    if (u == kUnderlined) {
+        ps_write_text(d, kUnderlineOn);
+    } else {
+        ps_write_text(d, kUnderlineOff);
+    }
 }
 
 Word plain_text_flag(const TextCache& c, Word mode) {
@@ -175,12 +181,21 @@ Word emit_text_state(DataArea& d, Word mode) {
 void text(DataArea& d) {
     emit_text_state(d, 0);
     const Word n = words_given(d);
-    // The escaped form holds only printable characters, so it passes
-    // ps_write_text unchanged.
-    ps_escape_string(n, d.arrays.int_in, d.text_scratch);
+    // The point, the string and the call in one go where the buffer holds
+    // their longest form.
+    const int32_t longest = kPointRoom + kOpenString.length + kEscapedCodeRoom * n + kTextCall.length;
+    if (output_room(d) >= in_place_room(longest)) {
+        InPlace out(d);
+        out.point(d.arrays.pts_in[0], d.arrays.pts_in[1]);
+        out.text(kOpenString);
+        out.escaped(n, d.arrays.int_in);
+        out.text(kTextCall);
+        out.commit();
+        return;
+    }
     ps_write_point(d, d.arrays.pts_in[0], d.arrays.pts_in[1]);
     ps_write_text(d, kOpenString);
-    ps_write_text(d, d.text_scratch);
+    ps_write_escaped(d, n, d.arrays.int_in, d.text_scratch);
     ps_write_text(d, kTextCall);
 }
 

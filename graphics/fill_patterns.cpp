@@ -106,13 +106,13 @@ const uint8_t initial_user_pattern[kPatternBytes] = {
 
 namespace {
 
-constexpr char kSetGray[] = "setgray\n";
-constexpr char kEighthsSetGray[] = "8 div setgray\n";
-constexpr char kDefineName[] = "/p";
-constexpr char kDefineOpen[] = "<";
-constexpr char kDefineClose[] = "> def\n";
-constexpr char kPatternName[] = "p";
-constexpr char kSetPattern[] = "16 2 10 setpattern\n";
+constexpr auto kSetGray = composed("setgray\n");
+constexpr auto kEighthsSetGray = composed("8 div setgray\n");
+constexpr auto kDefineName = composed("/p");
+constexpr auto kDefineOpen = composed("<");
+constexpr auto kDefineClose = composed("> def\n");
+constexpr auto kPatternName = composed("p");
+constexpr auto kSetPattern = composed("16 2 10 setpattern\n");
 
 constexpr Word kHollow = 0;
 constexpr Word kSolid = 1;

@@ -78,9 +78,46 @@ void set_gray(DataArea& d, Word colour_index) {
     ps_write_text(d, kSetGray);
 }
 
+namespace {
+
+// The longest path text of k points: the points, their count and "path".
+int32_t longest_path(int k) { return k * kPointRoom + kNumberRoom + kPath.length; }
+
+// The path of k >= 1 points, as emit_path sends it.
+void compose_path(InPlace& out, int k, const Word* points) {
+    if (k > 1) out.points(points, k - 1, 1);
+    out.number(static_cast<Word>(k - 1));
+    out.point(x_of(points, 0), y_of(points, 0));
+    out.text(kPath);
+}
+
+// A line without arrows, its gray, path and stroke composed in one go where
+// the buffer holds them; false (nothing sent) where it does not.
+bool compose_plain_line(DataArea& d, Word colour_index, int n) {
+    const int32_t longest = kNumberRoom + kSetGray.length + longest_path(n) + kStroke.length;
+    if (output_room(d) < in_place_room(longest)) return false;
+    const Word gray = sub16(1, colour_index);
+    d.text_cache.last_gray = gray;
+    InPlace out(d);
+    out.number(gray);
+    out.text(kSetGray);
+    compose_path(out, n, d.arrays.pts_in);
+    out.text(kStroke);
+    out.commit();
+    return true;
+}
+
+}  // namespace
+
 // A polygon of no points has no path; nothing is sent.
 void emit_path(DataArea& d, int k, const Word* points) {
     if (k < 1) return;
+    if (output_room(d) >= in_place_room(longest_path(k))) {
+        InPlace out(d);
+        compose_path(out, k, points);
+        out.commit();
+        return;
+    }
     if (k > 1) ps_write_points(d, points, k - 1, 1);
     ps_write_int(d, static_cast<Word>(k - 1));
     send_point(d, points, 0);
@@ -107,10 +144,12 @@ void polyline(DataArea& d) {
     const Word n = point_count(d);
     if (n < 1) return;
     const AttributeState& a = d.attributes;
-    set_gray(d, a.line_color);
-    if (a.line_begin_style == kArrowEnd || a.line_end_style == kArrowEnd) {
+    const bool arrows = a.line_begin_style == kArrowEnd || a.line_end_style == kArrowEnd;
+    if (arrows) {
+        set_gray(d, a.line_color);
         send_arrow_line(d, n);
-    } else {
+    } else if (!compose_plain_line(d, a.line_color, n)) {
+        set_gray(d, a.line_color);
         emit_path(d, n, d.arrays.pts_in);
         ps_write_text(d, kStroke);
     }

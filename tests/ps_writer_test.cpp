@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/arithmetic.h"
@@ -144,6 +145,19 @@ TEST(WritersAtTheEndOfTheBuffer, FlushWhereTheirBytesSentOneByOneWould) {
          "-32768 -32767 "},
         {"a hex byte", [](DataArea& d) { ps_write_hex_byte(d, 0xab); }, "ab"},
         {"hex bytes", [](DataArea& d) { ps_write_hex_bytes(d, hex_input, 5, 0x0f); }, "0f708ff1f0"},
+        {"a run of points across the table's end",
+         [](DataArea& d) {
+             static constexpr Word points[] = {8191, 8192, -1, 0, 32767, -32768, 7, 8191};
+             d.page_height = 8191;
+             ps_write_points(d, points, 0, 3);
+         },
+         "8191 -1 -1 8191 32767 -24577 7 0 "},
+        {"an escaped text",
+         [](DataArea& d) {
+             static constexpr Word codes[] = {'a', '(', 200, '\\', 'z'};
+             ps_write_escaped(d, 5, codes, d.text_scratch);
+         },
+         "a\\(\\310\\\\z"},
     };
     for (const auto& c : cases) {
         for (int fill = 1005; fill <= 1024; ++fill) {
@@ -161,6 +175,75 @@ TEST(WritersAtTheEndOfTheBuffer, FlushWhereTheirBytesSentOneByOneWould) {
             ASSERT_EQ(writer.output(), bytewise.output());
         }
     }
+}
+
+// The ready texts of the table are the digit writer's texts, slot by slot,
+// and the writers take them only where they match: the values on both sides
+// of the table's end and of zero go out as their digits say.
+TEST(ReadyNumbers, EveryEntryIsTheDigitWritersText) {
+    for (int v = 0; v < kReadyNumbers; ++v) {
+        const ReadyNumber& e = ready_number(static_cast<UWord>(v));
+        const NumberText digits = int_to_text(static_cast<Word>(v));
+        ASSERT_EQ(std::string(e.text, e.length), std::string(digits.text)) << v;
+    }
+}
+
+TEST_F(WriterTest, NumbersAroundTheTablesEndsAreTheirDigits) {
+    std::string want;
+    for (int v : {-8193, -8192, -1, 0, 1, 8190, 8191, 8192, 8193, 32767, -32768}) {
+        ps_write_int(f.area(), static_cast<Word>(v));
+        want += std::to_string(v) + " ";
+    }
+    EXPECT_EQ(sent(), want);
+}
+
+// A run of points longer than the buffer, forward and backward, started at
+// every buffer fill near a flush: the same file, the same writes and the
+// same bytes held as the points sent one by one with put_char.
+TEST(PointRuns, MatchPointsSentByteByByteWhereverTheBufferStands) {
+    std::vector<Word> points;
+    for (int i = 0; i < 100; ++i) {
+        const int x = (i * 2731) % 12000 - 1500;   // negatives, table values and beyond
+        points.push_back(static_cast<Word>(x));
+        points.push_back(static_cast<Word>(9000 - x));
+    }
+    const int last = static_cast<int>(points.size() / 2) - 1;
+    for (const auto& [from, to] : {std::pair{0, last}, std::pair{last, 0}, std::pair{5, 5}}) {
+        std::string text;
+        for (int i = from;; i += from <= to ? 1 : -1) {
+            text += std::to_string(points[2 * i]) + " " +
+                    std::to_string(static_cast<Word>(3299 - points[2 * i + 1])) + " ";
+            if (i == to) break;
+        }
+        for (int fill : {1, 2, 512, 900, 1000, 1009, 1010, 1011, 1017, 1023, 1024}) {
+            SCOPED_TRACE("points " + std::to_string(from) + ".." + std::to_string(to) + ", buffer fill " +
+                         std::to_string(fill));
+            DriverFixture run;
+            DriverFixture bytewise;
+            for (DriverFixture* g : {&run, &bytewise}) {
+                g->open_to_file();
+                g->area().page_height = 3299;
+                while (g->area().channel.buffer_fill != fill) put_char(g->area(), 'x');
+            }
+            ps_write_points(run.area(), points.data(), from, to);
+            for (char b : text) put_char(bytewise.area(), static_cast<uint8_t>(b));
+            ASSERT_EQ(run.sim.file_text("OUT.PS"), bytewise.sim.file_text("OUT.PS"));
+            ASSERT_EQ(run.area().channel.buffer_fill, bytewise.area().channel.buffer_fill);
+            ASSERT_EQ(run.output(), bytewise.output());
+        }
+    }
+}
+
+TEST(PointRuns, GoThroughAPortByteByByte) {
+    DriverFixture g;
+    g.call(Op::open_workstation, DriverFixture::open_arguments(0x0001, std::string(1, '\0')));
+    ASSERT_EQ(g.area().channel.kind, DeviceKind::serial);
+    g.area().page_height = 100;
+    const size_t start = g.sim.serial_sent.size();
+    static constexpr Word points[] = {1, 2, 9000, -5};
+    ps_write_points(g.area(), points, 0, 1);
+    EXPECT_EQ(std::string(g.sim.serial_sent.begin() + static_cast<std::ptrdiff_t>(start), g.sim.serial_sent.end()),
+              "1 98 9000 105 ");
 }
 
 TEST(HexByteRuns, AFullBufferIsWrittenBeforeTheRunGoesOn) {
