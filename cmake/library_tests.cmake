@@ -6,7 +6,14 @@
 if(TARGET library_api_test)
   target_compile_definitions(library_api_test PRIVATE ZOK_PROJECT_VERSION="${PROJECT_VERSION}")
 endif()
-if(NOT ZOK_TESTS OR ZOK_SANITIZE OR ZOK_FUZZ)
+if(NOT ZOK_TESTS)
+  return()
+endif()
+# What the shared library exports against what its headers declare; cheap,
+# and as true of a sanitized build as of a plain one.
+add_test(NAME library_exports
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tests/library/exports_test.sh $<TARGET_FILE:zokdriver> ${PROJECT_SOURCE_DIR}/include)
+if(ZOK_SANITIZE OR ZOK_FUZZ)
   return()
 endif()
 

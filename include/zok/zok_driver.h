@@ -178,7 +178,7 @@ ZOK_API int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory,
  * that let page tools find its pages, fonts and included files, as the
  * configuration file's "dscform(3)" asks; 0 (the default) leaves that to the
  * configuration file. */
-void zok_driver_set_page_comments(ZokDriver* driver, int on);
+ZOK_API void zok_driver_set_page_comments(ZokDriver* driver, int on);
 
 #ifdef __cplusplus
 }
