@@ -14,18 +14,31 @@
 #include "job/device_tables.h"
 #include "dos_linux/install_paths.h"
 
+namespace {
+
+// The driver directory a NULL home directory stands for; empty, with the
+// thread's last error saying where it was looked for, when there is none.
+std::string found_driver_directory() {
+    const zok::DriverDirectorySearch search = zok::find_driver_directory();
+    if (!search.found.empty()) return search.found;
+    if (!search.from_environment.empty()) {
+        zok::api::fail("ZOK_DRIVER_DIR names no directory: ", search.from_environment);
+        return {};
+    }
+    std::string looked;
+    for (const std::string& place : search.looked) looked += (looked.empty() ? "" : ", ") + place;
+    zok::api::fail("no home directory given, and no driver directory at ",
+                   looked + " (ZOK_DRIVER_DIR names one)");
+    return {};
+}
+
+}  // namespace
+
 extern "C" {
 
 ZokDriver* zok_driver_create_host(const char* home_dir) {
-    const std::string home = home_dir != nullptr ? std::string(home_dir) : zok::installed_driver_directory();
-    if (home.empty()) {
-        std::string looked;
-        for (const std::string& candidate : zok::installed_driver_directory_candidates()) {
-            looked += (looked.empty() ? "" : ", ") + candidate;
-        }
-        zok::api::fail("no home directory given, and no installed driver directory at ", looked);
-        return nullptr;
-    }
+    const std::string home = home_dir != nullptr ? std::string(home_dir) : found_driver_directory();
+    if (home_dir == nullptr && home.empty()) return nullptr;
     ZokDriver* driver = new (std::nothrow) ZokDriver;
     if (driver == nullptr) {
         zok::api::fail("no memory for a driver");
