@@ -125,8 +125,21 @@ foreach(lib ${ZOK_CXX_RUNTIME})
   string(APPEND ZOK_PC_LIBS_PRIVATE " -l${lib}")
 endforeach()
 string(STRIP "${ZOK_PC_LIBS_PRIVATE}" ZOK_PC_LIBS_PRIVATE)
+# zokdriver links the shared library; zokdriver-static the static one, with
+# the C++ runtime it needs, so that a plain C link of either is one line.
+set(ZOK_PC_NAME zokdriver)
+set(ZOK_PC_DESCRIPTION_TAIL "")
+set(ZOK_PC_LIBS "-L\${libdir} -lzokdriver")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zokdriver.pc.in ${PROJECT_BINARY_DIR}/zokdriver.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zokdriver.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(ZOK_PC_NAME zokdriver-static)
+set(ZOK_PC_DESCRIPTION_TAIL " (static library)")
+set(ZOK_PC_LIBS "\${libdir}/libzokdriver.a ${ZOK_PC_LIBS_PRIVATE}")
+set(ZOK_PC_LIBS_PRIVATE_SHARED "${ZOK_PC_LIBS_PRIVATE}")
+set(ZOK_PC_LIBS_PRIVATE "")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zokdriver.pc.in ${PROJECT_BINARY_DIR}/zokdriver-static.pc @ONLY)
+set(ZOK_PC_LIBS_PRIVATE "${ZOK_PC_LIBS_PRIVATE_SHARED}")
+install(FILES ${PROJECT_BINARY_DIR}/zokdriver.pc ${PROJECT_BINARY_DIR}/zokdriver-static.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 set(ZOK_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZokDriver)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZokDriverConfig.cmake.in
