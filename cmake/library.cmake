@@ -101,19 +101,6 @@ install(TARGETS zokdriver zokdriver_static EXPORT ZokDriverTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The installed static library names the driver directory under the prefix
-# it is installed to (cmake --install --prefix, DESTDIR kept apart).
-install(CODE "
-  set(ZOK_ARCHIVE \"${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zokdriver_static>\")
-  set(ZOK_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
-  set(ZOK_TEMPLATE \"${ZOK_OWN_DRIVER_DIR_TEMPLATE}\")
-  set(ZOK_STAGING \"${PROJECT_BINARY_DIR}/driver_dir/staging\")
-  set(ZOK_CXX \"${CMAKE_CXX_COMPILER}\")
-  set(ZOK_AR \"${CMAKE_AR}\")
-  set(ZOK_RANLIB \"${CMAKE_RANLIB}\")
-")
-install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_own_driver_dir.cmake)
-
 install(FILES ${PROJECT_SOURCE_DIR}/include/zok/zok_driver.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zok)
 
 # pkg-config: the prefix is found from where the .pc file lies, so a tree
@@ -149,6 +136,19 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZokDriverConfigVersion.cm
 install(EXPORT ZokDriverTargets NAMESPACE ZokDriver:: DESTINATION ${ZOK_CMAKE_PACKAGE_DIR})
 install(FILES ${PROJECT_BINARY_DIR}/ZokDriverConfig.cmake ${PROJECT_BINARY_DIR}/ZokDriverConfigVersion.cmake
   DESTINATION ${ZOK_CMAKE_PACKAGE_DIR})
+
+# The installed static library names the driver directory under the prefix
+# it is installed to (cmake --install --prefix, DESTDIR kept apart).
+install(CODE "
+  set(ZOK_ARCHIVE \"${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zokdriver_static>\")
+  set(ZOK_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(ZOK_TEMPLATE \"${ZOK_OWN_DRIVER_DIR_TEMPLATE}\")
+  set(ZOK_STAGING \"${PROJECT_BINARY_DIR}/driver_dir/staging\")
+  set(ZOK_CXX \"${CMAKE_CXX_COMPILER}\")
+  set(ZOK_AR \"${CMAKE_AR}\")
+  set(ZOK_RANLIB \"${CMAKE_RANLIB}\")
+")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_own_driver_dir.cmake)
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/behaviour.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
