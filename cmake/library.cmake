@@ -19,22 +19,55 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/driver/version.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS ZOK_VERSION_TEXT="${PROJECT_VERSION}")
 
 # The installed driver directory, as the library finds it: relative to the
-# directory of the library and to that of a program, then the full path.
+# directory of the shared library and to that of a program.
 set(ZOK_INSTALLED_DRIVER_DIR ${CMAKE_INSTALL_FULL_DATADIR}/zokps/bundle/ZOKDRV)
 file(RELATIVE_PATH ZOK_DRIVER_DIR_FROM_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR} ${ZOK_INSTALLED_DRIVER_DIR})
 file(RELATIVE_PATH ZOK_DRIVER_DIR_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${ZOK_INSTALLED_DRIVER_DIR})
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/dos_linux/install_paths.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   ZOK_DRIVER_DIR_FROM_LIBDIR="${ZOK_DRIVER_DIR_FROM_LIBDIR}"
-  ZOK_DRIVER_DIR_FROM_BINDIR="${ZOK_DRIVER_DIR_FROM_BINDIR}"
-  ZOK_INSTALLED_DRIVER_DIR="${ZOK_INSTALLED_DRIVER_DIR}")
+  ZOK_DRIVER_DIR_FROM_BINDIR="${ZOK_DRIVER_DIR_FROM_BINDIR}")
+
+# After those, each copy of the code looks at a driver directory of its own
+# (zok::own_driver_directory): the build tree's bundle for what is linked in
+# the build tree (the static library, a subproject's programs, the tests),
+# the configured install's for the shared library, and the install prefix's
+# for an installed static library (its install rewrites that member).
+set(ZOK_OWN_DRIVER_DIR_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/own_driver_dir.cpp.in)
+set(ZOK_OWN_DRIVER_DIR ${PROJECT_BINARY_DIR}/bundle/ZOKDRV)
+configure_file(${ZOK_OWN_DRIVER_DIR_TEMPLATE} ${PROJECT_BINARY_DIR}/driver_dir/build/own_driver_dir.cpp @ONLY)
+set(ZOK_OWN_DRIVER_DIR ${ZOK_INSTALLED_DRIVER_DIR})
+configure_file(${ZOK_OWN_DRIVER_DIR_TEMPLATE} ${PROJECT_BINARY_DIR}/driver_dir/installed/own_driver_dir_installed.cpp @ONLY)
+target_sources(zok_dos_linux PRIVATE ${PROJECT_BINARY_DIR}/driver_dir/build/own_driver_dir.cpp)
 
 set(ZOK_LIBRARY_OBJECTS)
 foreach(layer ${ZOK_LIBRARY_LAYERS})
   list(APPEND ZOK_LIBRARY_OBJECTS $<TARGET_OBJECTS:${layer}>)
 endforeach()
 
-add_library(zokdriver SHARED ${ZOK_LIBRARY_OBJECTS})
+add_library(zokdriver SHARED $<FILTER:${ZOK_LIBRARY_OBJECTS},EXCLUDE,/own_driver_dir\\.cpp\\.o$>
+  ${PROJECT_BINARY_DIR}/driver_dir/installed/own_driver_dir_installed.cpp)
 add_library(zokdriver_static STATIC ${ZOK_LIBRARY_OBJECTS})
+
+# The build tree lays the shared library and the bundle out as an install
+# does, so the shared library finds the bundle beside itself there too (and
+# in a project that builds this one as a subproject). Both libraries need
+# the bundle built.
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
+  set_target_properties(zokdriver zokdriver_static PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
+  add_custom_command(TARGET zokdriver POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_DATADIR}/zokps
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${PROJECT_BINARY_DIR}/bundle
+            ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_DATADIR}/zokps/bundle)
+endif()
+function(zok_libraries_need_the_bundle)
+  if(TARGET zokps_bundle)
+    add_dependencies(zokdriver zokps_bundle)
+    add_dependencies(zokdriver_static zokps_bundle)
+  endif()
+endfunction()
+cmake_language(DEFER CALL zok_libraries_need_the_bundle)
 set_target_properties(zokdriver PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINKER_LANGUAGE CXX)
 set_target_properties(zokdriver_static PROPERTIES OUTPUT_NAME zokdriver LINKER_LANGUAGE CXX)
@@ -79,8 +112,21 @@ foreach(lib ${ZOK_CXX_RUNTIME})
   string(APPEND ZOK_PC_LIBS_PRIVATE " -l${lib}")
 endforeach()
 string(STRIP "${ZOK_PC_LIBS_PRIVATE}" ZOK_PC_LIBS_PRIVATE)
+# zokdriver links the shared library; zokdriver-static the static one, with
+# the C++ runtime it needs, so that a plain C link of either is one line.
+set(ZOK_PC_NAME zokdriver)
+set(ZOK_PC_DESCRIPTION_TAIL "")
+set(ZOK_PC_LIBS "-L\${libdir} -lzokdriver")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zokdriver.pc.in ${PROJECT_BINARY_DIR}/zokdriver.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zokdriver.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(ZOK_PC_NAME zokdriver-static)
+set(ZOK_PC_DESCRIPTION_TAIL " (static library)")
+set(ZOK_PC_LIBS "\${libdir}/libzokdriver.a ${ZOK_PC_LIBS_PRIVATE}")
+set(ZOK_PC_LIBS_PRIVATE_SHARED "${ZOK_PC_LIBS_PRIVATE}")
+set(ZOK_PC_LIBS_PRIVATE "")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zokdriver.pc.in ${PROJECT_BINARY_DIR}/zokdriver-static.pc @ONLY)
+set(ZOK_PC_LIBS_PRIVATE "${ZOK_PC_LIBS_PRIVATE_SHARED}")
+install(FILES ${PROJECT_BINARY_DIR}/zokdriver.pc ${PROJECT_BINARY_DIR}/zokdriver-static.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 set(ZOK_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZokDriver)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZokDriverConfig.cmake.in
@@ -90,6 +136,19 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZokDriverConfigVersion.cm
 install(EXPORT ZokDriverTargets NAMESPACE ZokDriver:: DESTINATION ${ZOK_CMAKE_PACKAGE_DIR})
 install(FILES ${PROJECT_BINARY_DIR}/ZokDriverConfig.cmake ${PROJECT_BINARY_DIR}/ZokDriverConfigVersion.cmake
   DESTINATION ${ZOK_CMAKE_PACKAGE_DIR})
+
+# The installed static library names the driver directory under the prefix
+# it is installed to (cmake --install --prefix, DESTDIR kept apart).
+install(CODE "
+  set(ZOK_ARCHIVE \"${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:zokdriver_static>\")
+  set(ZOK_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(ZOK_TEMPLATE \"${ZOK_OWN_DRIVER_DIR_TEMPLATE}\")
+  set(ZOK_STAGING \"${PROJECT_BINARY_DIR}/driver_dir/staging\")
+  set(ZOK_CXX \"${CMAKE_CXX_COMPILER}\")
+  set(ZOK_AR \"${CMAKE_AR}\")
+  set(ZOK_RANLIB \"${CMAKE_RANLIB}\")
+")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_own_driver_dir.cmake)
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/behaviour.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

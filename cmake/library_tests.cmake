@@ -1,12 +1,19 @@
-# Tests of the library as users get it: installed and linked from C, built
-# inside another project, packaged as a .deb. A sanitized build's library
-# needs the sanitizer runtime in every program that loads it, so these run
-# in the plain build. (library_api_test, beside the other unit tests, checks
+# Tests of the library as users get it: its exports, installed and linked
+# from C, built inside another project, packaged as Debian packages. A
+# sanitized build's library needs the sanitizer runtime in every program
+# that loads it, so all but the export test run in the plain build. (library_api_test, beside the other unit tests, checks
 # the version the library reports against the project's.)
 if(TARGET library_api_test)
   target_compile_definitions(library_api_test PRIVATE ZOK_PROJECT_VERSION="${PROJECT_VERSION}")
 endif()
-if(NOT ZOK_TESTS OR ZOK_SANITIZE OR ZOK_FUZZ)
+if(NOT ZOK_TESTS)
+  return()
+endif()
+# What the shared library exports against what its headers declare; cheap,
+# and as true of a sanitized build as of a plain one.
+add_test(NAME library_exports
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tests/library/exports_test.sh $<TARGET_FILE:zokdriver> ${PROJECT_SOURCE_DIR}/include)
+if(ZOK_SANITIZE OR ZOK_FUZZ)
   return()
 endif()
 
@@ -18,9 +25,15 @@ set_tests_properties(installed_library PROPERTIES TIMEOUT 300)
 add_test(NAME subproject_build COMMAND ${ZOK_LIBRARY_TESTS}/subproject_test.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(subproject_build PROPERTIES TIMEOUT 300)
 
+# The Debian packages, built by scripts/package in a build tree of their own
+# (configured for /usr), unpacked and checked by lintian; never installed.
 find_program(ZOK_DPKG_DEB dpkg-deb)
-if(ZOK_DPKG_DEB)
-  add_test(NAME debian_package
-    COMMAND ${ZOK_LIBRARY_TESTS}/package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-  set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
+find_program(ZOK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(ZOK_LINTIAN lintian)
+if(ZOK_DPKG_DEB AND ZOK_DPKG_SHLIBDEPS AND ZOK_LINTIAN)
+  add_test(NAME debian_packages
+    COMMAND ${ZOK_LIBRARY_TESTS}/package_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/package-build)
+  set_tests_properties(debian_packages PROPERTIES TIMEOUT 400)
+elseif(ZOK_REQUIRE_TESTS)
+  message(FATAL_ERROR "the package test needs dpkg-deb, dpkg-shlibdeps and lintian (Debian's dpkg-dev, lintian)")
 endif()

@@ -1,16 +1,19 @@
-// The installed driver directory. The build gives the install's relative
-// layout (from the library directory and from the program directory to the
-// driver directory) and its configured full path; a tree installed under
-// another prefix, or moved as a whole, is still found through the layout.
+// The search for the driver directory. The build gives the install's
+// relative layout (from the library directory and from the program
+// directory to the driver directory); a tree installed under another
+// prefix, or moved as a whole, is found through it. The build tree lays its
+// shared library and its bundle out the same way, so it is found there too.
 #include "dos_linux/install_paths.h"
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #ifndef ZOK_DRIVER_DIR_FROM_LIBDIR
-#error "the build defines ZOK_DRIVER_DIR_FROM_LIBDIR, ZOK_DRIVER_DIR_FROM_BINDIR and ZOK_INSTALLED_DRIVER_DIR"
+#error "the build defines ZOK_DRIVER_DIR_FROM_LIBDIR and ZOK_DRIVER_DIR_FROM_BINDIR"
 #endif
 
 namespace zok {
@@ -19,43 +22,66 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The directory of the file this code was loaded from: the shared library,
-// or the program the static library was linked into.
-fs::path loaded_from() {
+fs::path canonical_or_empty(const fs::path& file) {
+    std::error_code failed;
+    fs::path full = fs::canonical(file, failed);
+    return failed ? fs::path{} : full;
+}
+
+fs::path program_file() { return canonical_or_empty("/proc/self/exe"); }
+
+// The shared library this code was loaded from; empty when it is linked
+// into the program (the static library).
+fs::path shared_library_file() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&installed_driver_directory_candidates), &info) == 0) return {};
     if (info.dli_fname == nullptr || info.dli_fname[0] == '\0') return {};
-    std::error_code failed;
-    const fs::path file = fs::canonical(info.dli_fname, failed);
-    return failed ? fs::path{} : file.parent_path();
+    fs::path file = canonical_or_empty(info.dli_fname);
+    return file == program_file() ? fs::path{} : file;
 }
 
-fs::path program_directory() {
-    std::error_code failed;
-    const fs::path self = fs::read_symlink("/proc/self/exe", failed);
-    return failed ? fs::path{} : self.parent_path();
+void add_once(std::vector<std::string>& places, const fs::path& place) {
+    std::string normal = place.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    if (normal.empty()) return;
+    if (std::find(places.begin(), places.end(), normal) == places.end()) places.push_back(normal);
+}
+
+bool is_directory(const std::string& place) {
+    std::error_code ignored;
+    return fs::is_directory(place, ignored);
 }
 
 }  // namespace
 
 std::vector<std::string> installed_driver_directory_candidates() {
     std::vector<std::string> candidates;
-    if (const fs::path lib = loaded_from(); !lib.empty()) {
-        candidates.push_back((lib / ZOK_DRIVER_DIR_FROM_LIBDIR).lexically_normal().string());
+    if (const fs::path lib = shared_library_file(); !lib.empty()) {
+        add_once(candidates, lib.parent_path() / ZOK_DRIVER_DIR_FROM_LIBDIR);
     }
-    if (const fs::path bin = program_directory(); !bin.empty()) {
-        candidates.push_back((bin / ZOK_DRIVER_DIR_FROM_BINDIR).lexically_normal().string());
+    if (const fs::path program = program_file(); !program.empty()) {
+        add_once(candidates, program.parent_path() / ZOK_DRIVER_DIR_FROM_BINDIR);
     }
-    candidates.emplace_back(ZOK_INSTALLED_DRIVER_DIR);
+    add_once(candidates, own_driver_directory());
     return candidates;
 }
 
-std::string installed_driver_directory() {
-    for (const std::string& candidate : installed_driver_directory_candidates()) {
-        std::error_code ignored;
-        if (fs::is_directory(candidate, ignored)) return candidate;
+DriverDirectorySearch find_driver_directory() {
+    DriverDirectorySearch search;
+    if (const char* named = std::getenv("ZOK_DRIVER_DIR"); named != nullptr && named[0] != '\0') {
+        search.from_environment = named;
+        search.looked.push_back(named);
+        if (is_directory(named)) search.found = named;
+        return search;
     }
-    return {};
+    search.looked = installed_driver_directory_candidates();
+    for (const std::string& candidate : search.looked) {
+        if (is_directory(candidate)) {
+            search.found = candidate;
+            break;
+        }
+    }
+    return search;
 }
 
 }  // namespace zok

@@ -3,6 +3,7 @@
 // the driver's own entry exactly as the device manager's far call would. The
 // queries answer what a host needs to know between calls.
 #include <array>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -12,22 +13,57 @@
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
 #include "driver/host_access.h"
+#include "driver/operations.h"
 #include "driver/report_delivery.h"
 #include "job/device_tables.h"
 #include "dos_linux/install_paths.h"
 
+namespace {
+
+constexpr int16_t kOpenWorkstation = zok::number(zok::Op::open_workstation);
+
+// The driver directory a NULL home directory stands for; empty, with the
+// thread's last error saying where it was looked for, when there is none.
+std::string found_driver_directory() {
+    const zok::DriverDirectorySearch search = zok::find_driver_directory();
+    if (!search.found.empty()) return search.found;
+    if (!search.from_environment.empty()) {
+        zok::api::fail("ZOK_DRIVER_DIR names no directory: ", search.from_environment);
+        return {};
+    }
+    std::string looked;
+    for (const std::string& place : search.looked) looked += (looked.empty() ? "" : ", ") + place;
+    zok::api::fail("no home directory given, and no driver directory at ",
+                   looked + " (ZOK_DRIVER_DIR names one)");
+    return {};
+}
+
+// The driver copies the prologue (PST*.PRE) from the directory the home
+// descriptor names; without one there, or with no descriptor, the open
+// still succeeds but the job holds only the driver's error page, so the
+// thread's last error says why.
+void note_unusable_home(ZokDriver& driver, const uint8_t* home_directory) {
+    constexpr const char* kErrorPageOnly = "; the job holds only the driver's error page";
+    if (home_directory == nullptr) {
+        zok::api::fail("open workstation: no home directory descriptor", kErrorPageOnly);
+        return;
+    }
+    const char* directory = reinterpret_cast<const char*>(home_directory + 1);
+    const std::string named = std::string(1, static_cast<char>('A' + home_directory[0])) + ":" +
+                              std::string(directory, strnlen(directory, zok::kPathBytes));
+    if (!driver.platform.paths().find(named + "\\PST*.PRE").empty()) return;
+    zok::api::fail("open workstation: no prologue PST*.PRE in the home directory " + named +
+                       " (the driver's home is C:" + driver.platform.paths().home_dos_path() + ")",
+                   kErrorPageOnly);
+}
+
+}  // namespace
+
 extern "C" {
 
 ZokDriver* zok_driver_create_host(const char* home_dir) {
-    const std::string home = home_dir != nullptr ? std::string(home_dir) : zok::installed_driver_directory();
-    if (home.empty()) {
-        std::string looked;
-        for (const std::string& candidate : zok::installed_driver_directory_candidates()) {
-            looked += (looked.empty() ? "" : ", ") + candidate;
-        }
-        zok::api::fail("no home directory given, and no installed driver directory at ", looked);
-        return nullptr;
-    }
+    const std::string home = home_dir != nullptr ? std::string(home_dir) : found_driver_directory();
+    if (home_dir == nullptr && home.empty()) return nullptr;
     ZokDriver* driver = new (std::nothrow) ZokDriver;
     if (driver == nullptr) {
         zok::api::fail("no memory for a driver");
@@ -80,6 +116,7 @@ int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
     zok::api::before_call(*driver, opcode);
     const int16_t value = zok::driver_entry(driver->area, block, mode, home_directory);
     zok::api::after_call(*driver, opcode, value);
+    if (opcode == kOpenWorkstation && value != 0 && mode == 0) note_unusable_home(*driver, home_directory);
     if (zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
     return value;
 }

@@ -25,10 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// C: with the driver directory ZOKDRV in it.
+// C: with the driver directory ZOKDRV in it, which holds a prologue.
 class DriveC {
 public:
-    DriveC() { fs::create_directory(home()); }
+    DriveC() {
+        fs::create_directory(home());
+        std::ofstream(home() / "PSTZOK.PRE") << "%% the prologue of " << home().string() << "\n";
+    }
     fs::path root() const { return root_.path(); }
     fs::path home() const { return root_ / "ZOKDRV"; }
 
@@ -53,8 +56,10 @@ struct Call {
 
 // Open workstation with output selection `selection` (0 file, 1 serial
 // port) and the file name or, for a port, its number in int_in[12].
-int16_t open_workstation(ZokDriver* driver, int16_t selection, const std::string& name, int16_t port = 0) {
-    static const uint8_t home[] = {2, '\\', 'Z', 'O', 'K', 'D', 'R', 'V', 0};
+const uint8_t kHomeDescriptor[] = {2, '\\', 'Z', 'O', 'K', 'D', 'R', 'V', 0};
+
+int16_t open_workstation(ZokDriver* driver, int16_t selection, const std::string& name, int16_t port = 0,
+                         const uint8_t* home = kHomeDescriptor) {
     Call c;
     const int16_t args[12] = {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2, selection};
     std::copy(std::begin(args), std::end(args), c.int_in.begin());
@@ -70,6 +75,39 @@ int16_t open_workstation(ZokDriver* driver, int16_t selection, const std::string
     const ZokParamBlock params{c.control.data(), c.int_in.data(), c.pts_in.data(), c.int_out.data(), c.pts_out.data()};
     return zok_entry(driver, &params, 0, home);
 }
+
+void close_workstation(ZokDriver* driver) {
+    Call c;
+    c.control[0] = 2;
+    const ZokParamBlock params{c.control.data(), c.int_in.data(), c.pts_in.data(), c.int_out.data(), c.pts_out.data()};
+    zok_entry(driver, &params, 0, kHomeDescriptor);
+}
+
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Sets ZOK_DRIVER_DIR for one scope, and gives back what it was.
+class DriverDirVariable {
+public:
+    explicit DriverDirVariable(const std::string& value) {
+        if (const char* was = std::getenv("ZOK_DRIVER_DIR")) was_ = was;
+        ::setenv("ZOK_DRIVER_DIR", value.c_str(), 1);
+    }
+    ~DriverDirVariable() {
+        if (was_.empty()) {
+            ::unsetenv("ZOK_DRIVER_DIR");
+        } else {
+            ::setenv("ZOK_DRIVER_DIR", was_.c_str(), 1);
+        }
+    }
+    DriverDirVariable(const DriverDirVariable&) = delete;
+    DriverDirVariable& operator=(const DriverDirVariable&) = delete;
+
+private:
+    std::string was_;
+};
 
 // A loopback port that nobody listens on: bound, then let go.
 int closed_loopback_port() { return zok::test::unused_loopback_port(); }
@@ -94,20 +132,61 @@ TEST(LibraryErrors, ACreateThatFailsSaysWhy) {
     }
 }
 
-TEST(LibraryErrors, WithoutAnInstalledDriverDirectoryACreateWithoutHomeSaysWhereItLooked) {
-    // The test program is not installed: beside it there is no driver
-    // directory, and the configured install place is checked as it is.
+TEST(DriverDirectorySearch, ZokDriverDirIsTheHomeOfACreateWithoutOne) {
+    DriveC c;
+    const DriverDirVariable named(c.home().string());
     ZokDriver* driver = zok_driver_create_host(nullptr);
-    if (driver != nullptr) {
-        zok_driver_destroy(driver);
-        GTEST_SKIP() << "a driver directory is installed on this machine";
+    ASSERT_NE(driver, nullptr) << zok_last_error();
+    ASSERT_EQ(open_workstation(driver, 0, "C:\\JOB.PS"), 1);
+    close_workstation(driver);
+    zok_driver_destroy(driver);
+    EXPECT_NE(file_text(c.root() / "JOB.PS").find("%% the prologue of " + c.home().string()), std::string::npos);
+}
+
+TEST(DriverDirectorySearch, AZokDriverDirThatIsNoDirectoryIsTheOnlyPlaceNamed) {
+    DriveC c;
+    std::ofstream(c.root() / "PLAIN") << "not a directory";
+    for (const fs::path& named : {c.root() / "MISSING", c.root() / "PLAIN"}) {
+        const DriverDirVariable variable(named.string());
+        start_from_a_known_error();
+        EXPECT_EQ(zok_driver_create_host(nullptr), nullptr);
+        EXPECT_EQ(zok_last_error(), "ZOK_DRIVER_DIR names no directory: " + named.string());
     }
-    const std::string text = zok_last_error();
-    EXPECT_EQ(text.rfind("no home directory given, and no installed driver directory at ", 0), 0u) << text;
-    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
-    EXPECT_NE(text.find((program / ".." / "share/zokps/bundle/ZOKDRV").lexically_normal().string()),
-              std::string::npos)
-        << text;
+}
+
+TEST(DriverDirectorySearch, ProgramsOfTheBuildTreeFindTheBuildsDriverDirectory) {
+    // This test program is linked in the build tree, which lays down its
+    // driver directory beside it (bundle/ZOKDRV), with the prologue.
+    ::unsetenv("ZOK_DRIVER_DIR");
+    ZokDriver* driver = zok_driver_create_host(nullptr);
+    ASSERT_NE(driver, nullptr) << zok_last_error();
+    zok_driver_destroy(driver);
+}
+
+TEST(LibraryErrors, AnOpenWithoutAUsableHomeDescriptorSaysWhyTheJobHoldsOnlyTheErrorPage) {
+    DriveC c;
+    fs::create_directory(c.root() / "OTHER");
+    const uint8_t other[] = {2, '\\', 'O', 'T', 'H', 'E', 'R', 0};
+    const uint8_t lower_case[] = {2, '\\', 'z', 'o', 'k', 'd', 'r', 'v', 0};
+    const struct {
+        const uint8_t* descriptor;
+        std::string reason;   // empty: the known error stays
+    } cases[] = {
+        {nullptr, "open workstation: no home directory descriptor; the job holds only the driver's error page"},
+        {other, "open workstation: no prologue PST*.PRE in the home directory C:\\OTHER (the driver's home is "
+                "C:\\ZOKDRV); the job holds only the driver's error page"},
+        {lower_case, ""},
+        {kHomeDescriptor, ""},
+    };
+    for (const auto& t : cases) {
+        ZokDriver* driver = zok_driver_create_host(c.home().c_str());
+        ASSERT_NE(driver, nullptr) << zok_last_error();
+        start_from_a_known_error();
+        EXPECT_EQ(open_workstation(driver, 0, "C:\\JOB.PS", 0, t.descriptor), 1);
+        EXPECT_EQ(zok_last_error(), t.reason.empty() ? std::string("zok_entry: no driver") : t.reason);
+        close_workstation(driver);
+        zok_driver_destroy(driver);
+    }
 }
 
 TEST(LibraryErrors, AFailedOpenWorkstationSaysWhatTheHostSaid) {

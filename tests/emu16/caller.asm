@@ -1,7 +1,16 @@
 ; A 16-bit real-mode program that prints through the driver the way a program
 ; of the environment does: it builds a ParamBlock and its five arrays in its
 ; own memory, each array in a segment of its own, far-calls the driver's trap
-; address for every operation and checks what the driver put back.
+; address for every operation and checks what the driver put back. It prints
+; two jobs in one run, C:\JOB1.PS and C:\JOB2.PS, each with a font, lines,
+; text, a bit image and an included picture (the escapes carry their file
+; names in int_in).
+;
+; Where the arrays lie: int_in starts 16 bytes below the 64 KiB line at
+; 0x30000 and pts_in 128 bytes below the one at 0x40000, so a file name and
+; the points of a long polyline run across those lines; int_out starts 16
+; bytes before the end of its segment, so the driver's answer wraps to
+; offset 0 of that segment, as a real-mode offset does.
 ;
 ; Call convention at the trap: AX the mode word, DS:DX the ParamBlock, ES:BX
 ; the home directory descriptor; the return value comes back in AX and every
@@ -24,12 +33,12 @@ BLOCK_SEG       equ     0x7000
 BLOCK_OFF       equ     0x0000
 CONTROL_SEG     equ     0x2000
 CONTROL_OFF     equ     0x0000
-INT_IN_SEG      equ     0x3000
-INT_IN_OFF      equ     0x0100
-PTS_IN_SEG      equ     0x4000
-PTS_IN_OFF      equ     0x0000
+INT_IN_SEG      equ     0x2FFF
+INT_IN_OFF      equ     0x0000
+PTS_IN_SEG      equ     0x3FF0
+PTS_IN_OFF      equ     0x0080
 INT_OUT_SEG     equ     0x5000
-INT_OUT_OFF     equ     0x0010
+INT_OUT_OFF     equ     0xFFF0
 PTS_OUT_SEG     equ     0x6000
 PTS_OUT_OFF     equ     0x0020
 STACK_SEG       equ     0x9000
@@ -68,8 +77,31 @@ OFFERED_POINTS  equ     300             ; more than the driver takes in
 %endmacro
 
 %define control(i)      CONTROL_OFF + 2 * (i)
-%define int_out(i)      INT_OUT_OFF + 2 * (i)
+%define int_out(i)      ((INT_OUT_OFF + 2 * (i)) & 0xFFFF)
 %define pts_out(i)      PTS_OUT_OFF + 2 * (i)
+
+; escape NUMBER, ARGS, POINTS: opcode 5 with control[5] = NUMBER, the words
+; of ARGS (ARGS_count of them) in int_in and the two points of POINTS.
+%macro escape 3
+        mov     ax, 5
+        mov     cx, 2
+        mov     dx, %2_count
+        call    set_control
+        mov     bx, CONTROL_SEG
+        mov     es, bx
+        mov     word [es:control(5)], %1
+        mov     si, %2
+        mov     cx, %2_count
+        call    put_int_in
+        mov     si, %3
+        mov     cx, 4
+        call    put_pts_in
+        mov     ax, 1
+        call    call_driver
+        expect  CONTROL_SEG, control(2), 0
+        expect  CONTROL_SEG, control(4), 0
+        expect  CONTROL_SEG, control(5), %1
+%endmacro
 
 start:
         cli
@@ -81,8 +113,23 @@ start:
         mov     ds, ax
         cld
         call    build_param_block
+        mov     word [job_digit], '1'
+        call    print_job
+        mov     word [job_digit], '2'
+        call    print_job
+        xor     ax, ax
+finish:
+        call    far [cs:exit_trap]
+halt:
+        hlt
+        jmp     halt
 
-; ---- open workstation: the job goes to the file C:\JOB.PS -----------------
+; ---- one job -------------------------------------------------------------------
+print_job:
+        mov     ax, [job_digit]
+        mov     [greeting_digit], ax
+
+; ---- open workstation: the job goes to the file C:\JOBn.PS ----------------
         mov     ax, 1
         xor     cx, cx
         mov     dx, open_args_count
@@ -130,6 +177,20 @@ start:
         expect  PTS_OUT_SEG, pts_out(4), UNTOUCHED
         expect  INT_OUT_SEG, int_out(0), UNTOUCHED
 
+; ---- set text font: Times --------------------------------------------------
+        mov     ax, 21
+        xor     cx, cx
+        mov     dx, 1
+        call    set_control
+        mov     si, times_face
+        mov     cx, 1
+        call    put_int_in
+        mov     ax, 1
+        call    call_driver
+        expect  CONTROL_SEG, control(4), 1
+        expect  INT_OUT_SEG, int_out(0), 14
+        expect  INT_OUT_SEG, int_out(1), UNTOUCHED
+
 ; ---- polyline: 300 points offered, 128 taken --------------------------------
         mov     ax, 6
         mov     cx, OFFERED_POINTS
@@ -162,6 +223,10 @@ start:
         expect  CONTROL_SEG, control(2), 0
         expect  CONTROL_SEG, control(4), 0
 
+; ---- the escapes with file names: a bit image and an included picture --------
+        escape  23, image_args, image_corners
+        escape  30, picture_args, picture_corners
+
 ; ---- close workstation -------------------------------------------------------
         mov     ax, 2
         xor     cx, cx
@@ -171,13 +236,7 @@ start:
         call    call_driver
         expect_ax 0
         expect  CONTROL_SEG, control(2), 0
-
-        xor     ax, ax
-finish:
-        call    far [cs:exit_trap]
-halt:
-        hlt
-        jmp     halt
+        ret
 
 ; ---- helpers -----------------------------------------------------------------
 
@@ -229,6 +288,14 @@ put_int_in:
         mov     ax, INT_IN_SEG
         mov     es, ax
         mov     di, INT_IN_OFF
+        rep     movsw
+        ret
+
+; CX words from DS:SI into pts_in.
+put_pts_in:
+        mov     ax, PTS_IN_SEG
+        mov     es, ax
+        mov     di, PTS_IN_OFF
         rep     movsw
         ret
 
@@ -320,12 +387,32 @@ home_directory: db      2, "\ZOKDRV", 0
 ; to a file; then the file's name, one character a word.
 open_args:
         dw      1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2, 0x0000
-        dw      'C', ':', '\', 'J', 'O', 'B', '.', 'P', 'S'
+        dw      'C', ':', '\', 'J', 'O', 'B'
+job_digit:
+        dw      '1', '.', 'P', 'S'
 open_args_count equ     ($ - open_args) / 2
 
 greeting:
-        dw      'H', 'e', 'l', 'l', 'o', ' ', 'f', 'r', 'o', 'm', ' ', '1', '6', ' ', 'b', 'i', 't', 's'
+        dw      'J', 'o', 'b', ' '
+greeting_digit:
+        dw      '1', ' ', 'f', 'r', 'o', 'm', ' ', '1', '6', ' ', 'b', 'i', 't', 's'
 greeting_count  equ     ($ - greeting) / 2
+
+times_face:     dw      14
+
+; Keep the proportions, no whole multiples, centred; then the file's name.
+image_args:
+        dw      1, 0, 0, 1, 1
+        dw      'C', ':', '\', 'Z', 'O', 'K', 'L', 'O', 'G', 'O', '.', 'I', 'M', 'G'
+image_args_count equ    ($ - image_args) / 2
+image_corners:  dw      300, 1800, 900, 2400
+
+; Include it (1), keeping its proportions; then the file's name.
+picture_args:
+        dw      1, 1, 0
+        dw      'C', ':', '\', 'P', 'I', 'C', 'T', 'U', 'R', 'E', '.', 'E', 'P', 'S'
+picture_args_count equ  ($ - picture_args) / 2
+picture_corners: dw     1200, 1800, 2100, 2700
 
 ; Smallest and largest character, smallest and largest line width, smallest
 ; and largest marker, in device units.

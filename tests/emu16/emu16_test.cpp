@@ -1,9 +1,12 @@
 // A real 16-bit caller: the real-mode program of caller.asm runs on an
 // emulated x86 and far-calls the trap address for every operation; the hook
 // there passes its registers to zok_entry_far over the emulator's memory and
-// lets the trap's RETF return. The program checks what came back; the test
-// checks that every call was answered as the native entry answers the same
-// arrays, that the job is the native job byte for byte, and that it prints.
+// lets the trap's RETF return. The program prints two jobs, each with a
+// font, lines, text, a bit image and an included picture, from arrays that
+// run across 64 KiB lines and wrap at a segment's end, and checks what came
+// back; the test checks that every call was answered as the native entry
+// answers the same arrays, that each job is the native job byte for byte,
+// and that both print what was drawn.
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
@@ -38,17 +41,21 @@ uint32_t linear(uint16_t segment, uint16_t offset) {
 using zok::test::read_file;
 
 // A directory that plays drive C:, holding the driver directory ZOKDRV with
-// the bundle's configuration file and the prologue.
+// the bundle's configuration file and the prologue, and the bit image and
+// the picture the program prints.
 class DriveC {
 public:
     DriveC() {
+        const fs::path source(ZOK_SOURCE_DIR);
         fs::create_directory(home());
-        fs::copy_file(fs::path(ZOK_SOURCE_DIR) / "bundle/ZOKDRV/PSTZOK.CNF", home() / "PSTZOK.CNF");
-        fs::copy_file(fs::path(ZOK_SOURCE_DIR) / "prologue/PSTZOK.PRE", home() / "PSTZOK.PRE");
+        fs::copy_file(source / "bundle/ZOKDRV/PSTZOK.CNF", home() / "PSTZOK.CNF");
+        fs::copy_file(source / "prologue/PSTZOK.PRE", home() / "PSTZOK.PRE");
+        fs::copy_file(source / "examples/ZOKLOGO.IMG", root_ / "ZOKLOGO.IMG");
+        fs::copy_file(source / "examples/PICTURE.EPS", root_ / "PICTURE.EPS");
     }
 
     fs::path home() const { return root_ / "ZOKDRV"; }
-    std::string job() const { return read_file(root_ / "JOB.PS"); }
+    std::string job(int number) const { return read_file(root_ / ("JOB" + std::to_string(number) + ".PS")); }
 
 private:
     zok::test::TempDirectory root_{"zokemu16"};
@@ -196,7 +203,7 @@ void replay(ZokDriver* driver, const RecordedCall& call, const std::string& cont
     EXPECT_EQ(pts_out, call.pts_out_after) << context;
 }
 
-TEST(SixteenBitCaller, PrintsThroughTheFarEntry) {
+TEST(SixteenBitCaller, PrintsTwoJobsThroughTheFarEntry) {
     const std::string program = read_file(ZOK_EMU16_CALLER);
     ASSERT_FALSE(program.empty()) << "the assembled caller is missing: " << ZOK_EMU16_CALLER;
     DriveC far_drive, native_drive;
@@ -209,12 +216,20 @@ TEST(SixteenBitCaller, PrintsThroughTheFarEntry) {
         ASSERT_TRUE(machine.ready()) << "the emulator did not start";
         const std::optional<uint16_t> exit_code = machine.run(program);
         ASSERT_TRUE(exit_code.has_value()) << "the program never reached its exit: " << uc_strerror(machine.error());
-        EXPECT_EQ(*exit_code, 0) << "check " << *exit_code << " of caller.asm failed";
+        EXPECT_EQ(*exit_code, 0) << "check " << *exit_code << " of caller.asm failed, after "
+                                 << machine.calls().size() << " calls";
 
-        const std::vector<int16_t> expected_opcodes = {1, 12, 6, 8, 2};
-        std::vector<int16_t> opcodes;
-        for (const RecordedCall& call : machine.calls()) opcodes.push_back(call.control[0]);
-        EXPECT_EQ(opcodes, expected_opcodes);
+        // Per job: open, character height, text font, polyline, text, the
+        // bit image and the included picture (escapes 23 and 30), close.
+        const std::vector<std::pair<int16_t, int16_t>> one_job = {{1, 0}, {12, 0}, {21, 0}, {6, 0},
+                                                                  {8, 0}, {5, 23}, {5, 30}, {2, 0}};
+        std::vector<std::pair<int16_t, int16_t>> expected = one_job;
+        expected.insert(expected.end(), one_job.begin(), one_job.end());
+        std::vector<std::pair<int16_t, int16_t>> made;
+        for (const RecordedCall& call : machine.calls()) {
+            made.emplace_back(call.control[0], call.control[0] == 5 ? call.control[5] : 0);
+        }
+        EXPECT_EQ(made, expected);
         for (size_t i = 0; i < machine.calls().size(); ++i) {
             replay(native_driver, machine.calls()[i], "call " + std::to_string(i));
         }
@@ -222,21 +237,32 @@ TEST(SixteenBitCaller, PrintsThroughTheFarEntry) {
     zok_driver_destroy(far_driver);
     zok_driver_destroy(native_driver);
 
-    const std::string job = far_drive.job();
-    EXPECT_EQ(job, native_drive.job());
-    ASSERT_EQ(job.rfind("%!PS-Adobe-1.0", 0), 0u) << job.substr(0, 200);
+    for (int number : {1, 2}) {
+        SCOPED_TRACE("job " + std::to_string(number));
+        const std::string job = far_drive.job(number);
+        EXPECT_EQ(job, native_drive.job(number));
+        ASSERT_EQ(job.rfind("%!PS-Adobe-1.0", 0), 0u) << job.substr(0, 200);
+        EXPECT_NE(job.find("Job " + std::to_string(number) + " from 16 bits"), std::string::npos);
+        EXPECT_NE(job.find(" fstimg"), std::string::npos) << "no bit image in the job";
+        EXPECT_NE(job.find("% A frame with rings, a five-pointed star and a caption."), std::string::npos)
+            << "the picture is not included";
 
-    if (!zok::raster::ghostscript_available()) GTEST_SKIP() << "Ghostscript is not installed";
-    const zok::raster::Rendering rendering = zok::raster::render(job);
-    ASSERT_EQ(rendering.problem(), "");
-    ASSERT_EQ(rendering.pages.size(), 1u);
-    const zok::raster::Raster& page = rendering.pages[0];
-    const zok::raster::Sheet sheet(page);
-    // The zigzag runs from x 300 to 1062 between y 400 and 1000; the text
-    // stands on the baseline at y 1500 from x 300.
-    EXPECT_GT(page.ink_count(sheet.box(300, 400, 1062, 1000)), 1000);
-    EXPECT_GT(page.ink_count(sheet.box(300, 1400, 1000, 1510)), 500);
-    EXPECT_EQ(page.ink_count(sheet.box(1200, 1600, 2399, 3149)), 0);
+        if (!zok::raster::ghostscript_available()) continue;
+        const zok::raster::Rendering rendering = zok::raster::render(job);
+        ASSERT_EQ(rendering.problem(), "");
+        ASSERT_EQ(rendering.pages.size(), 1u);
+        const zok::raster::Raster& page = rendering.pages[0];
+        const zok::raster::Sheet sheet(page);
+        // The zigzag runs from x 300 to 1062 between y 400 and 1000; the text
+        // stands on the baseline at y 1500 from x 300; the bit image fills
+        // its rectangle at 300 1800 to 900 2400 and the picture its own at
+        // 1200 1800 to 2100 2700; nothing below.
+        EXPECT_GT(page.ink_count(sheet.box(300, 400, 1062, 1000)), 1000);
+        EXPECT_GT(page.ink_count(sheet.box(300, 1400, 1000, 1510)), 500);
+        EXPECT_GT(page.ink_count(sheet.box(300, 1800, 900, 2400)), 1000);
+        EXPECT_GT(page.ink_count(sheet.box(1200, 1800, 2100, 2700)), 1000);
+        EXPECT_EQ(page.ink_count(sheet.box(0, 2750, 2399, 3149)), 0);
+    }
 }
 
 }  // namespace
