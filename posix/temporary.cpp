@@ -61,10 +61,9 @@ void TemporaryDirectory::remove() {
     path_.clear();
 }
 
-TemporaryFile::TemporaryFile(std::string_view name) : fd_(make_temporary_file(name, &path_)) {}
+TemporaryFile::TemporaryFile(std::string_view name) { make_temporary_file(name, &path_); }
 
 TemporaryFile::~TemporaryFile() {
-    fd_.reset();
     if (!path_.empty()) ::unlink(path_.c_str());
 }
 

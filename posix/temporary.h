@@ -33,13 +33,15 @@ public:
 
     bool made() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
+    // Removes it now, with everything in it; path() is empty after.
+    void remove();
 
 private:
-    void remove();
     std::string path_;
 };
 
-// A temporary file that is removed (by name) when this ends.
+// A temporary file used by its name (another program writes it): made
+// empty and closed at once, removed when this ends.
 class TemporaryFile {
 public:
     explicit TemporaryFile(std::string_view name);
@@ -49,12 +51,9 @@ public:
 
     bool made() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
-    // The open descriptor; the file stays where it is when it is closed.
-    Descriptor& descriptor() { return fd_; }
 
 private:
     std::string path_;
-    Descriptor fd_;
 };
 
 }  // namespace zok::posix
