@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "dos_linux/dos_paths.h"
-#include "posix/file_kind.h"
 
 namespace zok {
 
@@ -141,7 +140,7 @@ int HostPorts::open_run_file(const std::string& path, std::string* why) {
     }
     // A FIFO without a reader is refused at once instead of holding the run;
     // one that has a reader takes the job in blocks as a file does.
-    if (posix::file_kind(path) == posix::FileKind::fifo) {
+    if (path_target_kind(path) == PortTargetKind::fifo) {
         std::string reason;
         posix::Descriptor fd = open_fifo_for_writing(path, &reason);
         const int flags = fd ? ::fcntl(fd.get(), F_GETFL) : -1;

@@ -426,10 +426,18 @@ std::unique_ptr<PortTarget> make_port_target(const std::string& name, const std:
     if (text == "-") return std::make_unique<StandardOutputTarget>();
     if (text.rfind("tcp:", 0) == 0) return std::make_unique<TcpTarget>(text, context.connect_timeout_ms);
     if (is_spooled_target(text)) return std::make_unique<SpoolerTarget>(name, text, context.spooler);
-    switch (posix::file_kind(text)) {
-        case posix::FileKind::character_device: return std::make_unique<DeviceTarget>(name, text);
-        case posix::FileKind::fifo: return std::make_unique<FifoTarget>(name, text);
+    switch (path_target_kind(text)) {
+        case PortTargetKind::character_device: return std::make_unique<DeviceTarget>(name, text);
+        case PortTargetKind::fifo: return std::make_unique<FifoTarget>(name, text);
         default: return std::make_unique<FileTarget>(name, text, context.open_run_file);
+    }
+}
+
+PortTargetKind path_target_kind(const std::string& path) {
+    switch (posix::file_kind(path)) {
+        case posix::FileKind::character_device: return PortTargetKind::character_device;
+        case posix::FileKind::fifo: return PortTargetKind::fifo;
+        default: return PortTargetKind::file;
     }
 }
 

@@ -107,6 +107,11 @@ struct TargetContext {
     int connect_timeout_ms = 5000;
 };
 
+// What a host path is as a port's target, judged now, symbolic links
+// followed: a FIFO, a character device, else a file. The one place a FIFO
+// is told from a file.
+PortTargetKind path_target_kind(const std::string& path);
+
 // The target for text, its kind judged now: "-" is standard output,
 // "tcp:HOST:PORT" a socket printer, a URL the spooler's, and a host path a
 // character device, a FIFO or a file as what the path names is now.
