@@ -3,6 +3,7 @@
 // the driver's own entry exactly as the device manager's far call would. The
 // queries answer what a host needs to know between calls.
 #include <array>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -123,6 +124,26 @@ void zok_driver_set_page_comments(ZokDriver* driver, int on) {
 
 int zok_driver_port_timed_out(const ZokDriver* driver) {
     return driver != nullptr && driver->area.channel.port_timed_out != 0;
+}
+
+// ---- A printer that is not ready: the embedder's policy, never a prompt ----
+
+int zok_driver_set_not_ready(ZokDriver* driver, int policy, unsigned retry_ms) {
+    if (driver == nullptr) {
+        zok::api::fail("zok_driver_set_not_ready: no driver");
+        return 0;
+    }
+    switch (policy) {
+        case ZOK_NOT_READY_GIVE_UP:
+            driver->platform.set_critical_error_policy(std::make_unique<zok::GiveUpPolicy>());
+            return 1;
+        case ZOK_NOT_READY_RETRY:
+            driver->platform.set_critical_error_policy(std::make_unique<zok::RetryForAWhilePolicy>(retry_ms));
+            return 1;
+        default:
+            zok::api::fail("zok_driver_set_not_ready: no such policy: ", std::to_string(policy));
+            return 0;
+    }
 }
 
 }  // extern "C"

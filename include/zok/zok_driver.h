@@ -180,6 +180,26 @@ ZOK_API int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory,
  * configuration file. */
 void zok_driver_set_page_comments(ZokDriver* driver, int on);
 
+/* ---- A printer that is not ready ---- */
+
+/* What the library answers when the printer of a port is not ready as a
+ * job opens it (the device does not open, the connection is refused, the
+ * printer reports an error): the library never asks anyone. */
+typedef enum {
+    /* Give up at once: open workstation fails, and zok_last_error says why
+     * (the default). */
+    ZOK_NOT_READY_GIVE_UP = 0,
+    /* Try again, a tenth of a second apart, until retry_ms have passed since
+     * the printer was first found not ready in this job; then give up as
+     * above. A retry_ms of 0 gives up at once. */
+    ZOK_NOT_READY_RETRY = 1
+} ZokNotReadyPolicy;
+
+/* Sets the answer for every later job. Returns 1, or 0 (and zok_last_error
+ * says why) for a NULL driver or a policy not named above; retry_ms counts
+ * for ZOK_NOT_READY_RETRY only. */
+ZOK_API int zok_driver_set_not_ready(ZokDriver* driver, int policy, unsigned retry_ms);
+
 #ifdef __cplusplus
 }
 #endif
