@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 namespace zok::posix {
@@ -19,6 +20,12 @@ auto again_on_signal(Call call) {
         auto result = call();
         if (result >= 0 || errno != EINTR) return result;
     }
+}
+
+uint64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 }  // namespace
@@ -56,7 +63,16 @@ bool write_all(int fd, const void* bytes, std::size_t count, int* error) {
 
 bool wait_until_ready(int fd, short events, int wait_ms) {
     pollfd pfd{fd, events, 0};
-    return again_on_signal([&] { return ::poll(&pfd, 1, wait_ms); }) > 0;
+    // A wait cut short by a signal goes on for what is left of it, not for
+    // the whole time again: signals that come often do not make it endless.
+    const uint64_t deadline = monotonic_ms() + static_cast<uint64_t>(wait_ms < 0 ? 0 : wait_ms);
+    for (;;) {
+        const int r = ::poll(&pfd, 1, wait_ms);
+        if (r >= 0 || errno != EINTR) return r > 0;
+        if (wait_ms < 0) continue;
+        const uint64_t now = monotonic_ms();
+        wait_ms = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    }
 }
 
 void sleep_ms(int ms) {

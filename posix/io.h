@@ -25,7 +25,8 @@ ssize_t send_some(int fd, const void* bytes, std::size_t count);
 bool write_all(int fd, const void* bytes, std::size_t count, int* error = nullptr);
 
 // Waits up to wait_ms (-1: no limit) until fd can take more (events
-// POLLOUT) or has some (POLLIN); true when it can.
+// POLLOUT) or has some (POLLIN); true when it can. Signals do not make the
+// wait longer than wait_ms.
 bool wait_until_ready(int fd, short events, int wait_ms);
 
 // Sleeps the whole of ms milliseconds, whatever signals come.
