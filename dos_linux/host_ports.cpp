@@ -70,6 +70,7 @@ SerialLine serial_line_from_bios(uint8_t parameters) {
 struct HostPorts::Port {
     std::string name;          // COM1, LPT2, ...
     std::string target = "-";  // as mapped
+    bool path_only = false;    // "-" or a host path, whatever it looks like
     SerialLine line = serial_line_from_bios(kSerial9600_8N1);
 
     bool in_job = false;   // a job has opened the channel to this port
@@ -82,6 +83,11 @@ struct HostPorts::Port {
 HostPorts::HostPorts(std::string& last_error) : last_error_(last_error) {}
 
 HostPorts::~HostPorts() { release_all(); }
+
+std::unique_ptr<PortTarget> HostPorts::make_target(const Port& p) {
+    return p.path_only ? make_path_target(p.name, p.target, target_context())
+                       : make_port_target(p.name, p.target, target_context());
+}
 
 TargetContext HostPorts::target_context() {
     return TargetContext{[this](const std::string& path, std::string* why) { return open_run_file(path, why); },
@@ -119,6 +125,7 @@ void HostPorts::send_every_port_to(std::string_view target) {
     for (auto& [key, p] : ports_) {
         close(*p);
         p->target = *every_port_target_;
+        p->path_only = true;
         p->opened.reset();
     }
 }
@@ -128,7 +135,10 @@ HostPorts::Port& HostPorts::port(bool serial, uint8_t number) {
     if (!slot) {
         slot = std::make_unique<Port>();
         slot->name = (serial ? "COM" : "LPT") + std::to_string(number + 1);
-        if (every_port_target_) slot->target = *every_port_target_;
+        if (every_port_target_) {
+            slot->target = *every_port_target_;
+            slot->path_only = true;
+        }
     }
     return *slot;
 }
@@ -162,7 +172,7 @@ int HostPorts::open_run_file(const std::string& path, std::string* why) {
 
 bool HostPorts::open(Port& p) {
     close(p);
-    p.opened = make_port_target(p.name, p.target, target_context());
+    p.opened = make_target(p);
     p.ready = p.opened->open(p.line, &last_error_);
     return p.ready;
 }
@@ -293,7 +303,7 @@ void HostPorts::release_all() {
 PortTargetKind HostPorts::target_kind(bool serial, uint8_t number) {
     Port& p = port(serial, number);
     if (p.opened) return p.opened->kind();
-    return make_port_target(p.name, p.target, target_context())->kind();
+    return make_target(p)->kind();
 }
 
 std::string HostPorts::describe(bool serial, uint8_t number) {

@@ -120,6 +120,7 @@ private:
     uint8_t line_status(Port& p);
     uint8_t modem_status(const Port& p) const;
     TargetContext target_context();
+    std::unique_ptr<PortTarget> make_target(const Port& p);
 
     std::string& last_error_;
     std::map<std::pair<bool, uint8_t>, std::unique_ptr<Port>> ports_;

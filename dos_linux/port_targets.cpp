@@ -426,10 +426,16 @@ std::unique_ptr<PortTarget> make_port_target(const std::string& name, const std:
     if (text == "-") return std::make_unique<StandardOutputTarget>();
     if (text.rfind("tcp:", 0) == 0) return std::make_unique<TcpTarget>(text, context.connect_timeout_ms);
     if (is_spooled_target(text)) return std::make_unique<SpoolerTarget>(name, text, context.spooler);
-    switch (path_target_kind(text)) {
-        case PortTargetKind::character_device: return std::make_unique<DeviceTarget>(name, text);
-        case PortTargetKind::fifo: return std::make_unique<FifoTarget>(name, text);
-        default: return std::make_unique<FileTarget>(name, text, context.open_run_file);
+    return make_path_target(name, text, context);
+}
+
+std::unique_ptr<PortTarget> make_path_target(const std::string& name, const std::string& path,
+                                             const TargetContext& context) {
+    if (path == "-") return std::make_unique<StandardOutputTarget>();
+    switch (path_target_kind(path)) {
+        case PortTargetKind::character_device: return std::make_unique<DeviceTarget>(name, path);
+        case PortTargetKind::fifo: return std::make_unique<FifoTarget>(name, path);
+        default: return std::make_unique<FileTarget>(name, path, context.open_run_file);
     }
 }
 

@@ -117,6 +117,10 @@ PortTargetKind path_target_kind(const std::string& path);
 // character device, a FIFO or a file as what the path names is now.
 std::unique_ptr<PortTarget> make_port_target(const std::string& name, const std::string& text,
                                              const TargetContext& context);
+// The target for "-" or a host path only (what every port is sent to):
+// "tcp:..." or a URL there is a file of that name.
+std::unique_ptr<PortTarget> make_path_target(const std::string& name, const std::string& path,
+                                             const TargetContext& context);
 
 // Whether text is a well-formed "tcp:HOST:PORT" (PORT 1..65535); false
 // with the reason when it starts "tcp:" and is not.

@@ -97,6 +97,20 @@ TEST(PortTargets, APortsKindIsWhatItsPathIsWhenTheJobOpensIt) {
     EXPECT_EQ(ports.describe(true, 2), "COM3 (standard output)");
 }
 
+TEST(PortTargets, WhatEveryPortIsSentToIsAPathWhateverItLooksLike) {
+    std::string error;
+    HostPorts ports(error);
+    ASSERT_TRUE(ports.map_port("COM1", "tcp:127.0.0.1:9100"));
+    EXPECT_EQ(ports.target_kind(true, 0), PortTargetKind::tcp_socket);
+    for (const std::string text : {"tcp:127.0.0.1:9100", "ipp://printer/queue"}) {
+        ports.send_every_port_to(text);
+        EXPECT_EQ(ports.target_kind(true, 0), PortTargetKind::file) << text;
+        EXPECT_EQ(ports.target_kind(false, 2), PortTargetKind::file) << text << ", a port not mapped before";
+    }
+    ports.send_every_port_to("-");
+    EXPECT_EQ(ports.target_kind(true, 0), PortTargetKind::standard_output);
+}
+
 TEST(PortTargets, ASpoolerGetsAWholeJobOnlyAndTheSpoolFileGoesEitherWay) {
     test::TempDirectory scratch("zoktargets");
     const char* was = std::getenv("TMPDIR");
