@@ -6,6 +6,8 @@
 // file, a character device (a serial line, a Linux printer device), a socket
 // printer "tcp:HOST:PORT", or "-" for standard output. Every port that is not
 // mapped, port numbers beyond those names included, writes to standard output.
+// What the target is (a file, a FIFO, a device, ...) is judged again each
+// time a job opens it, and the port answers what it found (target_kind).
 // A target is opened when a job opens the channel to it (serial initialise;
 // for a parallel port its first status or print of the job) and closed when
 // the job releases the port, at a second open of the same port, and when the
@@ -35,7 +37,8 @@ namespace zok {
 // they are. The time-out bit is never part of the register.
 uint8_t bios_parallel_status(int lp_status);
 
-// The serial line the BIOS initialise code asks for (see SerialLine).
+// The serial line the BIOS initialise code (interrupt 14h, function 0) asks
+// for: bits 7..5 baud rate, 4..3 parity, 2 stop bits, 1..0 word length.
 SerialLine serial_line_from_bios(uint8_t parameters);
 
 class HostPorts {

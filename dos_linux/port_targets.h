@@ -18,8 +18,7 @@
 
 namespace zok {
 
-// The serial line the BIOS initialise code (interrupt 14h, function 0) asks
-// for: bits 7..5 baud rate, 4..3 parity, 2 stop bits, 1..0 word length.
+// The serial line a device target is set to.
 struct SerialLine {
     unsigned baud;     // 110 .. 9600
     char parity;       // 'N', 'O' or 'E'
