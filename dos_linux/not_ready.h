@@ -43,7 +43,7 @@ private:
     unsigned retry_ms_;
     unsigned pause_ms_;
     bool waiting_ = false;
-    uint64_t started_ms_ = 0;
+    uint64_t started_us_ = 0;
 };
 
 }  // namespace zok
