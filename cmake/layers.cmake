@@ -5,7 +5,9 @@
 #
 # platform/ is the interface of the DOS, BIOS and machine services the driver
 # asks for; dos_linux/ is their Linux implementation, a layer that only the
-# driver's entry (driver/) and the host see.
+# driver's entry (driver/) and the host see. posix/ (temporary files, owned
+# descriptors, reads and writes that survive signals) is seen by those three
+# alone.
 #
 # A layer's sources see the folders of its own layer and of the layers below
 # it, and nothing else: every layer compiles against a view of the source tree
@@ -33,6 +35,7 @@ function(zok_layer name)
   set_target_properties(zok_${name} PROPERTIES ZOK_LAYER_VIEW ${view})
 endfunction()
 
+file(GLOB ZOK_POSIX_SOURCES CONFIGURE_DEPENDS posix/*.cpp)
 file(GLOB ZOK_DOS_LINUX_SOURCES CONFIGURE_DEPENDS dos_linux/*.cpp)
 file(GLOB ZOK_CORE_SOURCES CONFIGURE_DEPENDS core/*.cpp)
 file(GLOB ZOK_GRAPHICS_SOURCES CONFIGURE_DEPENDS graphics/*.cpp)
@@ -45,17 +48,18 @@ list(FILTER ZOK_HOST_SOURCES EXCLUDE REGEX ".*/zokps_main\\.cpp$")
 
 # The interface is headers only: an interface library that shows its folder.
 add_library(zok_platform INTERFACE)
-zok_layer(dos_linux SOURCES ${ZOK_DOS_LINUX_SOURCES} SEES platform dos_linux)
+zok_layer(posix SOURCES ${ZOK_POSIX_SOURCES} SEES posix)
+zok_layer(dos_linux SOURCES ${ZOK_DOS_LINUX_SOURCES} SEES platform posix dos_linux LINKS zok_posix)
 zok_layer(core SOURCES ${ZOK_CORE_SOURCES} SEES platform core LINKS zok_platform)
 zok_layer(graphics SOURCES ${ZOK_GRAPHICS_SOURCES} SEES platform core graphics LINKS zok_core)
 zok_layer(image SOURCES ${ZOK_IMAGE_SOURCES} SEES platform core image LINKS zok_core)
 zok_layer(fonts SOURCES ${ZOK_FONTS_SOURCES} SEES platform core graphics fonts LINKS zok_graphics)
 zok_layer(job SOURCES ${ZOK_JOB_SOURCES} SEES platform core graphics image fonts job LINKS zok_fonts zok_image)
 zok_layer(driver SOURCES ${ZOK_DRIVER_SOURCES}
-          SEES platform dos_linux core graphics image fonts job driver include/zok LINKS zok_job zok_dos_linux)
+          SEES platform posix dos_linux core graphics image fonts job driver include/zok LINKS zok_job zok_dos_linux)
 # The host reaches the driver through its C header and driver/ only; the
 # Linux services (drives, ports) are its own.
-zok_layer(host SOURCES ${ZOK_HOST_SOURCES} SEES platform dos_linux driver include/zok host LINKS zok_driver)
+zok_layer(host SOURCES ${ZOK_HOST_SOURCES} SEES platform posix dos_linux driver include/zok host LINKS zok_driver)
 
 # The simulated platform stands in for DOS in the tests: not part of the
 # product.

@@ -5,7 +5,7 @@
 # ZokDriver::zokdriver_static).
 include(CMakePackageConfigHelpers)
 
-set(ZOK_LIBRARY_LAYERS zok_dos_linux zok_core zok_graphics zok_image zok_fonts zok_job zok_driver)
+set(ZOK_LIBRARY_LAYERS zok_posix zok_dos_linux zok_core zok_graphics zok_image zok_fonts zok_job zok_driver)
 
 # Every layer that goes into the library is position-independent, and keeps
 # its C++ to itself: only what the header marks ZOK_API is seen outside.

@@ -9,9 +9,15 @@
 
 namespace zok {
 
-namespace {
-
 char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string dos_upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = dos_upper(c);
+    return upper;
+}
+
+namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 

@@ -19,6 +19,11 @@ namespace zok {
 // skipped by searches.
 constexpr std::size_t kDosFoundNameMax = 12;
 
+// A name in DOS's upper case: ASCII letters only, as DOS folds names
+// (COM1, LPT2, file names, extensions).
+char dos_upper(char c);
+std::string dos_upper(std::string_view text);
+
 // DOS ordering of names: compared without regard to (ASCII) case, upper case
 // being the DOS form, and names equal so are ordered by their bytes, so that
 // the same directory always gives the same order.

@@ -10,6 +10,9 @@
 #include <ctime>
 #include <utility>
 
+#include "posix/file_kind.h"
+#include "posix/io.h"
+
 namespace zok {
 
 namespace {
@@ -61,7 +64,7 @@ void put_dos_time(uint8_t* record, std::time_t when) {
 
 }  // namespace
 
-HostPlatform::HostPlatform() : ports_(last_error_), policy_(std::make_unique<FailPolicy>()) {
+HostPlatform::HostPlatform() : ports_(last_error_), policy_(std::make_unique<GiveUpPolicy>()) {
     for (int& fd : handles_) fd = -1;
     owner_id_ = next_owner_id++;
     ports_.set_run_inputs(&inputs_);
@@ -72,7 +75,7 @@ HostPlatform::~HostPlatform() {
 }
 
 void HostPlatform::set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy) {
-    policy_ = policy ? std::move(policy) : std::make_unique<FailPolicy>();
+    policy_ = policy ? std::move(policy) : std::make_unique<GiveUpPolicy>();
 }
 
 int HostPlatform::open_handle_count() const {
@@ -119,7 +122,8 @@ int HostPlatform::open_output(const std::string& host, std::string* why) {
             *why = "it is a symbolic link, which a job is not written through";
             return -1;
         }
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        const posix::FileKind kind = posix::file_kind(host);
+        if (kind == posix::FileKind::fifo || kind == posix::FileKind::socket) {
             *why = "it is not a plain file";
             return -1;
         }
@@ -134,7 +138,9 @@ int HostPlatform::open_output(const std::string& host, std::string* why) {
         *why = errno == ELOOP ? "it is a symbolic link, which a job is not written through" : std::strerror(errno);
         return -1;
     }
-    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || !clear_nonblocking(fd)) {
+    const posix::FileKind kind = posix::descriptor_kind(fd);
+    if (kind == posix::FileKind::missing || kind == posix::FileKind::fifo || kind == posix::FileKind::socket ||
+        !clear_nonblocking(fd)) {
         ::close(fd);
         *why = "it is not a plain file";
         return -1;
@@ -257,8 +263,7 @@ uint16_t HostPlatform::read_file(int16_t handle, uint8_t* buffer, uint16_t count
     }
     uint16_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(*fd, buffer + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = posix::read_some(*fd, buffer + done, count - done);
         if (n <= 0) break;
         done = static_cast<uint16_t>(done + n);
     }

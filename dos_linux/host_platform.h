@@ -16,6 +16,7 @@
 
 #include "dos_linux/dos_paths.h"
 #include "dos_linux/host_ports.h"
+#include "dos_linux/not_ready.h"
 #include "platform/platform.h"
 #include "dos_linux/run_files.h"
 #include "dos_linux/write_gather.h"
@@ -40,8 +41,8 @@ public:
 
     DosPaths& paths() { return paths_; }
     HostPorts& ports() { return ports_; }
-    // Answers the critical-error handler's question; FailPolicy reporting on
-    // standard error until one is set.
+    // Answers the critical-error handler's question; gives up (saying
+    // nothing) until one is set.
     void set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy);
     // Every file the driver creates (the job's output file; it creates no
     // other) is target instead of the DOS name it asked for: a host path,

@@ -1,10 +1,13 @@
-// The BIOS serial and parallel ports on the host, and the answers to the
-// critical-error handler's question about a printer that is not ready.
+// The BIOS serial and parallel ports on the host: the BIOS answers (status
+// bytes, the serial line from the BIOS parameters) made from the state of
+// each port's target (port_targets.h).
 //
 // Each port name (COM1..COM4, LPT1..LPT3) may be mapped to a target: a host
 // file, a character device (a serial line, a Linux printer device), a socket
 // printer "tcp:HOST:PORT", or "-" for standard output. Every port that is not
 // mapped, port numbers beyond those names included, writes to standard output.
+// What the target is (a file, a FIFO, a device, ...) is judged again each
+// time a job opens it, and the port answers what it found (target_kind).
 // A target is opened when a job opens the channel to it (serial initialise;
 // for a parallel port its first status or print of the job) and closed when
 // the job releases the port, at a second open of the same port, and when the
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "dos_linux/port_targets.h"
 #include "dos_linux/run_files.h"
 
 namespace zok {
@@ -35,31 +39,7 @@ uint8_t bios_parallel_status(int lp_status);
 
 // The serial line the BIOS initialise code (interrupt 14h, function 0) asks
 // for: bits 7..5 baud rate, 4..3 parity, 2 stop bits, 1..0 word length.
-struct SerialLine {
-    unsigned baud;     // 110 .. 9600
-    char parity;       // 'N', 'O' or 'E'
-    int stop_bits;     // 1 or 2
-    int data_bits;     // 5 .. 8
-};
 SerialLine serial_line_from_bios(uint8_t parameters);
-
-// Delivers the jobs of ports whose target the host reaches itself, a URL
-// such as ipp://HOST/PATH: such a port gathers its job in a private
-// temporary file and hands the file over when the job releases the port.
-class JobSpooler {
-public:
-    virtual ~JobSpooler() = default;
-    // Whether target is one the spooler can deliver to (asked when the port
-    // is mapped); false with the reason when it is not.
-    virtual bool takes(std::string_view target, std::string* error) const = 0;
-    // The whole job for port (COM1, LPT2, ...) lies in the file at path;
-    // the file is removed once this returns. The spooler reports a failed
-    // delivery itself.
-    virtual void deliver(const std::string& port, const std::string& target, const std::string& path) = 0;
-};
-
-// A target written "SCHEME://...": one for the job spooler.
-bool is_spooled_target(std::string_view target);
 
 class HostPorts {
 public:
@@ -117,6 +97,15 @@ public:
     void release(bool serial, uint8_t port);
     void release_all();
 
+    // What the port's target is: the kind of the target its last job
+    // opened (judged again at each open), else what it would be now.
+    PortTargetKind target_kind(bool serial, uint8_t port);
+    // The port and its target for messages: "COM1 (tcp:host:9100)",
+    // "LPT1 (standard output)".
+    std::string describe(bool serial, uint8_t port);
+    // The port's target as mapped: a host path, "tcp:HOST:PORT", a URL or "-".
+    std::string target_text(bool serial, uint8_t port);
+
     // Descriptors the ports hold now (standard output not counted), for tests.
     int open_descriptor_count() const;
     // How many jobs have begun on any port: the first serial initialise or
@@ -128,17 +117,13 @@ private:
     Port& port(bool serial, uint8_t number);
     bool open(Port& p);
     void close(Port& p);
-    bool connect_tcp(Port& p);
-    bool open_device_or_file(Port& p);
-    bool open_spool_file(Port& p);
-    void hand_over_spooled_job(Port& p);
     bool write_byte(Port& p, uint8_t c);
-    bool open_fifo(Port& p);
     void note_failure(Port& p, int error);
-    bool flush(Port& p);
     bool poll_received(Port& p, int wait_ms);
     uint8_t line_status(Port& p);
     uint8_t modem_status(const Port& p) const;
+    TargetContext target_context();
+    std::unique_ptr<PortTarget> make_target(const Port& p);
 
     std::string& last_error_;
     std::map<std::pair<bool, uint8_t>, std::unique_ptr<Port>> ports_;
@@ -151,69 +136,5 @@ private:
     int receive_wait_ms_ = 20;
     uint32_t jobs_started_ = 0;
 };
-
-// ---- The critical-error handler's answers ------------------------------
-
-// The device name of an 18-byte DOS device header (bytes 10..17, trailing
-// blanks removed).
-std::string device_header_name(const uint8_t* device_header);
-
-class CriticalErrorPolicy {
-public:
-    virtual ~CriticalErrorPolicy() = default;
-    virtual CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) = 0;
-    // A new job begins: counted answers start again.
-    virtual void reset() {}
-};
-
-// Gives up at once ("fail"), and says so on report_fd (-1: says nothing).
-class FailPolicy : public CriticalErrorPolicy {
-public:
-    explicit FailPolicy(int report_fd = 2) : report_fd_(report_fd) {}
-    CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) override;
-
-private:
-    int report_fd_;
-};
-
-// Answers retry `count` times in a job, waiting delay_ms before each retry so
-// that the printer has time to come ready, then fail (after which the count
-// starts again); each answer is one line on report_fd (-1: none).
-class RetryPolicy : public CriticalErrorPolicy {
-public:
-    RetryPolicy(int count, int delay_ms = 1000, int report_fd = 2)
-        : count_(count), delay_ms_(delay_ms), report_fd_(report_fd) {}
-    CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) override;
-    void reset() override { used_ = 0; }
-
-private:
-    int count_;
-    int delay_ms_;
-    int report_fd_;
-    int used_ = 0;
-};
-
-// Asks on a terminal as DOS does: "Not ready error writing device PRINTER"
-// (after "zokps: ", saying who asks),
-// then "Abort, Retry, Ignore, Fail?", and reads one letter (any case) from
-// in_fd, asking again after any other input; a terminal is read a character
-// at a time. End of input, or no answer within timeout_ms (-1: no limit),
-// gives fail.
-class PromptPolicy : public CriticalErrorPolicy {
-public:
-    PromptPolicy(int in_fd, int out_fd, int timeout_ms = -1)
-        : in_fd_(in_fd), out_fd_(out_fd), timeout_ms_(timeout_ms) {}
-    CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) override;
-
-private:
-    int in_fd_;
-    int out_fd_;
-    int timeout_ms_;
-};
-
-// The policy a not-ready option names: "fail" or "retry:N" (N from 0 to
-// 10000). nullptr (with a reason) for anything else.
-std::unique_ptr<CriticalErrorPolicy> parse_not_ready_policy(std::string_view text, std::string* error = nullptr,
-                                                            int retry_delay_ms = 1000, int report_fd = 2);
 
 }  // namespace zok

@@ -4,6 +4,7 @@
 // queries answer what a host needs to know between calls.
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -192,6 +193,26 @@ const char* zok_driver_last_picture_problem(const ZokDriver* driver) {
 
 void zok_driver_set_binary_pictures(ZokDriver* driver, int on) {
     if (driver != nullptr) driver->area.host_binary_pictures = on != 0 ? 1 : 0;
+}
+
+// ---- A printer that is not ready: the embedder's policy, never a prompt ----
+
+int zok_driver_set_not_ready(ZokDriver* driver, int policy, unsigned retry_ms) {
+    if (driver == nullptr) {
+        zok::api::fail("zok_driver_set_not_ready: no driver");
+        return 0;
+    }
+    switch (policy) {
+        case ZOK_NOT_READY_GIVE_UP:
+            driver->platform.set_critical_error_policy(std::make_unique<zok::GiveUpPolicy>());
+            return 1;
+        case ZOK_NOT_READY_RETRY:
+            driver->platform.set_critical_error_policy(std::make_unique<zok::RetryForAWhilePolicy>(retry_ms));
+            return 1;
+        default:
+            zok::api::fail("zok_driver_set_not_ready: no such policy: ", std::to_string(policy));
+            return 0;
+    }
 }
 
 }  // extern "C"

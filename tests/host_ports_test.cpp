@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "dos_linux/host_platform.h"
+#include "host/print/not_ready.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/loopback.h"
 
@@ -29,6 +30,10 @@ namespace zok {
 namespace {
 
 namespace fs = std::filesystem;
+using host::FailPolicy;
+using host::parse_not_ready_policy;
+using host::PromptPolicy;
+using host::RetryPolicy;
 using test::TempDirectory;
 
 constexpr uint8_t k9600_8N1 = 0xE3;

@@ -3,19 +3,25 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "tests/support/files.h"
 #include "tests/support/zokps_scratch.h"
 #include "tests/support/loopback.h"
+#include "tests/support/watched_run.h"
 
 namespace zok::host {
 namespace {
@@ -35,6 +41,9 @@ using test::ChildResult;
 using test::Scratch;
 using test::starts_with;
 using test::write_file;
+using test::play_watched;
+using test::WatchedResult;
+using test::WatchedRun;
 
 struct PortCase {
     const char* name;
@@ -111,6 +120,100 @@ TEST(ZokpsPorts, CharacterDeviceTargetTakesTheJob) {
     EXPECT_EQ(result.status, 1) << "a job on a device cannot be rendered";
     EXPECT_TRUE(contains(result.err, "the job went to LPT1 (/dev/null), not to a file")) << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// A program that reads a FIFO for as long as the run lasts: open before the
+// run starts (so a writer never waits for it), read until stop().
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& fifo) : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ >= 0) thread_ = std::thread([this] { read_until_stopped(); });
+    }
+    ~FifoReader() { stop(); }
+    bool reading() const { return fd_ >= 0; }
+    // Everything the FIFO carried.
+    std::string stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return received_;
+    }
+
+private:
+    void read_until_stopped() {
+        for (;;) {
+            const bool last_round = stopping_;
+            pollfd p{fd_, POLLIN, 0};
+            char buffer[4096];
+            const ssize_t n = ::poll(&p, 1, 50) > 0 ? ::read(fd_, buffer, sizeof buffer) : 0;
+            if (n > 0) {
+                received_.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (last_round) return;
+            // No writer yet, or the writer is gone: wait a little.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    int fd_;
+    std::atomic<bool> stopping_{false};
+    std::string received_;
+    std::thread thread_;
+};
+
+// A FIFO passes the job on and cannot be read back: a rendering of a job
+// sent to one is refused, never handed to Ghostscript to wait on the FIFO
+// for ever. Where the command line alone decides that every job goes to a
+// FIFO or a device, the run is refused before it starts.
+TEST(ZokpsPorts, JobToAFifoOrADeviceIsNeverRendered) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool reader;           // someone reads the FIFO
+        int status;
+        std::string message;
+        bool job_in_fifo;      // the FIFO carried the whole job
+    };
+    const std::vector<Case> cases = {
+        {"port to a FIFO with a reader", {"--port", "LPT1=PIPE", "--pdf", "o.pdf"}, true, 1,
+         "cannot render to o.pdf: the job went to LPT1 (PIPE), not to a file", true},
+        {"port to a link to a FIFO", {"--port", "LPT1=LINK", "--pdf", "o.pdf"}, true, 1,
+         "cannot render to o.pdf: the job went to LPT1 (LINK), not to a file", true},
+        {"port to a link to a FIFO nobody reads", {"--port", "LPT1=LINK", "--pdf", "o.pdf"}, false, 1,
+         "cannot open LINK for LPT1: it is a FIFO that nobody reads", false},
+        {"every job to a FIFO", {"--output", "PIPE", "--pdf", "o.pdf"}, true, 2,
+         "zokps: --output PIPE sends the job to a FIFO, where --pdf cannot render it\n", false},
+        {"every job to a link to a FIFO", {"--output", "LINK", "--png", "o"}, false, 2,
+         "zokps: --output LINK sends the job to a FIFO, where --png cannot render it\n", false},
+        {"every job to a device", {"--output", "/dev/null", "--pdf", "o.pdf"}, false, 2,
+         "zokps: --output /dev/null sends the job to a device, where --pdf cannot render it\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        ASSERT_EQ(::mkfifo((scratch / "PIPE").c_str(), 0600), 0);
+        fs::create_symlink("PIPE", scratch / "LINK");
+        std::optional<FifoReader> reader;
+        if (c.reader) {
+            reader.emplace(scratch / "PIPE");
+            ASSERT_TRUE(reader->reading());
+        }
+        WatchedRun run;
+        run.deadline_ms = 20000;
+        const WatchedResult result = play_watched(scratch, open_to_port(false, 0) + kDrawAndClose, c.options, run);
+        const std::string carried = reader ? reader->stop() : "";
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_TRUE(contains(result.err, c.message)) << result.err;
+        EXPECT_FALSE(contains(result.err, "Ghostscript")) << result.err;
+        EXPECT_EQ(is_whole_job(carried), c.job_in_fifo) << carried.size() << " bytes";
+        if (!c.job_in_fifo) {
+            EXPECT_EQ(carried, "");
+        }
+        EXPECT_FALSE(fs::exists(scratch / "o.pdf"));
+    }
 }
 
 // A socket printer: a listener on the loopback that reads one connection to

@@ -20,6 +20,7 @@
 
 #include "host/bundle.h"
 #include "host/cli/zokps_options.h"
+#include "posix/io.h"
 #include "host/metafile/metafile.h"
 #include "host/play/interruption.h"
 #include "host/play/player.h"
@@ -88,8 +89,7 @@ int copy_standard_input(std::string* why) {
     uint8_t mark[2] = {};
     std::size_t got = 0;
     while (got < sizeof mark) {
-        const ssize_t n = ::read(STDIN_FILENO, mark + got, sizeof mark - got);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = zok::posix::read_some(STDIN_FILENO, mark + got, sizeof mark - got);
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }

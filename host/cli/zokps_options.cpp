@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dos_linux/port_targets.h"
+
 namespace zok::host {
 
 namespace {
@@ -245,6 +247,16 @@ void take_script(ZokpsOptions& options, const std::string& argument) {
     options.script = argument;
 }
 
+// Every job goes to output: a FIFO or a device passes it on and cannot be
+// read back, so a rendering of it is refused before anything runs.
+void check_output_can_be_rendered(const std::string& output, const char* render_option) {
+    const PortTargetKind kind = path_target_kind(output);
+    if (can_be_read_back(kind)) return;
+    throw UsageError{"--output " + output + " sends the job to " +
+                     (kind == PortTargetKind::fifo ? "a FIFO" : "a device") + ", where " + render_option +
+                     " cannot render it"};
+}
+
 // Options that would be silently ignored in the company they are given in.
 void check_combinations(const ZokpsOptions& options) {
     const char* plays_nothing = options.dump ? "--dump" : options.record ? options.record_option.c_str() : nullptr;
@@ -265,6 +277,8 @@ void check_combinations(const ZokpsOptions& options) {
     if (output && *output == kZokpsStandardStream && (options.pdf || options.png))
         throw UsageError{std::string("--output - sends the job to standard output, where ") +
                          (options.pdf ? "--pdf" : "--png") + " cannot render it"};
+    if (output && (options.pdf || options.png))
+        check_output_can_be_rendered(*output, options.pdf ? "--pdf" : "--png");
     if (!options.png && options.resolution) throw UsageError{"--resolution sets the PNG pages of --png"};
     if (!options.png && options.png_colours) throw UsageError{"--png-device sets the PNG pages of --png"};
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "host/script/call_words.h"
+#include "posix/io.h"
 
 namespace zok::host {
 
@@ -79,9 +80,8 @@ bool MetafileFile::load_block(uint64_t offset) {
     block_fill_ = 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<uint64_t>(block_.size(), size_ - offset));
     while (block_fill_ < wanted) {
-        const ssize_t got = ::pread(fd_, block_.data() + block_fill_, wanted - block_fill_,
-                                    static_cast<off_t>(offset + block_fill_));
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = posix::read_some_at(fd_, block_.data() + block_fill_, wanted - block_fill_,
+                                                static_cast<off_t>(offset + block_fill_));
         if (got <= 0) {
             error_ = got < 0 ? std::strerror(errno) : "the file became shorter while it was read";
             return false;

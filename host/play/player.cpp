@@ -1,6 +1,5 @@
 #include "host/play/player.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "driver/operations.h"
 #include "host/bundle.h"
 #include "host/play/interruption.h"
+#include "host/print/not_ready.h"
 #include "zok/zok_driver.h"
 
 namespace zok::host {
@@ -50,19 +50,6 @@ void append_trace(std::string& out, int line, int16_t opcode, int16_t sub, int16
     out += '}';
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool is_character_device(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-std::string port_name(bool serial, int number) { return (serial ? "COM" : "LPT") + std::to_string(number + 1); }
-
 // The not-ready policy: the one named, else a question on the terminal when
 // standard input and standard error are one, else fail.
 // A quiet run keeps the answers to itself: the failed open is reported anyway.
@@ -88,9 +75,7 @@ void set_page_size(JobDestination& job, const ZokDriver& driver) {
 // search for the .PFA that finds nothing means neither is there.
 bool is_last_font_file_search(std::string_view pattern) {
     if (pattern.size() < 4) return false;
-    std::string end(pattern.substr(pattern.size() - 4));
-    for (char& c : end) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return end == ".PFA";
+    return dos_upper(pattern.substr(pattern.size() - 4)) == ".PFA";
 }
 
 // The font file's name as the search gives it, without directory and extension.
@@ -439,16 +424,16 @@ JobDestination Player::output_destination() const {
             "the file " + *setup_.output};
 }
 
+// The port's target says what it is: only a file can be read back.
 JobDestination Player::port_destination(bool serial, int number) const {
-    const std::string name = port_name(serial, number);
-    std::string target = "-";
-    for (const PortMapping& port : setup_.ports)
-        if (upper(port.name) == name) target = port.target;
-    const std::string description = name + " (" + (target == "-" ? "standard output" : target) + ")";
-    if (target == "-") return {JobDestination::Kind::standard_output, "", description};
-    if (target.rfind("tcp:", 0) == 0 || is_spooled_target(target) || is_character_device(target))
-        return {JobDestination::Kind::other, "", description};
-    return {JobDestination::Kind::file, std::filesystem::absolute(target).lexically_normal().string(), description};
+    HostPorts& ports = host_platform(*driver_).ports();
+    const uint8_t port = static_cast<uint8_t>(number);
+    const std::string description = ports.describe(serial, port);
+    const PortTargetKind kind = ports.target_kind(serial, port);
+    if (kind == PortTargetKind::standard_output) return {JobDestination::Kind::standard_output, "", description};
+    if (!can_be_read_back(kind)) return {JobDestination::Kind::other, "", description};
+    return {JobDestination::Kind::file,
+            std::filesystem::absolute(ports.target_text(serial, port)).lexically_normal().string(), description};
 }
 
 }  // namespace zok::host

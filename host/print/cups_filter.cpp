@@ -11,6 +11,8 @@
 #include <iostream>
 #include <memory>
 
+#include "posix/temporary.h"
+
 namespace zok::host {
 
 namespace {
@@ -26,33 +28,19 @@ constexpr const char* kStandardInputDocument = "document";
 // read from standard input; all removed when it goes out of scope.
 class PrivateDirectory {
 public:
-    PrivateDirectory() {
-        const char* temporary = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/zokps-filter-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) return;
-        root_ = pattern;
+    PrivateDirectory() : root_("zokps-filter") {
         std::error_code failed;
-        if (!std::filesystem::create_directory(current(), failed) || !std::filesystem::create_directory(input(), failed))
-            remove();
+        if (root_.made() &&
+            (!std::filesystem::create_directory(current(), failed) || !std::filesystem::create_directory(input(), failed)))
+            root_.remove();
     }
-    ~PrivateDirectory() { remove(); }
-    PrivateDirectory(const PrivateDirectory&) = delete;
-    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
 
-    bool made() const { return !root_.empty(); }
-    std::filesystem::path current() const { return root_ / "current"; }
-    std::filesystem::path input() const { return root_ / "input"; }
+    bool made() const { return root_.made(); }
+    std::filesystem::path current() const { return std::filesystem::path(root_.path()) / "current"; }
+    std::filesystem::path input() const { return std::filesystem::path(root_.path()) / "input"; }
 
 private:
-    void remove() {
-        if (root_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-        root_.clear();
-    }
-
-    std::filesystem::path root_;
+    posix::TemporaryDirectory root_;
 };
 
 bool copy_standard_input(const std::filesystem::path& to) {

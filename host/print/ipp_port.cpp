@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/render/render.h"
+#include "posix/temporary.h"
 
 namespace zok::host {
 
@@ -53,30 +54,7 @@ struct JobEnd {
 
 // A file only this process can read, for a job rendered to PDF; removed
 // when it goes out of scope.
-class PrivateFile {
-public:
-    explicit PrivateFile(const char* stem) {
-        const char* directory = std::getenv("TMPDIR");
-        path_ = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") + "/" + stem + "XXXXXX";
-        const int fd = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (fd < 0) {
-            path_.clear();
-            return;
-        }
-        ::close(fd);
-    }
-    ~PrivateFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    PrivateFile(const PrivateFile&) = delete;
-    PrivateFile& operator=(const PrivateFile&) = delete;
-
-    bool made() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using PrivateFile = posix::TemporaryFile;
 
 std::string joined(const std::vector<std::string>& words, const char* separator) {
     std::string out;
@@ -240,7 +218,7 @@ bool print_on(const IppPrinterAddress& address, const std::string& job_name, con
         *why = "the printer takes neither PostScript nor PDF (it takes " + joined(facts->formats, ", ") + ")";
         return false;
     }
-    PrivateFile pdf("zokps-pdf-");
+    PrivateFile pdf("zokps-pdf");
     if (*format == kPdfFormat) {
         if (!pdf.made()) {
             *why = std::string("cannot make a file for the PDF: ") + std::strerror(errno);

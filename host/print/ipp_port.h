@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos_linux/host_ports.h"
+#include "dos_linux/port_targets.h"
 #include "host/report/reporter.h"
 
 namespace zok::host {

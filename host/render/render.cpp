@@ -16,6 +16,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "posix/io.h"
+#include "posix/temporary.h"
+
 extern char** environ;
 
 namespace zok::host {
@@ -60,37 +63,22 @@ const char* png_device(PngColours colours) {
 
 // A file that takes what Ghostscript says while it runs quietly; it is gone
 // once closed. -1 when none can be made (Ghostscript then speaks freely).
-int unnamed_scratch_file() {
-    std::error_code failed;
-    const std::filesystem::path directory = std::filesystem::temp_directory_path(failed);
-    if (failed) return -1;
-    std::string name = (directory / "zokps-gs.XXXXXX").string();
-    const int fd = ::mkstemp(name.data());
-    if (fd >= 0) ::unlink(name.c_str());
-    return fd;
-}
+int unnamed_scratch_file() { return posix::make_nameless_temporary_file("zokps-gs").release(); }
 
 void copy_to_standard_error(int fd) {
     if (::lseek(fd, 0, SEEK_SET) != 0) return;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t written = ::write(STDERR_FILENO, buffer + done, static_cast<std::size_t>(n - done));
-            if (written <= 0) return;
-            done += written;
-        }
+        const ssize_t n = posix::read_some(fd, buffer, sizeof buffer);
+        if (n <= 0 || !posix::write_all(STDERR_FILENO, buffer, static_cast<std::size_t>(n))) return;
     }
 }
 
 bool wait_for_success(pid_t child, const std::string& program, std::string* error) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            if (error) *error = "cannot wait for " + program + ": " + std::strerror(errno);
-            return false;
-        }
+    if (!posix::wait_for_child(child, &status)) {
+        if (error) *error = "cannot wait for " + program + ": " + std::strerror(errno);
+        return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (error) *error = describe_exit(status);
@@ -102,22 +90,11 @@ bool wait_for_success(pid_t child, const std::string& program, std::string* erro
 // else), and where a rendering for standard output is made.
 class ScratchDirectory {
 public:
-    ScratchDirectory() {
-        std::error_code failed;
-        const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
-        std::string name = ((failed ? std::filesystem::path("/tmp") : base) / "zokps.XXXXXX").string();
-        if (::mkdtemp(name.data()) != nullptr) path_ = name;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+    ScratchDirectory() : made_("zokps") {}
+    std::filesystem::path path() const { return made_.path(); }
 
 private:
-    std::filesystem::path path_;
+    posix::TemporaryDirectory made_;
 };
 
 bool copy_to_standard_output(const std::filesystem::path& file, std::string* error) {

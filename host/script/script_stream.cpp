@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "posix/io.h"
+
 namespace zok::host {
 
 namespace {
@@ -110,25 +112,22 @@ bool LineReader::fill_more() {
     }
     // A line longer than the buffer: the buffer grows to hold it.
     if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    while (true) {
-        const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error_ = errno;
-        if (got <= 0) {
-            at_end_ = true;
-            return false;
-        }
-        end_ += static_cast<std::size_t>(got);
-        total_ += static_cast<uint64_t>(got);
-        if (total_ > most_bytes_) {
-            // What came within the bound is still read; nothing more.
-            const uint64_t over = total_ - most_bytes_;
-            end_ -= static_cast<std::size_t>(over < end_ - begin_ ? over : end_ - begin_);
-            too_long_ = true;
-            at_end_ = true;
-        }
-        return true;
+    const ssize_t got = posix::read_some(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (got < 0) error_ = errno;
+    if (got <= 0) {
+        at_end_ = true;
+        return false;
     }
+    end_ += static_cast<std::size_t>(got);
+    total_ += static_cast<uint64_t>(got);
+    if (total_ > most_bytes_) {
+        // What came within the bound is still read; nothing more.
+        const uint64_t over = total_ - most_bytes_;
+        end_ -= static_cast<std::size_t>(over < end_ - begin_ ? over : end_ - begin_);
+        too_long_ = true;
+        at_end_ = true;
+    }
+    return true;
 }
 
 bool LineReader::next(std::string_view& line) {

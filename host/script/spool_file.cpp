@@ -10,6 +10,9 @@
 #include <cstring>
 #include <utility>
 
+#include "posix/io.h"
+#include "posix/temporary.h"
+
 namespace zok::host {
 
 namespace {
@@ -18,50 +21,15 @@ namespace {
 // bytes; small beside the memory the host may use.
 constexpr std::size_t kSpoolBufferBytes = 256 * 1024;
 
-std::string temporary_directory() {
-    const char* named = std::getenv("TMPDIR");
-    return named != nullptr && *named != '\0' ? named : "/tmp";
-}
-
-// A file without a name, where the file system offers that; else a named one
-// removed at once.
-int open_nameless_file(const std::string& directory) {
-#ifdef O_TMPFILE
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0) return fd;
-#endif
-    std::string pattern = directory + "/zokps-spool-XXXXXX";
-    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (named < 0) return -1;
-    ::unlink(pattern.c_str());
-    return named;
-}
-
-bool write_all(int fd, const uint8_t* bytes, std::size_t count, int* error) {
-    while (count > 0) {
-        const ssize_t done = ::write(fd, bytes, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            *error = done < 0 ? errno : ENOSPC;
-            return false;
-        }
-        bytes += done;
-        count -= static_cast<std::size_t>(done);
+// One read into the block: false with the error when it failed.
+bool read_block(int fd, uint8_t* to, std::size_t count, std::size_t* got, int* error) {
+    const ssize_t n = posix::read_some(fd, to, count);
+    if (n < 0) {
+        *error = errno;
+        return false;
     }
+    *got = static_cast<std::size_t>(n);
     return true;
-}
-
-bool read_some(int fd, uint8_t* to, std::size_t count, std::size_t* got, int* error) {
-    while (true) {
-        const ssize_t n = ::read(fd, to, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = errno;
-            return false;
-        }
-        *got = static_cast<std::size_t>(n);
-        return true;
-    }
 }
 
 }  // namespace
@@ -88,8 +56,8 @@ bool passed_bound(const CopyBounds& bounds, const uint8_t* bytes, std::size_t n,
 }  // namespace
 
 int copy_to_private_file(int from, std::string* why, const CopyBounds& bounds) {
-    const std::string directory = temporary_directory();
-    const int fd = open_nameless_file(directory);
+    const std::string directory = posix::temporary_directory();
+    const int fd = posix::make_nameless_temporary_file("zokps-spool").release();
     if (fd < 0) {
         if (why) *why = "cannot create a temporary file in " + directory + ": " + std::strerror(errno);
         return -1;
@@ -99,11 +67,11 @@ int copy_to_private_file(int from, std::string* why, const CopyBounds& bounds) {
     std::size_t got = 0;
     uint64_t copied = bounds.prefix_bytes;
     std::size_t line = 0;
-    bool more = bounds.prefix_bytes == 0 || (write_all(fd, bounds.prefix, bounds.prefix_bytes, &error) &&
+    bool more = bounds.prefix_bytes == 0 || (posix::write_all(fd, bounds.prefix, bounds.prefix_bytes, &error) &&
                                              !passed_bound(bounds, bounds.prefix, bounds.prefix_bytes, copied, line));
-    while (more && read_some(from, block.data(), block.size(), &got, &error) && got > 0) {
+    while (more && read_block(from, block.data(), block.size(), &got, &error) && got > 0) {
         copied += got;
-        if (!write_all(fd, block.data(), got, &error)) break;
+        if (!posix::write_all(fd, block.data(), got, &error)) break;
         more = !passed_bound(bounds, block.data(), got, copied, line);
     }
     if (error != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -115,8 +83,8 @@ int copy_to_private_file(int from, std::string* why, const CopyBounds& bounds) {
 }
 
 std::optional<SpoolFile> SpoolFile::create(std::string* why) {
-    const std::string directory = temporary_directory();
-    const int fd = open_nameless_file(directory);
+    const std::string directory = posix::temporary_directory();
+    const int fd = posix::make_nameless_temporary_file("zokps-spool").release();
     if (fd < 0) {
         if (why) *why = "cannot create a temporary file in " + directory + ": " + std::strerror(errno);
         return std::nullopt;
@@ -165,7 +133,7 @@ void SpoolFile::write(const void* bytes, std::size_t count) {
 }
 
 bool SpoolFile::flush() {
-    if (write_error_ == 0) write_all(fd_, buffer_.data(), fill_, &write_error_);
+    if (write_error_ == 0) posix::write_all(fd_, buffer_.data(), fill_, &write_error_);
     fill_ = 0;
     return write_error_ == 0;
 }
@@ -189,13 +157,10 @@ void SpoolFile::rewind() {
 bool SpoolFile::refill() {
     fill_ = 0;
     taken_ = 0;
-    while (true) {
-        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        fill_ = static_cast<std::size_t>(got);
-        return true;
-    }
+    const ssize_t got = posix::read_some(fd_, buffer_.data(), buffer_.size());
+    if (got <= 0) return false;
+    fill_ = static_cast<std::size_t>(got);
+    return true;
 }
 
 bool SpoolFile::read(void* bytes, std::size_t count) {

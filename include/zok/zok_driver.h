@@ -278,6 +278,26 @@ ZOK_API const char* zok_driver_last_picture_problem(const ZokDriver* driver);
  * to the configuration file. */
 ZOK_API void zok_driver_set_binary_pictures(ZokDriver* driver, int on);
 
+/* ---- A printer that is not ready ---- */
+
+/* What the library answers when the printer of a port is not ready as a
+ * job opens it (the device does not open, the connection is refused, the
+ * printer reports an error): the library never asks anyone. */
+typedef enum {
+    /* Give up at once: open workstation fails, and zok_last_error says why
+     * (the default). */
+    ZOK_NOT_READY_GIVE_UP = 0,
+    /* Try again, a tenth of a second apart, until retry_ms have passed since
+     * the printer was first found not ready in this job; then give up as
+     * above. A retry_ms of 0 gives up at once. */
+    ZOK_NOT_READY_RETRY = 1
+} ZokNotReadyPolicy;
+
+/* Sets the answer for every later job. Returns 1, or 0 (and zok_last_error
+ * says why) for a NULL driver or a policy not named above; retry_ms counts
+ * for ZOK_NOT_READY_RETRY only. */
+ZOK_API int zok_driver_set_not_ready(ZokDriver* driver, int policy, unsigned retry_ms);
+
 #ifdef __cplusplus
 }
 #endif
