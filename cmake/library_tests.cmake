@@ -37,3 +37,7 @@ if(ZOK_DPKG_DEB AND ZOK_DPKG_SHLIBDEPS AND ZOK_LINTIAN)
 elseif(ZOK_REQUIRE_TESTS)
   message(FATAL_ERROR "the package test needs dpkg-deb, dpkg-shlibdeps and lintian (Debian's dpkg-dev, lintian)")
 endif()
+
+# The layers: an include that crosses them does not build.
+add_test(NAME layer_includes
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/layers/layers_test.sh ${CMAKE_CXX_COMPILER} ${ZOK_LAYER_VIEWS})
