@@ -9,7 +9,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <set>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -162,16 +161,19 @@ public:
 
 private:
     Player(ZokDriver* driver, HostSetup setup);
-    // Makes the call; its results stay in arrays_ until the next one.
-    int16_t call(const ScriptCall& call);
     void report_time_out(const ScriptCall& call, bool timed_out_before, std::string_view label, CallPlaces places,
                          PlayReport& report, Reporter& reports);
     void play_call(const ScriptCall& call, std::string_view label, std::ostream* trace, Reporter& reports,
                    PlayReport& report);
     void warn(Reporter& reports, std::string_view label, int line, const std::string& text) const;
     void warn_clamped_counts(const ScriptCall& call, std::string_view label, Reporter& reports) const;
-    void report_platform_news(int line, std::string_view label, Reporter& reports, PlayReport& report);
-    void warn_refused_image(const ScriptCall& call, unsigned refused_before, Reporter& reports) const;
+    void warn_counts_beyond_capacity(int line, int points, int words, std::string_view label,
+                                     Reporter& reports) const;
+    // The driver's report callback: context is the Player.
+    static void hear_driver(void* context, int severity, const char* message);
+    void hear(int kind, int severity, std::string_view message);
+    void report_lost_output(std::string_view message);
+    void report_losses_at_release(int line);
     void change_home(const HomeDirective& home);
     std::string open_failure_reason() const;
     JobDestination job_destination() const;
@@ -189,8 +191,12 @@ private:
     CallPlaces places_ = CallPlaces::script_lines;
     int jobs_opened_ = 0;
     bool port_loss_reported_ = false;  // in the current job
-    bool prologue_warned_ = false;     // in the current job
-    std::set<std::string> missing_fonts_warned_;   // font files searched in vain, in the current job
+    // The most points and words one call passes on.
+    int most_points_ = 0;
+    int most_words_ = 0;
+    // While play() runs: where the driver's reports go, and its tally.
+    Reporter* reports_ = nullptr;
+    PlayReport* report_ = nullptr;
 };
 
 }  // namespace zok::host
