@@ -125,7 +125,7 @@ int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
     const int16_t value = zok::driver_entry(driver->area, block, mode, home_directory);
     zok::api::after_call(*driver, opcode, value);
     if (opcode == kOpenWorkstation && value != 0 && mode == 0) note_unusable_home(*driver, home_directory);
-    if (zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
+    if (zok::api::has_reports(*driver) && zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
     return value;
 }
 

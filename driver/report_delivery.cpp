@@ -115,8 +115,7 @@ bool losses_due(const DataArea& d) {
 
 bool deliver_reports(ZokDriver& driver) {
     DataArea& d = driver.area;
-    if (reports_begin(d) == reports_end(d) && d.reports.dropped == 0 && !driver.platform.has_news())
-        return driver.destroy_requested;
+    if (!has_reports(driver)) return driver.destroy_requested;
     driver.delivering = true;
     HostNews news;
     news.skipped = driver.platform.take_skipped_inputs();

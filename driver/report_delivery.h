@@ -21,6 +21,13 @@ namespace zok::api {
 // destroyed: the caller then destroys it, once it needs nothing more of it.
 bool deliver_reports(ZokDriver& driver);
 
+// Whether a call left anything to deliver: most leave nothing, and cost no
+// more than this look.
+inline bool has_reports(const ZokDriver& driver) {
+    const ReportQueue& q = driver.area.reports;
+    return q.count != 0 || q.dropped != 0 || driver.platform.has_news();
+}
+
 // Whether an entry call must be refused now; it notes why for zok_last_error.
 bool refuse_entry_in_delivery(const ZokDriver& driver, const char* function);
 

@@ -213,8 +213,9 @@ PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::os
 
 void Player::play_call(const ScriptCall& script_call, std::string_view label, std::ostream* trace,
                        Reporter& reports, PlayReport& report) {
-    const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
-    warn_clamped_counts(script_call, label, reports);
+    if (!script_call.ctl.empty() || script_call.pts.size() > 2 * static_cast<std::size_t>(most_points_) ||
+        script_call.ints.size() > static_cast<std::size_t>(most_words_))
+        warn_clamped_counts(script_call, label, reports);
     reports.set_driver_line(script_call.line);
     const ZokParamBlock& params = arrays_.load(script_call);
     const int16_t opcode = params.control[kOpcodeWord];
@@ -227,7 +228,8 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
     const uint16_t mode = static_cast<uint16_t>(script_call.mode);
     const int16_t return_value = zok_entry(driver_, &params, mode, mode == 0 ? descriptor_ : nullptr);
     ++report.calls;
-    report_time_out(script_call, timed_out_before, label, places_, report, reports);
+    if (!port_loss_reported_ && zok_driver_port_timed_out(driver_) != 0)
+        report_time_out(script_call, label, places_, report, reports);
     if (trace != nullptr) {
         trace_text_.clear();
         append_trace_line(trace_text_, script_call.line, return_value, arrays_);
@@ -248,10 +250,9 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
 }
 
 // A port that stopped taking bytes during this call: the rest of the job is
-// lost (unless the platform already said why it was).
-void Player::report_time_out(const ScriptCall& script_call, bool timed_out_before, std::string_view label,
-                             CallPlaces places, PlayReport& report, Reporter& reports) {
-    if (timed_out_before || port_loss_reported_ || zok_driver_port_timed_out(driver_) == 0) return;
+// lost. Said once a job, and not when the loss was already said.
+void Player::report_time_out(const ScriptCall& script_call, std::string_view label, CallPlaces places,
+                             PlayReport& report, Reporter& reports) {
     port_loss_reported_ = true;
     reports.error(call_place(label, script_call.line, places),
                   "job " + std::to_string(jobs_opened_) + ": " + job_destination().description + " took no byte for " +

@@ -161,8 +161,8 @@ public:
 
 private:
     Player(ZokDriver* driver, HostSetup setup);
-    void report_time_out(const ScriptCall& call, bool timed_out_before, std::string_view label, CallPlaces places,
-                         PlayReport& report, Reporter& reports);
+    void report_time_out(const ScriptCall& call, std::string_view label, CallPlaces places, PlayReport& report,
+                         Reporter& reports);
     void play_call(const ScriptCall& call, std::string_view label, std::ostream* trace, Reporter& reports,
                    PlayReport& report);
     void warn(Reporter& reports, std::string_view label, int line, const std::string& text) const;
