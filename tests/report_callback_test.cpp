@@ -70,7 +70,7 @@ public:
         control[ZOK_CONTROL_SUB_FUNCTION] = sub;
         control[ZOK_CONTROL_HANDLE] = 1;
         const ZokParamBlock params{control.data(), int_in.data(), pts_in.data(), int_out.data(), pts_out.data()};
-        return zok_entry(driver_, &params, mode, mode == 0 ? home.data() : nullptr);
+        return zok_entry(driver_, &params, mode, mode == 0 && !home.empty() ? home.data() : nullptr);
     }
     int16_t open(const std::string& job = "JOB.PS") {
         std::vector<int16_t> words = {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2, 0};
@@ -93,7 +93,7 @@ public:
     void close() { call(ZOK_OP_CLOSE_WORKSTATION); }
 
     std::vector<int16_t> control, int_in, pts_in, int_out, pts_out;
-    // The home directory descriptor given with mode 0: C:\ZOKDRV.
+    // The home directory descriptor given with mode 0 (C:\ZOKDRV; empty: none).
     std::vector<uint8_t> home = {2, '\\', 'Z', 'O', 'K', 'D', 'R', 'V', 0};
     uint16_t mode = 0;
 
@@ -175,6 +175,7 @@ TEST(DriverReports, AnUnusableHomeIsReportedAtOpenOnceAJob) {
          "no prologue PST*.PRE in the home directory C:\\ZOKDRV"},
         {"a descriptor naming another directory", true, {2, '\\', 'E', 'L', 'S', 'E', 0},
          "no prologue PST*.PRE in the home directory C:\\ELSE (the driver's home is C:\\ZOKDRV)"},
+        {"no descriptor at all", true, {}, "no home directory descriptor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

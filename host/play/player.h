@@ -144,12 +144,15 @@ public:
     // Plays every item in order. label names the script in reports
     // ("demo.zcs:3: open workstation failed: ..."); trace may be null.
     // The calls reuse one set of caller arrays: nothing is allocated per
-    // call unless a trace is written or a report made. A workstation still
-    // open at the end is closed, with a warning; then every port is
-    // released, so that every loss is known and reported: output that did
-    // not reach its target (an error), and what the driver skipped (a
-    // warning with the line: a file it could not open, a count beyond what
-    // one call passes).
+    // call unless a trace is written or a report made. The driver's reports
+    // come through its report callback during the call they are about, and
+    // go out with the call's line: what it skipped or changed (a warning:
+    // a file it could not open, a picture or bit image it left out, a
+    // missing prologue or font file) and output that did not reach its
+    // target (an error, once a job); a count beyond what one call passes is
+    // the player's own warning. A workstation still open at the end is
+    // closed, with a warning; then every port is released, so that every
+    // loss is known and reported.
     PlayReport play(ScriptItemSource& items, std::string_view label, std::ostream* trace, Reporter& reports,
                     CallPlaces places = CallPlaces::script_lines);
     PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
