@@ -22,4 +22,7 @@ struct ZokDriver {
     // This job's missing prologue was reported at open workstation: the
     // driver's own report of it when the setup is written is not repeated.
     bool prologue_reported_at_open = false;
+    // This job's lost output was reported with the host's reason: the
+    // driver's own report of it at the close is not repeated.
+    bool loss_delivered_in_job = false;
 };

@@ -70,9 +70,15 @@ void deliver_one(ZokDriver& driver, const Report& r, HostNews& news) {
         const std::string text = std::string(r.text) + ": " + why.reason;
         return hand_over(driver, kind, r.severity, text.c_str());
     }
-    if (kind == static_cast<int>(ReportKind::output_failed) && news.next_loss < news.losses.size()) {
-        const std::string text = failed_output_text(news.losses[news.next_loss++], driver.area.channel.bytes_offered);
-        return hand_over(driver, kind, r.severity, text.c_str());
+    if (kind == static_cast<int>(ReportKind::output_failed)) {
+        if (news.next_loss < news.losses.size()) {
+            const std::string text =
+                failed_output_text(news.losses[news.next_loss++], driver.area.channel.bytes_offered);
+            driver.loss_delivered_in_job = true;
+            return hand_over(driver, kind, r.severity, text.c_str());
+        }
+        // The host's report of the loss, when the port gave up, said it.
+        if (driver.loss_delivered_in_job) return;
     }
     hand_over(driver, kind, r.severity, r.text);
 }
@@ -95,17 +101,20 @@ void deliver_host_news(ZokDriver& driver, HostNews& news) {
         hand_over(driver, ZOK_REPORT_KIND_INPUT_NOT_OPENED, ZOK_REPORT_WARNING, text.c_str());
     }
     for (std::size_t i = news.next_loss; i < news.losses.size(); ++i) {
-        // Taken once the job's output has closed: the driver's count is still the job's.
+        // The driver's count of the job so far, or of the whole job once its
+        // output has closed.
         const std::string text = failed_output_text(news.losses[i], driver.area.channel.bytes_offered);
+        driver.loss_delivered_in_job = true;
         hand_over(driver, ZOK_REPORT_KIND_OUTPUT_FAILED, ZOK_REPORT_ERROR, text.c_str());
     }
 }
 
-// Losses are taken when the driver reports the failed output, or once the
-// job's output has closed without such a report; until then the host keeps
-// them.
+// Losses are taken when the driver reports the failed output, when it has
+// given the job's port up (the host's loss says why, at once), or once the
+// job's output has closed without a report; until then the host keeps them,
+// for the driver's report at the close, with the whole job's count.
 bool losses_due(const DataArea& d) {
-    if (d.channel.is_open == 0) return true;
+    if (d.channel.is_open == 0 || d.channel.port_timed_out != 0) return true;
     for (const Report* r = reports_begin(d); r != reports_end(d); ++r)
         if (r->kind == static_cast<uint8_t>(ReportKind::output_failed)) return true;
     return false;

@@ -5,15 +5,20 @@
 // ask the read-only queries, a call of the entry from it is refused, and a
 // destroy from it is deferred to the end of the delivering call.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/reports.h"
 #include "driver/driver_handle.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_directory.h"
 #include "zok/zok_driver.h"
 
@@ -293,6 +298,67 @@ TEST(DriverReports, AJobCutShortByAFullDiskIsAnErrorWithTheBytesThatReachedIt) {
     EXPECT_EQ(heard[0].message.rfind("output to the file C:\\FULL.PS lost: File too large (" + reached + " of ", 0), 0u)
         << heard[0].message;
     EXPECT_NE(heard[0].message.find(" bytes reached it)"), std::string::npos) << heard[0].message;
+}
+
+// A socket printer on 127.0.0.1 that takes the first `bytes` of a job and
+// then resets the connection.
+class PrinterThatHangsUp {
+public:
+    explicit PrinterThatHangsUp(std::size_t bytes) {
+        listener_ = zok::test::listen_on_loopback(&port_, 1);
+        if (listener_ >= 0) thread_ = std::thread([this, bytes] { take_and_hang_up(bytes); });
+    }
+    ~PrinterThatHangsUp() {
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    int port() const { return listener_ >= 0 ? port_ : 0; }
+
+private:
+    void take_and_hang_up(std::size_t bytes) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, 10000) != 1) return;
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        char buffer[4096];
+        for (std::size_t taken = 0; taken < bytes;) {
+            pollfd readable{connection, POLLIN, 0};
+            if (::poll(&readable, 1, 10000) != 1) break;
+            const ssize_t n = ::read(connection, buffer, sizeof buffer);
+            if (n <= 0) break;
+            taken += static_cast<std::size_t>(n);
+        }
+        const linger reset{1, 0};   // close with a reset, not an orderly end
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(connection);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The printer hangs up after the job's start: the embedder hears of the
+// loss once, as an error with the host's target and reason, whether the
+// port is given up in the middle of the job or when its output closes.
+TEST(DriverReports, APortThatFailsIsOneErrorWithTheHostsTargetAndReason) {
+    PrinterThatHangsUp printer(64 * 1024);
+    ASSERT_NE(printer.port(), 0);
+    const std::string target = "tcp:127.0.0.1:" + std::to_string(printer.port());
+    Machine m;
+    std::string why;
+    ASSERT_TRUE(m.driver()->platform.ports().map_port("COM1", target, &why)) << why;
+    zok_driver_set_port_timeout(m.driver(), 30000);
+    Listener l{m.driver()};
+    zok_driver_set_report(m.driver(), collect, &l);
+    // To COM1: word 11 the serial port, word 12 its number.
+    ASSERT_EQ(m.call(ZOK_OP_OPEN_WORKSTATION, {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2, 1, 0}), 1) << zok_last_error();
+    for (int i = 0; i < 20000; ++i) m.call(ZOK_OP_POLYLINE, {}, {100, 100, 400, static_cast<int16_t>(300 + i % 2000)});
+    m.close();
+    ASSERT_EQ(l.heard.size(), 1u) << l.heard.back().message;
+    EXPECT_EQ(l.heard[0].severity, ZOK_REPORT_ERROR);
+    EXPECT_EQ(l.heard[0].kind, ZOK_REPORT_KIND_OUTPUT_FAILED);
+    EXPECT_EQ(l.heard[0].message.rfind("output to COM1 (" + target + ") lost: ", 0), 0u) << l.heard[0].message;
+    EXPECT_NE(l.heard[0].message.find(" bytes reached it)"), std::string::npos) << l.heard[0].message;
 }
 
 // From the callback: the queries answer, an entry call is refused cleanly.

@@ -144,7 +144,9 @@ ZOK_API unsigned zok_driver_refused_images(const ZokDriver* driver, ZokImageRefu
  *   - a job whose output failed (a short write, a full disk, a file the
  *     host could not complete, a port that gave up), with the target, the
  *     host's reason where it has one, and how many of the job's bytes
- *     reached it, reported when the job's output closes (ZOK_REPORT_ERROR);
+ *     reached it (ZOK_REPORT_ERROR, once a job): reported when the job's
+ *     output closes, or as soon as the driver gives up a port whose target
+ *     failed;
  *   - at open workstation, a home directory descriptor that is missing or
  *     names a directory without the prologue; otherwise no prologue file in
  *     the driver directory when the job's setup is written: the job prints
