@@ -113,6 +113,8 @@ constexpr UWord kKeepEncoding = 0x80;
 // the job with page comments names in its trailer.
 constexpr UWord kFontUsedInJob = 0x100;
 constexpr UWord kFontSuppliedInJob = 0x200;
+// The font's file was looked for in vain and the host told, in this job.
+constexpr UWord kFontMissingReported = 0x400;
 
 struct FontEntry {
     Word face_id;
@@ -264,6 +266,7 @@ constexpr int kReportTextBytes = 200;   // the longest text with a 129-byte file
 
 struct Report {
     uint8_t severity;   // a Severity of core/reports.h
+    uint8_t kind;       // a ReportKind of core/reports.h
     char text[kReportTextBytes];
 };
 

@@ -34,6 +34,7 @@ void report(DataArea& d, ReportKind kind, const char* first, const char* second)
     const KindRow& row = kKinds[static_cast<int>(kind)];
     Report& slot = q.queue[q.count++];
     slot.severity = static_cast<uint8_t>(row.severity);
+    slot.kind = static_cast<uint8_t>(kind);
     int used = 0;
     for (const char* t = row.text; *t != '\0' && used < kReportTextBytes - 1; ++t) {
         if (t[0] == '%' && (t[1] == '1' || t[1] == '2')) {

@@ -225,7 +225,7 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     std::string what = (create ? "cannot create " : "cannot open ") + name + ": ";
     auto fail = [&](const std::string& why) -> int16_t {
         last_error_ = what + why;
-        if (!create) skipped_inputs_.push_back({last_error_});
+        if (!create) skipped_inputs_.push_back({name, why});
         return 0;
     };
     std::string why;
@@ -385,9 +385,7 @@ bool HostPlatform::find_first(const char* pattern, uint8_t /*attributes*/, Searc
     put32(record.bytes + kStateOwner, owner_id_);
     record.bytes[kStateSlot] = static_cast<uint8_t>(slot);
     put32(record.bytes + kStateGeneration, search.generation);
-    const bool found = deliver(search, 0, record);
-    if (!found) empty_searches_.emplace_back(pattern ? pattern : "");
-    return found;
+    return deliver(search, 0, record);
 }
 
 bool HostPlatform::find_next(SearchRecord& record) {

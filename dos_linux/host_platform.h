@@ -69,12 +69,13 @@ public:
     // The files of this run that a job may not replace; every file the
     // driver opens for reading is added.
     RunInputs& inputs() { return inputs_; }
-    // Files that the driver's opens for reading could not have since the
-    // last call, and output lost since the last call; each taken once.
+    // Files that the driver's opens for reading could not have, and output
+    // lost (to files and ports), since they were last taken; each taken
+    // once. The C entry takes them after every call and hands them to the
+    // embedder with the driver's own reports.
+    bool has_news() const { return !skipped_inputs_.empty() || !output_losses_.empty() || ports_.has_losses(); }
     std::vector<SkippedInput> take_skipped_inputs();
     std::vector<OutputLoss> take_output_losses();
-    // The patterns of searches that found nothing since the last call.
-    std::vector<std::string> take_empty_searches() { return std::exchange(empty_searches_, {}); }
 
     int open_handle_count() const;
     int allocated_block_count() const { return static_cast<int>(blocks_.size()); }
@@ -160,7 +161,6 @@ private:
     RunInputs inputs_;
     std::vector<SkippedInput> skipped_inputs_;
     std::vector<OutputLoss> output_losses_;
-    std::vector<std::string> empty_searches_;
     std::unique_ptr<WriteGather> gathers_[kHandleTableSize];   // created files only
     std::unordered_map<uint8_t*, std::unique_ptr<uint8_t[]>> blocks_;
     Search searches_[kSearchSlots];

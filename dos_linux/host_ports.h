@@ -65,6 +65,7 @@ public:
     bool failed(bool serial, uint8_t port) const;
     // Output lost since the last call, each loss taken once.
     std::vector<OutputLoss> take_losses() { return std::exchange(losses_, {}); }
+    bool has_losses() const { return !losses_.empty(); }
     // Every port, named or not and whatever its number, writes to target: a
     // host path or "-" (standard output). Mappings made before are replaced.
     void send_every_port_to(std::string_view target);

@@ -20,9 +20,10 @@ struct OutputLoss {
     uint64_t bytes_delivered = 0;  // of the job, before the loss
 };
 
-// A file the driver asked for and could not have: "cannot open X: why".
+// A file the driver asked for and could not have: its DOS name and why.
 struct SkippedInput {
-    std::string message;
+    std::string dos_name;   // "C:\\PICS\\GONE.EPS"
+    std::string reason;     // "No such file or directory"
 };
 
 // The files a run reads (its script, the driver's configuration, prologue,

@@ -33,7 +33,10 @@ void fail(std::string_view why, std::string_view detail) {
 const char* last_error() { return error_text; }
 
 void before_call(ZokDriver& driver, int16_t opcode) {
-    if (opcode == kOpenWorkstation) driver.platform.clear_last_error();
+    if (opcode != kOpenWorkstation) return;
+    driver.platform.clear_last_error();
+    driver.prologue_reported_at_open = false;   // a new job
+    driver.loss_delivered_in_job = false;
 }
 
 void after_call(const ZokDriver& driver, int16_t opcode, int16_t return_value) {

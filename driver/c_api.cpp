@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/call_words.h"
+#include "core/reports.h"
 #include "driver/api_errors.h"
 #include "driver/data_area_setup.h"
 #include "driver/driver_handle.h"
@@ -41,21 +42,27 @@ std::string found_driver_directory() {
 
 // The driver copies the prologue (PST*.PRE) from the directory the home
 // descriptor names; without one there, or with no descriptor, the open
-// still succeeds but the job holds only the driver's error page, so the
-// thread's last error says why.
+// still succeeds but the job holds only the driver's error page: the
+// thread's last error says why, and so does a report to the embedder (the
+// driver's own report of the missing prologue, when the setup is written,
+// is then not repeated).
 void note_unusable_home(ZokDriver& driver, const uint8_t* home_directory) {
     constexpr const char* kErrorPageOnly = "; the job holds only the driver's error page";
+    std::string why;
     if (home_directory == nullptr) {
-        zok::api::fail("open workstation: no home directory descriptor", kErrorPageOnly);
-        return;
+        why = "open workstation: no home directory descriptor";
+    } else {
+        const char* directory = reinterpret_cast<const char*>(home_directory + 1);
+        const std::string named = std::string(1, static_cast<char>('A' + home_directory[0])) + ":" +
+                                  std::string(directory, strnlen(directory, zok::kPathBytes));
+        if (!driver.platform.paths().find(named + "\\PST*.PRE").empty()) return;
+        const std::string home = "C:" + driver.platform.paths().home_dos_path();
+        why = "open workstation: no prologue PST*.PRE in the home directory " + named;
+        if (named != home) why += " (the driver's home is " + home + ")";
     }
-    const char* directory = reinterpret_cast<const char*>(home_directory + 1);
-    const std::string named = std::string(1, static_cast<char>('A' + home_directory[0])) + ":" +
-                              std::string(directory, strnlen(directory, zok::kPathBytes));
-    if (!driver.platform.paths().find(named + "\\PST*.PRE").empty()) return;
-    zok::api::fail("open workstation: no prologue PST*.PRE in the home directory " + named +
-                       " (the driver's home is C:" + driver.platform.paths().home_dos_path() + ")",
-                   kErrorPageOnly);
+    zok::api::fail(why, kErrorPageOnly);
+    zok::report(driver.area, zok::ReportKind::unusable_home, (why + kErrorPageOnly).c_str());
+    driver.prologue_reported_at_open = true;
 }
 
 }  // namespace
@@ -118,7 +125,7 @@ int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
     const int16_t value = zok::driver_entry(driver->area, block, mode, home_directory);
     zok::api::after_call(*driver, opcode, value);
     if (opcode == kOpenWorkstation && value != 0 && mode == 0) note_unusable_home(*driver, home_directory);
-    if (zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
+    if (zok::api::has_reports(*driver) && zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
     return value;
 }
 
@@ -169,6 +176,10 @@ void zok_driver_set_report(ZokDriver* driver, ZokReportFn report, void* context)
     if (driver == nullptr) return;
     driver->report = report;
     driver->report_context = context;
+}
+
+int zok_driver_report_kind(const ZokDriver* driver) {
+    return driver != nullptr ? zok::api::report_kind_in_delivery(*driver) : -1;
 }
 
 void zok_driver_set_page_comments(ZokDriver* driver, int on) {

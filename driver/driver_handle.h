@@ -18,4 +18,11 @@ struct ZokDriver {
     void* report_context = nullptr;
     bool delivering = false;          // inside the callback: entry calls are refused
     bool destroy_requested = false;   // destroy called from the callback, done when it returns
+    int delivering_kind = -1;         // the kind of the report in the callback (ZOK_REPORT_KIND_...)
+    // This job's missing prologue was reported at open workstation: the
+    // driver's own report of it when the setup is written is not repeated.
+    bool prologue_reported_at_open = false;
+    // This job's lost output was reported with the host's reason: the
+    // driver's own report of it at the close is not repeated.
+    bool loss_delivered_in_job = false;
 };

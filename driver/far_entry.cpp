@@ -109,6 +109,6 @@ extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uin
     const int16_t result = zok::driver_entry(driver->area, block, mode, home);
     zok::api::after_call(*driver, zok::opcode_of(arrays), result);
     write_results_out(*memory, pointers, arrays);
-    if (zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
+    if (zok::api::has_reports(*driver) && zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
     return result;
 }

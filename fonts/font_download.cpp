@@ -18,6 +18,7 @@
 #include "core/dsc_comments.h"
 #include "core/emitted_state.h"
 #include "core/file_utils.h"
+#include "core/reports.h"
 #include "core/output_channel.h"
 #include "core/ps_writer.h"
 #include "fonts/font_table.h"
@@ -195,9 +196,15 @@ void download_font(DataArea& d, Word index) {
     const bool global = d.config.global_fonts != 0;
     if (!global) open_font_save_level(d);
 
-    // Not found: the entry stays unsent, so the next use tries again.
+    // Not found: the entry stays unsent, so the next use tries again; the
+    // host hears of it once a job.
     const char* file = font_file(d, entry);
-    if (file == nullptr || !locate_font_file(d, file)) return;
+    if (file == nullptr) return;
+    if (!locate_font_file(d, file)) {
+        if ((entry.flags & kFontMissingReported) == 0) report(d, ReportKind::font_file_missing, file);
+        entry.flags = static_cast<UWord>(entry.flags | kFontMissingReported);
+        return;
+    }
 
     char path[kPathBytes];
     if (font_directory_path(d, path, found_name(d), "")) {

@@ -547,7 +547,9 @@ void record_problem(DataArea& d, PictureProblem why, const char* name) {
     int used = 0;
     append_text(p.last_name, kPathBytes, used, name);
     compose_picture_problem(why, name, p.last_message, kPictureMessageBytes);
-    report(d, ReportKind::picture_problem, p.last_message);
+    // A file that would not open is told apart: the host adds its reason.
+    report(d, why == PictureProblem::not_opened ? ReportKind::picture_not_opened : ReportKind::picture_problem,
+           p.last_message);
 }
 
 // What the file is and where its box lies; none when it can be placed.

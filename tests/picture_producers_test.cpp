@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,69 @@ TEST_F(PictureProducers, ZokpsCopiesPicturesByteForByteOnRequest) {
         const std::string text = job();
         EXPECT_EQ(text.find(picture) != std::string::npos, c.unchanged);
         EXPECT_EQ(text.find("%%DocumentData: Binary\r\n") != std::string::npos, c.says_binary);
+    }
+}
+
+// Through the program: each picture that is left out or changed is a
+// warning with the script's line, the file's name and the reason, and
+// --strict fails the run; the forms that the driver places (pstoedit's box
+// before its trailer, a box given only to a fraction of a point) and a
+// binary picture copied byte for byte print without a word.
+TEST_F(PictureProducers, ZokpsWarnsOfEveryPictureLeftOutOrChangedWithItsLineNameAndReason) {
+    require_converter();
+    require("gs");
+    require("pstoedit");
+    ASSERT_TRUE(make_source_image());
+    ASSERT_TRUE(ghostscript("pdfwrite", "DRAWING.PDF"));
+    ASSERT_TRUE(ghostscript("eps2write", "GS.EPS"));
+    ASSERT_TRUE(make({"pstoedit", "-q", "-f", "ps", "DRAWING.PS", "PSTOEDIT.EPS"}, "PSTOEDIT.EPS"));
+    ASSERT_TRUE(convert({"SOURCE.PNG", "-quality", "90", "-compress", "jpeg", "eps2:DCT.EPS"}, "DCT.EPS"));
+    // Ghostscript's picture with its whole-point box taken out: only the
+    // box to a fraction of a point is left.
+    {
+        std::string hires;
+        std::istringstream lines(read_file(at("GS.EPS")));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("%%BoundingBox:", 0) != 0) hires += line + "\n";
+        ASSERT_NE(hires.find("%%HiResBoundingBox:"), std::string::npos) << "the form this case is about";
+        std::ofstream(at("HIRES.EPS"), std::ios::binary) << hires;
+    }
+    const struct {
+        const char* what;
+        const char* name;
+        std::vector<std::string> options;
+        const char* warning;   // after "s.zcs:2: warning: the picture NAME "; null: none
+    } cases[] = {
+        {"pstoedit's box before its trailer", "PSTOEDIT.EPS", {}, nullptr},
+        {"only a box to a fraction of a point", "HIRES.EPS", {}, nullptr},
+        {"DCT data from ImageMagick", "DCT.EPS", {}, "will not print as drawn: it holds bytes 0x04 or 0x1A"},
+        {"DCT data copied byte for byte", "DCT.EPS", {"--binary-pictures"}, nullptr},
+        {"a PDF from Ghostscript", "DRAWING.PDF", {}, "is left out: it is not PostScript"},
+        {"a PNG from ImageMagick", "SOURCE.PNG", {}, "is left out: it is not PostScript"},
+        {"a missing file", "NOPE.EPS", {}, "is left out: it cannot be opened or read: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(at("s.zcs")) << "open_workstation ints 1 1 1 3 1 2 1 0 1 1 2 0 str \"JOB.PS\"\n"
+                                      "escape.30 pts 300 300 1299 899 ints 1 1 0 str \""
+                                   << c.name << "\"\nclose_workstation\n";
+        for (const bool strict : {false, true}) {
+            std::vector<std::string> args = c.options;
+            if (strict) args.push_back("--strict");
+            args.push_back("s.zcs");
+            const test::ChildResult r = test::run_program(root_.path(), args);
+            if (c.warning == nullptr) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                EXPECT_NE(job().find(std::string("%%BeginFile: ") + c.name), std::string::npos);
+            } else {
+                EXPECT_EQ(r.status, strict ? 1 : 0) << r.err;
+                EXPECT_NE(r.err.find(std::string("s.zcs:2: warning: the picture ") + c.name + " " + c.warning),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+            }
+        }
     }
 }
 

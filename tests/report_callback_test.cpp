@@ -5,15 +5,20 @@
 // ask the read-only queries, a call of the entry from it is refused, and a
 // destroy from it is deferred to the end of the delivering call.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/reports.h"
 #include "driver/driver_handle.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_directory.h"
 #include "zok/zok_driver.h"
 
@@ -24,10 +29,19 @@ namespace fs = std::filesystem;
 struct Heard {
     int severity;
     std::string message;
+    int kind;
+};
+
+// The context: the heard reports, and the driver asked for each one's kind.
+struct Listener {
+    explicit Listener(ZokDriver* d) : driver(d) {}
+    ZokDriver* driver;
+    std::vector<Heard> heard;
 };
 
 void collect(void* context, int severity, const char* message) {
-    static_cast<std::vector<Heard>*>(context)->push_back({severity, message});
+    Listener& l = *static_cast<Listener*>(context);
+    l.heard.push_back({severity, message, zok_driver_report_kind(l.driver)});
 }
 
 // Drive C: holding the driver directory ZOKDRV, with the built prologue
@@ -48,7 +62,6 @@ public:
     // One call with the given words and points; returns the return value.
     int16_t call(int16_t opcode, const std::vector<int16_t>& ints = {}, const std::vector<int16_t>& pts = {},
                  int16_t sub = 0) {
-        static const uint8_t home[] = {2, '\\', 'Z', 'O', 'K', 'D', 'R', 'V', 0};
         control.assign(ZOK_CONTROL_LENGTH, 0);
         int_in.assign(128, 0);
         pts_in.assign(256, 0);
@@ -62,7 +75,7 @@ public:
         control[ZOK_CONTROL_SUB_FUNCTION] = sub;
         control[ZOK_CONTROL_HANDLE] = 1;
         const ZokParamBlock params{control.data(), int_in.data(), pts_in.data(), int_out.data(), pts_out.data()};
-        return zok_entry(driver_, &params, 0, home);
+        return zok_entry(driver_, &params, mode, mode == 0 && !home.empty() ? home.data() : nullptr);
     }
     int16_t open(const std::string& job = "JOB.PS") {
         std::vector<int16_t> words = {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2, 0};
@@ -85,6 +98,9 @@ public:
     void close() { call(ZOK_OP_CLOSE_WORKSTATION); }
 
     std::vector<int16_t> control, int_in, pts_in, int_out, pts_out;
+    // The home directory descriptor given with mode 0 (C:\ZOKDRV; empty: none).
+    std::vector<uint8_t> home = {2, '\\', 'Z', 'O', 'K', 'D', 'R', 'V', 0};
+    uint16_t mode = 0;
 
 private:
     zok::test::TempDirectory root_{"zokreport"};
@@ -94,61 +110,141 @@ private:
 
 // What skipped inputs say, each case in a job of its own. An image file
 // that is there but holds no image is refused; one that is not there is
-// not opened; the same for an included picture.
-TEST(DriverReports, SkippedInputsAreWarnedAboutWithTheirDosName) {
+// not opened, and the host's reason follows; the same for an included
+// picture. Each report's kind is asked while it is delivered.
+TEST(DriverReports, SkippedInputsAreWarnedAboutWithTheirDosNameAndKind) {
     const struct {
         const char* what;
         void (*make)(Machine&);
         const char* message;
+        int kind;
     } cases[] = {
         {"a missing bit image", [](Machine& m) { m.bit_image("NOPE.IMG"); },
-         "bit image NOPE.IMG left out: the file could not be opened"},
+         "bit image NOPE.IMG left out: the file could not be opened: No such file or directory",
+         ZOK_REPORT_KIND_IMAGE_NOT_OPENED},
         {"a bit image with no image in it",
          [](Machine& m) {
              m.root().file("BAD.IMG", "this is no image header at all");
              m.bit_image("BAD.IMG");
          },
-         "bit image BAD.IMG left out: its header cannot be read or describes no printable image"},
+         "bit image BAD.IMG left out: its header cannot be read or describes no printable image",
+         ZOK_REPORT_KIND_IMAGE_REFUSED},
         {"a bit image with bad alignment", [](Machine& m) {
              m.root().file("BAD.IMG", "x");
              std::vector<int16_t> words = {0, 0, 0, 7, 1, 'B', 'A', 'D', '.', 'I', 'M', 'G'};
              m.call(ZOK_OP_ESCAPE, words, {100, 100, 600, 600}, ZOK_ESCAPE_BIT_IMAGE);
          },
-         "bit image BAD.IMG left out: its alignment values are outside 0 to 3"},
+         "bit image BAD.IMG left out: its alignment values are outside 0 to 3", ZOK_REPORT_KIND_IMAGE_REFUSED},
         {"a missing included picture", [](Machine& m) { m.include("C:\\PICS\\GONE.EPS"); },
-         "the picture C:\\PICS\\GONE.EPS is left out: it cannot be opened or read"},
+         "the picture C:\\PICS\\GONE.EPS is left out: it cannot be opened or read: No such file or directory",
+         ZOK_REPORT_KIND_PICTURE_NOT_OPENED},
+        {"an included file that is no PostScript",
+         [](Machine& m) {
+             m.root().file("NOTPS.EPS", std::string(2000, 'x'));
+             m.include("NOTPS.EPS");
+         },
+         "the picture NOTPS.EPS is left out: it is not PostScript", ZOK_REPORT_KIND_PICTURE_PROBLEM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Machine m;
         ASSERT_NE(m.driver(), nullptr) << zok_last_error();
-        std::vector<Heard> heard;
-        zok_driver_set_report(m.driver(), collect, &heard);
+        Listener l{m.driver()};
+        zok_driver_set_report(m.driver(), collect, &l);
         ASSERT_EQ(m.open(), 1) << zok_last_error();
         m.line();
-        EXPECT_TRUE(heard.empty()) << heard.front().message;
+        EXPECT_TRUE(l.heard.empty()) << l.heard.front().message;
         c.make(m);
-        ASSERT_EQ(heard.size(), 1u);
-        EXPECT_EQ(heard[0].severity, ZOK_REPORT_WARNING);
-        EXPECT_EQ(heard[0].message, c.message);
+        ASSERT_EQ(l.heard.size(), 1u);
+        EXPECT_EQ(l.heard[0].severity, ZOK_REPORT_WARNING);
+        EXPECT_EQ(l.heard[0].message.rfind(c.message, 0), 0u) << l.heard[0].message;
+        EXPECT_EQ(l.heard[0].kind, c.kind);
         m.close();
-        EXPECT_EQ(heard.size(), 1u) << heard.back().message;
+        EXPECT_EQ(l.heard.size(), 1u) << l.heard.back().message;
+        EXPECT_EQ(zok_driver_report_kind(m.driver()), -1) << "no kind outside the callback";
     }
 }
 
-TEST(DriverReports, AMissingPrologueIsReportedWhenTheSetupIsWritten) {
+// The home directory descriptor is judged at open workstation: a missing
+// prologue, or a descriptor naming a directory without one, is reported
+// then, once a job (the driver's own report when the setup is written is
+// not repeated), and zok_last_error says the same.
+TEST(DriverReports, AnUnusableHomeIsReportedAtOpenOnceAJob) {
+    const struct {
+        const char* what;
+        bool with_prologue;
+        std::vector<uint8_t> descriptor;
+        const char* names;
+    } cases[] = {
+        {"no prologue in the driver's home", false, {2, '\\', 'Z', 'O', 'K', 'D', 'R', 'V', 0},
+         "no prologue PST*.PRE in the home directory C:\\ZOKDRV"},
+        {"a descriptor naming another directory", true, {2, '\\', 'E', 'L', 'S', 'E', 0},
+         "no prologue PST*.PRE in the home directory C:\\ELSE (the driver's home is C:\\ZOKDRV)"},
+        {"no descriptor at all", true, {}, "no home directory descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m(c.with_prologue);
+        m.root().dir("ELSE");
+        Listener l{m.driver()};
+        zok_driver_set_report(m.driver(), collect, &l);
+        for (int job = 1; job <= 2; ++job) {
+            SCOPED_TRACE("job " + std::to_string(job));
+            m.home = c.descriptor;
+            ASSERT_EQ(m.open(), 1) << zok_last_error();
+            ASSERT_EQ(l.heard.size(), static_cast<std::size_t>(job));
+            const Heard& h = l.heard.back();
+            EXPECT_EQ(h.severity, ZOK_REPORT_WARNING);
+            EXPECT_EQ(h.kind, ZOK_REPORT_KIND_UNUSABLE_HOME);
+            EXPECT_NE(h.message.find(c.names), std::string::npos) << h.message;
+            EXPECT_NE(h.message.find("the job holds only the driver's error page"), std::string::npos) << h.message;
+            EXPECT_NE(std::string(zok_last_error()).find(c.names), std::string::npos) << zok_last_error();
+            m.line();
+            m.close();
+            EXPECT_EQ(l.heard.size(), static_cast<std::size_t>(job)) << l.heard.back().message;
+        }
+    }
+}
+
+// A caller that gives no descriptor at open (an emulated caller's mode 1)
+// hears of the missing prologue from the driver when the setup is written.
+TEST(DriverReports, AMissingPrologueIsReportedWhenTheSetupIsWrittenAfterAnOpenWithoutDescriptor) {
     Machine m(false);
-    std::vector<Heard> heard;
-    zok_driver_set_report(m.driver(), collect, &heard);
+    Listener l{m.driver()};
+    zok_driver_set_report(m.driver(), collect, &l);
+    m.mode = 1;
     ASSERT_EQ(m.open(), 1) << zok_last_error();
-    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(l.heard.empty());
     m.line();
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].severity, ZOK_REPORT_WARNING);
-    EXPECT_EQ(heard[0].message, "no prologue c:\\ZOKDRV\\pst*.pre in the driver directory: the job prints an error "
-                                "page unless the printer already holds the prologue");
+    ASSERT_EQ(l.heard.size(), 1u);
+    EXPECT_EQ(l.heard[0].severity, ZOK_REPORT_WARNING);
+    EXPECT_EQ(l.heard[0].kind, ZOK_REPORT_KIND_NO_PROLOGUE);
+    // Without a descriptor the driver knows no directory to name.
+    EXPECT_EQ(l.heard[0].message, "no prologue pst*.pre in the driver directory: the job prints an error page unless "
+                                  "the printer already holds the prologue");
     m.close();
-    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(l.heard.size(), 1u);
+}
+
+// A downloadable font whose file is in neither form: once a job, however
+// often its text is drawn.
+TEST(DriverReports, AFontWithoutItsFileIsReportedOnceAJob) {
+    Machine m;
+    m.root().file("FONTS/DEMOFACE.PFI", "name(Demo-Face) face(77) file(DEMOFACE)\n");
+    Listener l{m.driver()};
+    zok_driver_set_report(m.driver(), collect, &l);
+    for (int job = 1; job <= 2; ++job) {
+        ASSERT_EQ(m.open(), 1) << zok_last_error();
+        for (int i = 0; i < 3; ++i) {
+            m.call(ZOK_OP_SET_TEXT_FONT, {77});
+            m.call(ZOK_OP_TEXT, {'H', 'i'}, {100, 300});
+        }
+        m.close();
+        ASSERT_EQ(l.heard.size(), static_cast<std::size_t>(job));
+        EXPECT_EQ(l.heard.back().kind, ZOK_REPORT_KIND_FONT_FILE_MISSING);
+        EXPECT_EQ(l.heard.back().message, "no font file DEMOFACE.PFB or .PFA in the font directory: the printer sets "
+                                          "the text in a font of its own");
+    }
 }
 
 // The job and every answer are the same whether anyone listens or not.
@@ -157,8 +253,9 @@ TEST(DriverReports, JobAndAnswersAreTheSameWithOrWithoutACallback) {
     std::vector<int16_t> answers[2];
     for (int listening = 0; listening < 2; ++listening) {
         Machine m;
-        std::vector<Heard> heard;
-        if (listening != 0) zok_driver_set_report(m.driver(), collect, &heard);
+        Listener l{m.driver()};
+        std::vector<Heard>& heard = l.heard;
+        if (listening != 0) zok_driver_set_report(m.driver(), collect, &l);
         m.open();
         answers[listening] = m.int_out;
         m.line();
@@ -178,8 +275,9 @@ TEST(DriverReports, JobAndAnswersAreTheSameWithOrWithoutACallback) {
 // close reports how much of it reached the file.
 TEST(DriverReports, AJobCutShortByAFullDiskIsAnErrorWithTheBytesThatReachedIt) {
     Machine m;
-    std::vector<Heard> heard;
-    zok_driver_set_report(m.driver(), collect, &heard);
+    Listener l{m.driver()};
+    std::vector<Heard>& heard = l.heard;
+    zok_driver_set_report(m.driver(), collect, &l);
     ASSERT_EQ(m.open("C:\\FULL.PS"), 1) << zok_last_error();
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -195,8 +293,72 @@ TEST(DriverReports, AJobCutShortByAFullDiskIsAnErrorWithTheBytesThatReachedIt) {
     EXPECT_EQ(heard[0].severity, ZOK_REPORT_ERROR);
     EXPECT_EQ(fs::file_size(m.root() / "FULL.PS"), 2048u);
     const std::string reached = std::to_string(fs::file_size(m.root() / "FULL.PS"));
-    EXPECT_EQ(heard[0].message.rfind("output to C:\\FULL.PS failed: " + reached + " of ", 0), 0u) << heard[0].message;
-    EXPECT_NE(heard[0].message.find(" bytes reached it"), std::string::npos) << heard[0].message;
+    EXPECT_EQ(heard[0].kind, ZOK_REPORT_KIND_OUTPUT_FAILED);
+    // The host's reason, and what reached the file of what the driver offered.
+    EXPECT_EQ(heard[0].message.rfind("output to the file C:\\FULL.PS lost: File too large (" + reached + " of ", 0), 0u)
+        << heard[0].message;
+    EXPECT_NE(heard[0].message.find(" bytes reached it)"), std::string::npos) << heard[0].message;
+}
+
+// A socket printer on 127.0.0.1 that takes the first `bytes` of a job and
+// then resets the connection.
+class PrinterThatHangsUp {
+public:
+    explicit PrinterThatHangsUp(std::size_t bytes) {
+        listener_ = zok::test::listen_on_loopback(&port_, 1);
+        if (listener_ >= 0) thread_ = std::thread([this, bytes] { take_and_hang_up(bytes); });
+    }
+    ~PrinterThatHangsUp() {
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    int port() const { return listener_ >= 0 ? port_ : 0; }
+
+private:
+    void take_and_hang_up(std::size_t bytes) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, 10000) != 1) return;
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        char buffer[4096];
+        for (std::size_t taken = 0; taken < bytes;) {
+            pollfd readable{connection, POLLIN, 0};
+            if (::poll(&readable, 1, 10000) != 1) break;
+            const ssize_t n = ::read(connection, buffer, sizeof buffer);
+            if (n <= 0) break;
+            taken += static_cast<std::size_t>(n);
+        }
+        const linger reset{1, 0};   // close with a reset, not an orderly end
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(connection);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The printer hangs up after the job's start: the embedder hears of the
+// loss once, as an error with the host's target and reason, whether the
+// port is given up in the middle of the job or when its output closes.
+TEST(DriverReports, APortThatFailsIsOneErrorWithTheHostsTargetAndReason) {
+    PrinterThatHangsUp printer(64 * 1024);
+    ASSERT_NE(printer.port(), 0);
+    const std::string target = "tcp:127.0.0.1:" + std::to_string(printer.port());
+    Machine m;
+    std::string why;
+    ASSERT_TRUE(m.driver()->platform.ports().map_port("COM1", target, &why)) << why;
+    zok_driver_set_port_timeout(m.driver(), 30000);
+    Listener l{m.driver()};
+    zok_driver_set_report(m.driver(), collect, &l);
+    // To COM1: word 11 the serial port, word 12 its number.
+    ASSERT_EQ(m.call(ZOK_OP_OPEN_WORKSTATION, {1, 1, 1, 3, 1, 1, 1, 0, 0, 1, 2, 1, 0}), 1) << zok_last_error();
+    for (int i = 0; i < 20000; ++i) m.call(ZOK_OP_POLYLINE, {}, {100, 100, 400, static_cast<int16_t>(300 + i % 2000)});
+    m.close();
+    ASSERT_EQ(l.heard.size(), 1u) << l.heard.back().message;
+    EXPECT_EQ(l.heard[0].severity, ZOK_REPORT_ERROR);
+    EXPECT_EQ(l.heard[0].kind, ZOK_REPORT_KIND_OUTPUT_FAILED);
+    EXPECT_EQ(l.heard[0].message.rfind("output to COM1 (" + target + ") lost: ", 0), 0u) << l.heard[0].message;
+    EXPECT_NE(l.heard[0].message.find(" bytes reached it)"), std::string::npos) << l.heard[0].message;
 }
 
 // From the callback: the queries answer, an entry call is refused cleanly.
@@ -273,8 +435,9 @@ void destroy_from_callback(void* context, int, const char*) {
 // is the last thing the callback hears of that call.
 TEST(DriverReports, ReportsBeyondTheQueueAreCountedAsDropped) {
     Machine m;
-    std::vector<Heard> heard;
-    zok_driver_set_report(m.driver(), collect, &heard);
+    Listener l{m.driver()};
+    std::vector<Heard>& heard = l.heard;
+    zok_driver_set_report(m.driver(), collect, &l);
     m.open();
     m.line();
     for (int i = 0; i < zok::kReportSlots; ++i) m.root().file("BAD" + std::to_string(i) + ".IMG", "no image");
@@ -285,6 +448,7 @@ TEST(DriverReports, ReportsBeyondTheQueueAreCountedAsDropped) {
     ASSERT_EQ(heard.size(), static_cast<std::size_t>(zok::kReportSlots) + 1);
     EXPECT_EQ(heard.back().severity, ZOK_REPORT_WARNING);
     EXPECT_EQ(heard.back().message, "3 more reports of this call dropped: the queue was full");
+    EXPECT_EQ(heard.back().kind, ZOK_REPORT_KIND_DROPPED);
     // The next call starts with an empty queue.
     heard.clear();
     m.bit_image("BAD1.IMG");
@@ -308,9 +472,11 @@ TEST(DriverReports, DestroyFromTheCallbackWaitsForTheCallToReturn) {
     const ZokParamBlock params{control, int_in, pts_in, int_out, pts_out};
     control[ZOK_CONTROL_OPCODE] = ZOK_OP_OPEN_WORKSTATION;
     control[ZOK_CONTROL_WORDS_IN] = 16;
-    ASSERT_EQ(zok_entry(driver, &params, 0, home), 1);
-    // The first call that sends to the page writes the setup (no prologue:
-    // one report) and then misses its picture (a second report).
+    // Opened without a home directory descriptor (mode 1), so that the open
+    // says nothing: the first call that sends to the page writes the setup
+    // (no prologue: one report) and then misses its picture (a second one).
+    ASSERT_EQ(zok_entry(driver, &params, 1, nullptr), 1);
+    EXPECT_EQ(d.calls, 0);
     const int16_t include[] = {1, 0, 0, 'G', 'O', 'N', 'E', '.', 'E', 'P', 'S'};
     std::copy(std::begin(include), std::end(include), int_in);
     control[ZOK_CONTROL_OPCODE] = ZOK_OP_ESCAPE;

@@ -54,6 +54,19 @@ int count_lines_with(const std::string& text, const std::string& part) {
 
 // ---- Files that are not plain files, and sizes ------------------------------------------
 
+// A warning of the script's line 2 that names the file and gives the reason.
+bool warns_on_line_2(const std::string& err, const std::string& name, const std::string& reason) {
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        const std::string line = err.substr(start, end - start);
+        if (line.rfind("s.zcs:2: warning: ", 0) == 0 && contains(line, name) && contains(line, reason)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 TEST(InputFiles, FifosAndDevicesAreRefusedAtOnce) {
     struct Case {
         const char* what;
@@ -79,7 +92,7 @@ TEST(InputFiles, FifosAndDevicesAreRefusedAtOnce) {
         EXPECT_FALSE(result.timed_out);
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(contains(result.err, "warning: cannot open " + c.name + ": it is not a plain file")) << result.err;
+        EXPECT_TRUE(warns_on_line_2(result.err, c.name, ": it is not a plain file")) << result.err;
     }
 }
 
@@ -125,7 +138,7 @@ TEST(InputFiles, FilesOf2GiBOrMoreAreRefusedWithTheirName) {
         fs::resize_file(scratch / c.name, (uint64_t{1} << 32) + 1000);
         const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + c.call + kDrawAndClose);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(contains(result.err, "warning: cannot open " + c.name + ": it is 2 GiB or larger")) << result.err;
+        EXPECT_TRUE(warns_on_line_2(result.err, c.name, ": it is 2 GiB or larger")) << result.err;
         EXPECT_FALSE(contains(read_file(scratch / "OUT.PS"), "% the included picture"));
     }
 }

@@ -89,7 +89,7 @@ TEST(LostOutput, AFullDeviceFailsTheRunAndSaysWhatWasLost) {
         const WatchedResult result = play_watched(scratch, c.script, c.options, run);
         EXPECT_EQ(result.status, 1) << result.err;
         EXPECT_TRUE(contains(result.err, "error: job 1: " + c.target)) << result.err;
-        EXPECT_TRUE(contains(result.err, "(0 bytes reached it)")) << result.err;
+        EXPECT_TRUE(contains(result.err, "(0 of ")) << result.err;
         EXPECT_EQ(count_lines_with(result.err, "lost"), 1) << result.err;
         // A hard error is final at once: no port time-out is waited out.
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));

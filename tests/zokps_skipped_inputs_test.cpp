@@ -79,8 +79,10 @@ TEST(SkippedInputs, EachIsAWarningWithItsLineAndTheJobIsWhatTheDriverMakes) {
         return pts + "\n";
     }();
     const std::vector<Case> cases = {
-        {"missing picture", include_picture("NONE.EPS"), "cannot open NONE.EPS: No such file or directory"},
-        {"missing bit image", place_image("NONE.IMG"), "cannot open NONE.IMG: No such file or directory"},
+        {"missing picture", include_picture("NONE.EPS"),
+         "the picture NONE.EPS is left out: it cannot be opened or read: No such file or directory"},
+        {"missing bit image", place_image("NONE.IMG"),
+         "bit image NONE.IMG left out: the file could not be opened: No such file or directory"},
         {"more points than one call passes", many_points, "200 points given: the driver takes 128"},
         {"more characters than one call passes", "text pts 100 300 str \"" + std::string(200, 'x') + "\"\n",
          "200 words given: the driver takes 128"},
@@ -121,10 +123,10 @@ TEST(SkippedInputs, ARefusedBitImageIsAWarningWithItsReason) {
         std::string file;
         const char* reason;
     } cases[] = {
-        {"a header too short", header({1, 3, 1, 1}), "its header cannot be read or describes no image"},
+        {"a header too short", header({1, 3, 1, 1}), "its header cannot be read or describes no printable image"},
         {"too wide", header({1, 8, 1, 1, 1, 1, 9000, 8}) + std::string(64, '\xff'),
-         "its header cannot be read or describes no image"},
-        {"no data", header({1, 8, 1, 1, 1, 1, 16, 16}), "it holds no image data behind its header"},
+         "its header cannot be read or describes no printable image"},
+        {"no data", header({1, 8, 1, 1, 1, 1, 16, 16}), "no image data follows its header"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,9 +138,9 @@ TEST(SkippedInputs, ARefusedBitImageIsAWarningWithItsReason) {
             const WatchedResult result =
                 play_watched(scratch, open_to_file("OUT.PS") + place_image("BAD.IMG") + kDrawAndClose, options);
             EXPECT_EQ(result.status, strict ? 1 : 0) << result.err;
-            EXPECT_TRUE(contains(result.err, std::string("s.zcs:2: warning: the bit image BAD.IMG is left out: ") +
-                                                 c.reason))
+            EXPECT_TRUE(contains(result.err, std::string("s.zcs:2: warning: bit image BAD.IMG left out: ") + c.reason))
                 << result.err;
+            EXPECT_EQ(count_lines_with(result.err, "BAD.IMG"), 1) << result.err;
             const std::string job = read_file(scratch / "OUT.PS");
             EXPECT_TRUE(is_whole_job(job));
             EXPECT_FALSE(contains(job, "fstimg")) << "nothing of the image is sent";
@@ -171,8 +173,10 @@ TEST(SkippedInputs, AMissingPrologueIsSaidOncePerJob) {
     const WatchedResult result =
         play_watched(scratch, open_to_file("OUT.PS") + "polyline pts 100 200 400 200\nescape.20\n" + kDrawAndClose);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(count_lines_with(result.err, "warning: no prologue in the home directory"), 1) << result.err;
-    EXPECT_TRUE(contains(result.err, "the job prints only an error page")) << result.err;
+    EXPECT_EQ(count_lines_with(result.err, "no prologue"), 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "s.zcs:1: warning: open workstation: no prologue PST*.PRE in the home directory "
+                                     "C:\\DRIVERS; the job holds only the driver's error page"))
+        << result.err;
     use_bundled_home(scratch);
     EXPECT_EQ(play_watched(scratch, open_to_file("OUT.PS") + kDrawAndClose).err, "");
 }

@@ -1,6 +1,8 @@
 #include "host/play/caller_arrays.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "host/script/call_words.h"
 
@@ -14,19 +16,35 @@ std::size_t counted(int16_t count, std::size_t per_item) {
     return std::min(static_cast<std::size_t>(count) * per_item, kScriptArrayWords);
 }
 
-void zero(CallerArrays::Words& words, std::size_t count) { std::fill_n(words.begin(), count, int16_t{0}); }
+// Gives words [0, count) the call's own, zero beyond them up to what the
+// last call wrote (`written`, then set to count).
+void refill(CallerArrays::Words& words, std::size_t& written, const std::vector<int16_t>& given) {
+    const std::size_t count = std::min(given.size(), kScriptArrayWords);
+    if (count != 0) std::memcpy(words.data(), given.data(), count * sizeof(int16_t));
+    if (written > count) std::memset(words.data() + count, 0, (written - count) * sizeof(int16_t));
+    written = count;
+}
+
+// The first `fixed` words always, the rest up to `count` when there are
+// more: the fixed part is a store of known size, which the compiler writes
+// out in a few instructions.
+template <std::size_t fixed>
+void zero_at_least(CallerArrays::Words& words, std::size_t count) {
+    std::memset(words.data(), 0, fixed * sizeof(int16_t));
+    if (count > fixed) std::memset(words.data() + fixed, 0, (count - fixed) * sizeof(int16_t));
+}
 
 }  // namespace
 
 CallerArrays::CallerArrays()
     : block_{control_.data(), int_in_.data(), pts_in_.data(), int_out_.data(), pts_out_.data()} {}
 
+// What the caller's words of int_in and pts_in are not given by the next
+// call is zeroed as refill() gives them.
 void CallerArrays::clear_last_call() {
-    zero(control_, kControlWordsSet);
-    zero(int_in_, int_in_written_);
-    zero(pts_in_, pts_in_written_);
-    zero(int_out_, std::max(int_out_written_, kDriverIntOutWords));
-    zero(pts_out_, std::max(pts_out_written_, kDriverPtsOutWords));
+    zero_at_least<kControlWordsSet>(control_, 0);
+    zero_at_least<kDriverIntOutWords>(int_out_, int_out_written_);
+    zero_at_least<kDriverPtsOutWords>(pts_out_, pts_out_written_);
 }
 
 const ZokParamBlock& CallerArrays::load(const ScriptCall& call) {
@@ -35,10 +53,9 @@ const ZokParamBlock& CallerArrays::load(const ScriptCall& call) {
     int_out_written_ = counted(control_[ZOK_CONTROL_WORDS_OUT], 1);
     pts_out_written_ = counted(control_[ZOK_CONTROL_POINTS_OUT], 2);
     clear_last_call();
-    std::copy(call.ints.begin(), call.ints.end(), int_in_.begin());
-    std::copy(call.pts.begin(), call.pts.end(), pts_in_.begin());
-    int_in_written_ = call.ints.size();
-    pts_in_written_ = call.pts.size();
+    // A script's line holds at most kScriptArrayWords words of each.
+    refill(int_in_, int_in_written_, call.ints);
+    refill(pts_in_, pts_in_written_, call.pts);
     control_[ZOK_CONTROL_OPCODE] = call.opcode;
     control_[ZOK_CONTROL_POINTS_IN] = static_cast<int16_t>(call.pts.size() / 2);
     control_[ZOK_CONTROL_WORDS_IN] = static_cast<int16_t>(call.ints.size());

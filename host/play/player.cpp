@@ -69,27 +69,6 @@ void set_page_size(JobDestination& job, const ZokDriver& driver) {
     zok_driver_page_size_points(&driver, &job.page_width_points, &job.page_height_points);
 }
 
-// A search that would have found the prologue: its last component matches
-// the prologue's name.
-// A downloadable font's file is looked for as NAME.PFB, then NAME.PFA: a
-// search for the .PFA that finds nothing means neither is there.
-bool is_last_font_file_search(std::string_view pattern) {
-    if (pattern.size() < 4) return false;
-    return dos_upper(pattern.substr(pattern.size() - 4)) == ".PFA";
-}
-
-// The font file's name as the search gives it, without directory and extension.
-std::string font_file_stem(std::string_view pattern) {
-    const std::size_t last = pattern.find_last_of("\\/:");
-    std::string_view name = last == std::string_view::npos ? pattern : pattern.substr(last + 1);
-    return std::string(name.substr(0, name.size() - 4));
-}
-
-bool is_prologue_pattern(std::string_view pattern) {
-    const std::size_t last = pattern.find_last_of("\\/:");
-    return dos_wildcard_match(last == std::string_view::npos ? pattern : pattern.substr(last + 1), kPrologueFileName);
-}
-
 // The files the driver reads at every open workstation, before any job can
 // replace them: those of the home directory (configuration, prologue) and
 // of the font directory beside it. Files it opens later are added as it
@@ -161,6 +140,7 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, setup.quiet, &why);
     if (!policy) return fail(why);
     platform.set_critical_error_policy(std::move(policy));
+    zok_driver_set_report(driver, &Player::hear_driver, player.get());
     zok_driver_set_port_timeout(driver, setup.port_timeout_seconds * 1000u);
     zok_driver_set_page_comments(driver, setup.page_comments ? 1 : 0);
     zok_driver_set_binary_pictures(driver, setup.binary_pictures ? 1 : 0);
@@ -169,6 +149,7 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
 }
 
 Player::Player(ZokDriver* driver, HostSetup setup) : driver_(driver), setup_(std::move(setup)) {
+    zok_driver_input_capacity(&most_points_, &most_words_);
     descriptors_.push_back(home_descriptor("C:" + host_platform(*driver_).paths().home_dos_path()));
     descriptor_ = descriptors_.back().data();
 }
@@ -196,6 +177,8 @@ PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::os
     places_ = places;
     reports.set_driver_place(call_place(label, 0, places));
     PlayReport report;
+    reports_ = &reports;
+    report_ = &report;
     ScriptItemView item;
     int last_line = 0;
     while (items.next(item)) {
@@ -220,32 +203,33 @@ PlayReport Player::play(ScriptItemSource& items, std::string_view label, std::os
     }
     // What the ports still hold reaches them now, so that a loss is known.
     host_platform(*driver_).ports().release_all();
-    report_platform_news(last_line, label, reports, report);
+    report_losses_at_release(last_line);
     interruption_job_ended();
     reports.flush();
+    reports_ = nullptr;
+    report_ = nullptr;
     return report;
 }
 
 void Player::play_call(const ScriptCall& script_call, std::string_view label, std::ostream* trace,
                        Reporter& reports, PlayReport& report) {
-    host_platform(*driver_).clear_last_error();
-    const bool timed_out_before = zok_driver_port_timed_out(driver_) != 0;
-    warn_clamped_counts(script_call, label, reports);
-    const unsigned refused_before = zok_driver_refused_images(driver_, nullptr);
+    if (!script_call.ctl.empty() || script_call.pts.size() > 2 * static_cast<std::size_t>(most_points_) ||
+        script_call.ints.size() > static_cast<std::size_t>(most_words_))
+        warn_clamped_counts(script_call, label, reports);
     reports.set_driver_line(script_call.line);
-    const int16_t return_value = call(script_call);
-    ++report.calls;
-    warn_refused_image(script_call, refused_before, reports);
-    // What an open workstation loses belongs to the job it opens.
-    const int16_t opcode = arrays_.control()[kOpcodeWord];
+    const ZokParamBlock& params = arrays_.load(script_call);
+    const int16_t opcode = params.control[kOpcodeWord];
+    // What an open workstation loses belongs to the job it opens; the
+    // driver's reports of the call reach hear() before the entry returns.
     if (opcode == kOpenWorkstation) {
         ++jobs_opened_;
         port_loss_reported_ = false;
-        prologue_warned_ = false;
-        missing_fonts_warned_.clear();
     }
-    report_platform_news(script_call.line, label, reports, report);
-    report_time_out(script_call, timed_out_before, label, places_, report, reports);
+    const uint16_t mode = static_cast<uint16_t>(script_call.mode);
+    const int16_t return_value = zok_entry(driver_, &params, mode, mode == 0 ? descriptor_ : nullptr);
+    ++report.calls;
+    if (!port_loss_reported_ && zok_driver_port_timed_out(driver_) != 0)
+        report_time_out(script_call, label, places_, report, reports);
     if (trace != nullptr) {
         trace_text_.clear();
         append_trace_line(trace_text_, script_call.line, return_value, arrays_);
@@ -266,10 +250,10 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
 }
 
 // A port that stopped taking bytes during this call: the rest of the job is
-// lost (unless the platform already said why it was).
-void Player::report_time_out(const ScriptCall& script_call, bool timed_out_before, std::string_view label,
-                             CallPlaces places, PlayReport& report, Reporter& reports) {
-    if (timed_out_before || zok_driver_port_timed_out(driver_) == 0 || port_loss_reported_) return;
+// lost. Said once a job, and not when the loss was already said.
+void Player::report_time_out(const ScriptCall& script_call, std::string_view label, CallPlaces places,
+                             PlayReport& report, Reporter& reports) {
+    port_loss_reported_ = true;
     reports.error(call_place(label, script_call.line, places),
                   "job " + std::to_string(jobs_opened_) + ": " + job_destination().description + " took no byte for " +
                       std::to_string(setup_.port_timeout_seconds) + " s: the rest of the job to it is lost");
@@ -285,102 +269,58 @@ void Player::warn(Reporter& reports, std::string_view label, int line, const std
 // The driver passes on at most so many points and words of a call: what a
 // line supplies beyond them is not part of the job, and the user is told.
 void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view label, Reporter& reports) const {
-    int most_points = 0, most_words = 0;
-    zok_driver_input_capacity(&most_points, &most_words);
     int points = static_cast<int>(script_call.pts.size() / 2);
     int words = static_cast<int>(script_call.ints.size());
     for (const auto& [index, value] : script_call.ctl) {
         if (index == kPointsInWord) points = value;
         if (index == kWordsInWord) words = value;
     }
-    if (points > most_points)
-        warn(reports, label, script_call.line,
-             std::to_string(points) + " points given: the driver takes " + std::to_string(most_points) +
+    if (points <= most_points_ && words <= most_words_) return;
+    warn_counts_beyond_capacity(script_call.line, points, words, label, reports);
+}
+
+void Player::warn_counts_beyond_capacity(int line, int points, int words, std::string_view label,
+                                         Reporter& reports) const {
+    if (points > most_points_)
+        warn(reports, label, line,
+             std::to_string(points) + " points given: the driver takes " + std::to_string(most_points_) +
                  " in one call and leaves the rest out");
-    if (words > most_words)
-        warn(reports, label, script_call.line,
-             std::to_string(words) + " words given: the driver takes " + std::to_string(most_words) +
+    if (words > most_words_)
+        warn(reports, label, line,
+             std::to_string(words) + " words given: the driver takes " + std::to_string(most_words_) +
                  " in one call and leaves the rest out");
 }
 
-namespace {
-
-// Why the driver left a bit image out, for its user.
-const char* refusal_text(ZokImageRefusal why) {
-    switch (why) {
-        case ZOK_IMAGE_BAD_OPTIONS: return "its alignment values are not 0 to 3";
-        case ZOK_IMAGE_BAD_NAME: return "its file name is empty or too long";
-        case ZOK_IMAGE_BAD_HEADER:
-            return "its header cannot be read or describes no image the driver prints (a width, height or "
-                   "pixel size of 0 or less, no planes, a pattern over 512 bytes, lines over 8192 pixels)";
-        case ZOK_IMAGE_NO_DATA: return "it holds no image data behind its header";
-        case ZOK_IMAGE_BAD_PLACEMENT: return "its placement does not fit the page's 16-bit coordinates";
-        case ZOK_IMAGE_ACCEPTED: break;
-    }
-    return "it cannot be printed";
+// A report of the driver's about the call being played, or the host's
+// services' (a file that would not open, output that was lost), with the
+// call's place.
+void Player::hear_driver(void* context, int severity, const char* message) {
+    Player& player = *static_cast<Player*>(context);
+    player.hear(zok_driver_report_kind(player.driver_), severity, message != nullptr ? message : "");
 }
 
-// The characters of the call's text (its file name, for a bit image).
-std::string text_of(const ScriptCall& call) {
-    const int first = first_text_word(call.opcode, call.sub);
-    std::string text;
-    for (std::size_t i = first < 0 ? call.ints.size() : static_cast<std::size_t>(first); i < call.ints.size(); ++i) {
-        const char c = static_cast<char>(call.ints[i] & 0xFF);
-        if (c == '\0') break;
-        text += c;
-    }
-    return text;
+void Player::hear(int kind, int severity, std::string_view message) {
+    if (reports_ == nullptr) return;
+    if (kind == ZOK_REPORT_KIND_OUTPUT_FAILED) return report_lost_output(message);
+    reports_->from_driver(severity, message);
 }
 
-}  // namespace
-
-// A bit image whose file opened but that the driver refused is not part of
-// the job: the user is told which and why.
-// The driver's own report, taken from what it counts until it hands its
-// reports to Reporter::driver_report itself.
-void Player::warn_refused_image(const ScriptCall& script_call, unsigned refused_before, Reporter& reports) const {
-    ZokImageRefusal why = ZOK_IMAGE_ACCEPTED;
-    if (zok_driver_refused_images(driver_, &why) == refused_before) return;
-    reports.from_driver(kDriverReportWarning,
-                        "the bit image " + text_of(script_call) + " is left out: " + refusal_text(why));
+// One error a job for its lost output, the job's number first; after a
+// port's time-out (already said, with the time) the driver's report at the
+// job's close is not repeated.
+void Player::report_lost_output(std::string_view message) {
+    if (port_loss_reported_) return;
+    port_loss_reported_ = true;
+    ++report_->lost_outputs;
+    reports_->from_driver(kDriverReportError, "job " + std::to_string(jobs_opened_) + ": " + std::string(message));
 }
 
-// What the host platform learnt during a call: files the driver asked for
-// and could not have (warnings), and output that did not reach its target.
-// What the driver skipped is the driver's own report, taken from what the
-// platform keeps until the driver hands it to Reporter::driver_report.
-void Player::report_platform_news(int line, std::string_view label, Reporter& reports, PlayReport& report) {
-    HostPlatform& platform = host_platform(*driver_);
-    reports.set_driver_line(line);
-    for (const SkippedInput& skipped : platform.take_skipped_inputs())
-        reports.from_driver(kDriverReportWarning, skipped.message + ": the driver goes on without it");
-    for (const OutputLoss& loss : platform.take_output_losses()) {
-        reports.error(call_place(label, line, places_),
-                      "job " + std::to_string(jobs_opened_) + ": output to " + loss.target + " lost: " + loss.reason +
-                          " (" + std::to_string(loss.bytes_delivered) + " bytes reached it)");
-        ++report.lost_outputs;
-        port_loss_reported_ = true;
-    }
-    for (const std::string& pattern : platform.take_empty_searches()) {
-        ZokJobChannel channel{};
-        const bool job_open = zok_driver_job_channel(driver_, &channel) != 0 && channel.is_open != 0;
-        if (!job_open) continue;
-        if (is_prologue_pattern(pattern) && !prologue_warned_) {
-            prologue_warned_ = true;
-            reports.from_driver(kDriverReportWarning, "no prologue in the home directory (" + pattern +
-                                                          "): the job prints only an error page");
-        } else if (is_last_font_file_search(pattern) && missing_fonts_warned_.insert(pattern).second) {
-            reports.from_driver(kDriverReportWarning,
-                                "no font file " + font_file_stem(pattern) +
-                                    ".PFB or .PFA in the font directory: the printer sets the text in a font of its own");
-        }
-    }
-}
-
-int16_t Player::call(const ScriptCall& script_call) {
-    const ZokParamBlock& params = arrays_.load(script_call);
-    const uint16_t mode = static_cast<uint16_t>(script_call.mode);
-    return zok_entry(driver_, &params, mode, mode == 0 ? descriptor_ : nullptr);
+// A port released after the last call that could not take what it held.
+void Player::report_losses_at_release(int line) {
+    reports_->set_driver_line(line);
+    for (const OutputLoss& loss : host_platform(*driver_).take_output_losses())
+        report_lost_output("output to " + loss.target + " lost: " + loss.reason + " (" +
+                           std::to_string(loss.bytes_delivered) + " bytes reached it)");
 }
 
 void Player::change_home(const HomeDirective& home) {

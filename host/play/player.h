@@ -9,7 +9,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <set>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -145,12 +144,15 @@ public:
     // Plays every item in order. label names the script in reports
     // ("demo.zcs:3: open workstation failed: ..."); trace may be null.
     // The calls reuse one set of caller arrays: nothing is allocated per
-    // call unless a trace is written or a report made. A workstation still
-    // open at the end is closed, with a warning; then every port is
-    // released, so that every loss is known and reported: output that did
-    // not reach its target (an error), and what the driver skipped (a
-    // warning with the line: a file it could not open, a count beyond what
-    // one call passes).
+    // call unless a trace is written or a report made. The driver's reports
+    // come through its report callback during the call they are about, and
+    // go out with the call's line: what it skipped or changed (a warning:
+    // a file it could not open, a picture or bit image it left out, a
+    // missing prologue or font file) and output that did not reach its
+    // target (an error, once a job); a count beyond what one call passes is
+    // the player's own warning. A workstation still open at the end is
+    // closed, with a warning; then every port is released, so that every
+    // loss is known and reported.
     PlayReport play(ScriptItemSource& items, std::string_view label, std::ostream* trace, Reporter& reports,
                     CallPlaces places = CallPlaces::script_lines);
     PlayReport play(const std::vector<ScriptItem>& items, std::string_view label, std::ostream* trace,
@@ -162,16 +164,19 @@ public:
 
 private:
     Player(ZokDriver* driver, HostSetup setup);
-    // Makes the call; its results stay in arrays_ until the next one.
-    int16_t call(const ScriptCall& call);
-    void report_time_out(const ScriptCall& call, bool timed_out_before, std::string_view label, CallPlaces places,
-                         PlayReport& report, Reporter& reports);
+    void report_time_out(const ScriptCall& call, std::string_view label, CallPlaces places, PlayReport& report,
+                         Reporter& reports);
     void play_call(const ScriptCall& call, std::string_view label, std::ostream* trace, Reporter& reports,
                    PlayReport& report);
     void warn(Reporter& reports, std::string_view label, int line, const std::string& text) const;
     void warn_clamped_counts(const ScriptCall& call, std::string_view label, Reporter& reports) const;
-    void report_platform_news(int line, std::string_view label, Reporter& reports, PlayReport& report);
-    void warn_refused_image(const ScriptCall& call, unsigned refused_before, Reporter& reports) const;
+    void warn_counts_beyond_capacity(int line, int points, int words, std::string_view label,
+                                     Reporter& reports) const;
+    // The driver's report callback: context is the Player.
+    static void hear_driver(void* context, int severity, const char* message);
+    void hear(int kind, int severity, std::string_view message);
+    void report_lost_output(std::string_view message);
+    void report_losses_at_release(int line);
     void change_home(const HomeDirective& home);
     std::string open_failure_reason() const;
     JobDestination job_destination() const;
@@ -189,8 +194,12 @@ private:
     CallPlaces places_ = CallPlaces::script_lines;
     int jobs_opened_ = 0;
     bool port_loss_reported_ = false;  // in the current job
-    bool prologue_warned_ = false;     // in the current job
-    std::set<std::string> missing_fonts_warned_;   // font files searched in vain, in the current job
+    // The most points and words one call passes on.
+    int most_points_ = 0;
+    int most_words_ = 0;
+    // While play() runs: where the driver's reports go, and its tally.
+    Reporter* reports_ = nullptr;
+    PlayReport* report_ = nullptr;
 };
 
 }  // namespace zok::host

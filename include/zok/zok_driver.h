@@ -136,16 +136,27 @@ ZOK_API unsigned zok_driver_refused_images(const ZokDriver* driver, ZokImageRefu
 /* What the driver skipped or lost while the job went on, as it happens:
  *   - a bit image it refused (escape 23 or 101), with the DOS name and why
  *     (ZOK_REPORT_WARNING; counted by zok_driver_refused_images too), or
- *     whose file could not be opened (ZOK_REPORT_WARNING);
- *   - an included file (escape 30) that could not be opened, with its DOS
- *     name (ZOK_REPORT_WARNING);
+ *     whose file could not be opened, with the host's reason
+ *     (ZOK_REPORT_WARNING);
+ *   - an included picture (escape 30) left out or changed, with its DOS
+ *     name and why (ZOK_REPORT_WARNING; zok_driver_refused_pictures counts
+ *     them), the host's reason added where the file could not be opened;
  *   - a job whose output failed (a short write, a full disk, a file the
- *     host could not complete, a port that gave up), with the target and
- *     how many of the job's bytes reached it, reported when the job's output
- *     closes (ZOK_REPORT_ERROR);
- *   - no prologue file in the driver directory when the job's setup is
- *     written: the job prints an error page unless the printer already
- *     holds the prologue (ZOK_REPORT_WARNING).
+ *     host could not complete, a port that gave up), with the target, the
+ *     host's reason where it has one, and how many of the job's bytes
+ *     reached it (ZOK_REPORT_ERROR, once a job): reported when the job's
+ *     output closes, or as soon as the driver gives up a port whose target
+ *     failed;
+ *   - at open workstation, a home directory descriptor that is missing or
+ *     names a directory without the prologue; otherwise no prologue file in
+ *     the driver directory when the job's setup is written: the job prints
+ *     an error page unless the printer already holds the prologue
+ *     (ZOK_REPORT_WARNING, once a job);
+ *   - a downloadable font whose file is in the font directory in neither
+ *     form: the printer sets its text in a font of its own
+ *     (ZOK_REPORT_WARNING, once a job and font);
+ *   - any other file the driver asked for and the host could not open,
+ *     with the host's reason (ZOK_REPORT_WARNING).
  * A message says what happened, with the DOS name where there is one; it
  * starts with no program name (add your own) and ends with no line end. A
  * failed open workstation is not reported here: it returns 0 and
@@ -174,6 +185,24 @@ typedef void (*ZokReportFn)(void* context, int severity, const char* message);
  * further reports, and the driver is destroyed when the entry call that
  * delivered the report returns (the pointer is invalid after that call). */
 ZOK_API void zok_driver_set_report(ZokDriver* driver, ZokReportFn report, void* context);
+
+/* What the report being delivered is about, for a callback that treats some
+ * kinds in a way of its own (a host that names the job's target itself, or
+ * counts lost jobs) without reading the message: */
+#define ZOK_REPORT_KIND_IMAGE_REFUSED 0     /* a bit image the driver refused */
+#define ZOK_REPORT_KIND_IMAGE_UNNAMED 1     /* a bit image with no usable file name */
+#define ZOK_REPORT_KIND_IMAGE_NOT_OPENED 2  /* a bit image whose file could not be opened */
+#define ZOK_REPORT_KIND_PICTURE_PROBLEM 3   /* an included picture left out or changed */
+#define ZOK_REPORT_KIND_PICTURE_NOT_OPENED 4 /* an included picture whose file could not be opened */
+#define ZOK_REPORT_KIND_OUTPUT_FAILED 5     /* the job's output failed */
+#define ZOK_REPORT_KIND_NO_PROLOGUE 6       /* no prologue when the setup was written */
+#define ZOK_REPORT_KIND_FONT_FILE_MISSING 7 /* a downloadable font without its file */
+#define ZOK_REPORT_KIND_UNUSABLE_HOME 8     /* open workstation's home directory holds no prologue */
+#define ZOK_REPORT_KIND_INPUT_NOT_OPENED 9  /* any other file the host could not open */
+#define ZOK_REPORT_KIND_DROPPED 10          /* the count of a call's reports beyond the queue */
+
+/* One of the kinds above while the callback runs; -1 outside it. */
+ZOK_API int zok_driver_report_kind(const ZokDriver* driver);
 
 /* How long a port may refuse a byte or hold XOFF before the rest of the job
  * to it is given up (default 60000 ms), and whether that happened since the
