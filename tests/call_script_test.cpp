@@ -278,7 +278,7 @@ const BadLine kBadLines[] = {
     {".5", "t.zcs:1:1: error: expected an operation number, name or home"},
     // Sub-functions
     {"5.", "t.zcs:1:3: error: missing sub-function after '.'"},
-    {"escape.x", "t.zcs:1:8: error: bad sub-function 'x'"},
+    {"escape.x", "t.zcs:1:8: error: unknown sub-function name 'x'"},
     {"5.0x10", "t.zcs:1:3: error: bad sub-function '0x10'"},
     {"escape.2.0", "t.zcs:1:8: error: bad sub-function '2.0'"},
     {"5.'a'", "t.zcs:1:3: error: bad sub-function ''a''"},
@@ -539,7 +539,7 @@ TEST_F(CallScriptFile, ReadsTheFileAndNamesItInMessages) {
     write("escape.20\nescape.x\n");
     const ParseResult bad = read_call_script_file(path_);
     ASSERT_EQ(bad.errors.size(), 1u);
-    EXPECT_EQ(bad.errors.front().message(), path_ + ":2:8: error: bad sub-function 'x'");
+    EXPECT_EQ(bad.errors.front().message(), path_ + ":2:8: error: unknown sub-function name 'x'");
 }
 
 TEST_F(CallScriptFile, AMissingFileIsAnErrorWithoutALine) {

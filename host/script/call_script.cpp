@@ -240,6 +240,10 @@ private:
         ScriptCall& call = call_;
         start_call(call);
         if (!read_opcode(base, head_at, call)) return ScriptLineKind::fault;
+        if (dot != std::string_view::npos && call.has_sub) {
+            fail(head_at + dot, quoted(base) + " is a sub-function already and takes no other");
+            return ScriptLineKind::fault;
+        }
         if (dot != std::string_view::npos && !read_sub_function(head.substr(dot + 1), head_at + dot + 1, call)) {
             return ScriptLineKind::fault;
         }
@@ -261,9 +265,16 @@ private:
 
     bool read_opcode(std::string_view base, std::size_t at, ScriptCall& call) {
         if (is_name_start(base.front())) {
-            const std::optional<int16_t> opcode = opcode_of_operation(base);
-            if (!opcode) return fail(at, "unknown operation name " + quoted(base));
-            call.opcode = *opcode;
+            if (const std::optional<int16_t> opcode = opcode_of_operation(base)) {
+                call.opcode = *opcode;
+                return true;
+            }
+            // A bare escape or primitive name stands for its opcode and number.
+            const std::optional<SubOperationName> named = sub_operation_named(base);
+            if (!named) return fail(at, "unknown operation name " + quoted(base));
+            call.opcode = named->opcode;
+            call.sub = named->sub;
+            call.has_sub = true;
             return true;
         }
         const ParsedNumber number = parse_number(base);
@@ -274,11 +285,26 @@ private:
 
     bool read_sub_function(std::string_view text, std::size_t at, ScriptCall& call) {
         if (text.empty()) return fail(at, "missing sub-function after '.'");
+        if (is_name_start(text.front())) return read_sub_function_name(text, at, call);
         const ParsedNumber number = parse_decimal(text);
         if (number.fault != NumberFault::none) {
             return fail(at, number_fault_text(number.fault, text, kSubFunctionWording));
         }
         call.sub = word_of(number.value);
+        call.has_sub = true;
+        return true;
+    }
+
+    // escape.page_end, gdp.circle: a name of the opcode's own list.
+    bool read_sub_function_name(std::string_view text, std::size_t at, ScriptCall& call) {
+        const std::optional<int16_t> sub = sub_function_named(call.opcode, text);
+        if (!sub) {
+            const std::optional<SubOperationName> other = sub_operation_named(text);
+            if (!other) return fail(at, "unknown sub-function name " + quoted(text));
+            return fail(at, quoted(text) + " belongs to " + std::string(*operation_name_of(other->opcode)) +
+                                ", not to opcode " + std::to_string(call.opcode));
+        }
+        call.sub = *sub;
         call.has_sub = true;
         return true;
     }
