@@ -130,7 +130,7 @@ const OptionRow kOptionRows[] = {
          o.setup.ports.push_back({name, target});
      },
      nullptr},
-    {0, "selection", "N", "the output selection byte, 0..7 (default 3): 0..2 LPT1..3,\n3 and 4 COM1 and COM2, 5 nowhere, 6 and 7 a file",
+    {0, "selection", "N", "the output selection byte, 0..7 (default 3):\n0..2 LPT1..LPT3, 3 and 4 COM1 and COM2, 5 nowhere,\n6 and 7 a file (named by open workstation)",
      [](ZokpsOptions& o, const std::string& v) { o.setup.output_selection = parse_selection(v); }, nullptr},
     {0, "not-ready", "POLICY",
      "a printer not ready at open: fail (the default without\na terminal) or retry:N; on a terminal zokps asks",
