@@ -32,6 +32,7 @@
 #include <optional>
 
 #include "host/script/operation_names.h"
+#include "host/script/text_characters.h"
 
 namespace zok::host {
 
@@ -441,7 +442,8 @@ private:
         if (value_missing()) return fail(keyword_at, "missing string after str");
         if (current() != '"') return fail(pos_, "expected a string after str, found " + quoted(shown_token()));
         const std::size_t string_at = pos_;
-        const std::optional<std::string> bytes = read_string();
+        const bool text = is_printed_text(call.opcode, call.sub, call.ints.size());
+        const std::optional<std::string> bytes = read_string(text);
         if (!bytes) return false;
         if (call.ints.size() + bytes->size() > kScriptArrayWords) return too_many_words(string_at, "int_in");
         for (char byte : *bytes) call.ints.push_back(static_cast<int16_t>(static_cast<unsigned char>(byte)));
@@ -535,8 +537,10 @@ private:
         return std::nullopt;
     }
 
-    // The string's bytes, escapes resolved; the cursor is left after the closing quote.
-    std::optional<std::string> read_string() {
+    // The string's bytes, escapes resolved; the cursor is left after the
+    // closing quote. In printed text each UTF-8 character is the byte of the
+    // environment that shows it.
+    std::optional<std::string> read_string(bool printed_text = false) {
         const std::size_t start = pos_++;
         std::string bytes;
         while (true) {
@@ -546,6 +550,10 @@ private:
                 return std::nullopt;
             }
             if (current() == '"') break;
+            if (printed_text && static_cast<unsigned char>(current()) >= 0x80) {
+                if (!append_text_character(bytes)) return std::nullopt;
+                continue;
+            }
             if (current() != '\\') {
                 bytes.push_back(text_[pos_++]);
                 continue;
@@ -556,6 +564,28 @@ private:
         }
         ++pos_;
         return bytes;
+    }
+
+    // A byte beyond ASCII in printed text: a UTF-8 character is mapped onto
+    // the environment's byte for it (one it lacks is a fault); a byte that
+    // is no UTF-8 stands as it is.
+    bool append_text_character(std::string& bytes) {
+        const std::optional<Utf8Character> character = utf8_character_at(text_.substr(pos_));
+        if (!character) {
+            bytes.push_back(text_[pos_++]);
+            return true;
+        }
+        const std::optional<uint8_t> byte = environment_byte_of(character->code_point);
+        if (!byte) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character->code_point));
+            return fail(pos_, "the character " + std::string(text_.substr(pos_, character->bytes)) + " (" + code +
+                                  ") is not in the environment's character set (docs/operations.md lists it); "
+                                  "\\xHH gives any byte");
+        }
+        bytes.push_back(static_cast<char>(*byte));
+        pos_ += character->bytes;
+        return true;
     }
 
     // The cursor is at a backslash with at least one byte after it.
