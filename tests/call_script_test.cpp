@@ -175,7 +175,9 @@ const GoodCall kGoodCalls[] = {
     {"6 ints '\xE9' '\t'", {.opcode = 6, .ints = {233, 9}}},
     // Strings: escapes, bytes of 0x80 and above as they stand, '#' and quotes inside
     {R"(8 str "a\n\r\t\0\\\"\'\x41\xfF")", {.opcode = 8, .ints = {97, 10, 13, 9, 0, 92, 34, 39, 65, 255}}},
-    {"8 str \"\xC3\xA9\x80\xFF\"", {.opcode = 8, .ints = {0xC3, 0xA9, 0x80, 0xFF}}},
+    {"6 str \"\xC3\xA9\x80\xFF\"", {.opcode = 6, .ints = {0xC3, 0xA9, 0x80, 0xFF}}},
+    // ... and in printed text a UTF-8 character is the environment's byte for it
+    {"8 str \"\xC3\xA9\x80\xFF\"", {.opcode = 8, .ints = {0x82, 0x80, 0xFF}}},
     {R"(8 str "# not a comment" # a comment)",
      {.opcode = 8, .ints = {35, 32, 110, 111, 116, 32, 97, 32, 99, 111, 109, 109, 101, 110, 116}}},
     {R"(8 str "it's")", {.opcode = 8, .ints = {105, 116, 39, 115}}},
