@@ -179,7 +179,8 @@ bool HostPorts::open(Port& p) {
 }
 
 bool HostPorts::refused_for_rendering(const Port& p, PortTargetKind kind) {
-    if (rendered_by_.empty() || can_be_read_back(kind)) return false;
+    refused_for_rendering_ = !rendered_by_.empty() && !can_be_read_back(kind);
+    if (!refused_for_rendering_) return false;
     last_error_ = target_description(p.name, p.target) + " passes the job on, so " + rendered_by_ +
                   " could not render it: the port is not opened";
     return true;

@@ -63,6 +63,8 @@ public:
     // whose target passes the job on (standard output, a device, a printer)
     // cannot be read back, so it does not open and nothing of the job is sent.
     void set_jobs_rendered_by(std::string render_option) { rendered_by_ = std::move(render_option); }
+    // Whether the last port opened was refused so: no retry can change that.
+    bool last_open_refused_for_rendering() const { return refused_for_rendering_; }
 
     // Whether the port's target failed for good in this job (a write ended
     // with an error: a full device, a connection reset); no wait brings it
@@ -136,6 +138,7 @@ private:
     std::set<std::string> files_emptied_;   // file targets already emptied this run
     const RunInputs* inputs_ = nullptr;
     std::string rendered_by_;   // empty: the jobs are not rendered
+    bool refused_for_rendering_ = false;
     std::vector<OutputLoss> losses_;
     std::optional<std::string> every_port_target_;
     std::shared_ptr<JobSpooler> spooler_;

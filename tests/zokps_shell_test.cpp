@@ -171,6 +171,44 @@ TEST(ZokpsPngNames, PagesAreWrittenAsBaseDashNumberDotPng) {
     EXPECT_FALSE(fs::exists(fresh / "OUT.PS")) << "refused before anything runs";
 }
 
+// ---- Renderings that cannot be ----------------------------------------------------------
+
+TEST(ZokpsRenderRefusals, APortThatPassesTheJobOnIsRefusedWithARenderingBeforeAnythingRuns) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--port", "COM1=-", "--pdf", "x.pdf"},
+         "zokps: --port COM1=- sends the job to standard output, where --pdf cannot render it\n"},
+        {{"--port", "COM2=tcp:printer.example:9100", "--png", "x"},
+         "zokps: --port COM2=tcp:printer.example:9100 sends the job to a socket printer, where --png cannot "
+         "render it\n"},
+        {{"--port", "LPT1=ipp://printer.example/ipp/print", "--pdf", "x.pdf"},
+         "zokps: --port LPT1=ipp://printer.example/ipp/print sends the job to a printer, where --pdf cannot "
+         "render it\n"},
+        {{"-o", "-", "--png", "x"}, "zokps: --output - sends the job to standard output, where --png cannot render it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Scratch scratch;
+        const ChildResult result = scratch.play(open_to_file("OUT.PS") + kDrawAndClose, c.options);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, std::string(c.error) + "Try 'zokps --help' for more information.\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
+    }
+    // A port to a file can be read back: the rendering goes ahead (with the
+    // bundled home, whose prologue draws the page).
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript is not installed";
+    Scratch scratch;
+    write_file(scratch / "s.zcs", open_to_port(true, 0) + kDrawAndClose);
+    const ChildResult to_file = run_zokps(scratch.path(), {"--port", "COM1=job.ps", "--pdf", "x.pdf", "s.zcs"});
+    EXPECT_EQ(to_file.status, 0) << to_file.err;
+    EXPECT_TRUE(is_whole_job(read_file(scratch / "job.ps")));
+    EXPECT_TRUE(starts_with(read_file(scratch / "x.pdf"), "%PDF-"));
+}
+
 // ---- Runs that print nothing ------------------------------------------------------------------
 
 TEST(ZokpsNothingPrinted, AnEmptyScriptOrOneWithoutOpenWorkstationIsWarnedOfAndStrictFails) {
