@@ -10,7 +10,11 @@
 // - Hexadecimal is written 0x with digits of either case; a minus sign before
 //   it is refused rather than guessed at.
 // - Operation names, section keywords and `home` are matched exactly, in lower
-//   case.
+//   case. An escape's or primitive's name stands for its opcode and number
+//   (`page_end` is 5.20) and may follow its opcode's name (`escape.page_end`).
+// - A `str` in the printed text of a text operation maps each UTF-8
+//   character onto the environment's byte for it; bytes that are no UTF-8,
+//   escapes and every other string stay bytes.
 // - `pts` values pair up within each section; an odd count is reported at that
 //   section's keyword. A missing value, string or K=V is reported at the
 //   keyword that wanted it.
