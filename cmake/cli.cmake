@@ -37,6 +37,20 @@ if(TARGET operations_doc_test)
   add_dependencies(operations_doc_test operations_doc)
 endif()
 
+# The environment's character set, as call scripts map the UTF-8 text of
+# text operations onto it: a program that reads the prologue's encoding and
+# prints host/script/character_set_table.inc. Regenerate it with
+#   cmake --build build --target character_set_inc
+add_executable(character_set_table tools/character_set_table.cpp)
+add_custom_target(character_set_inc
+  COMMAND character_set_table ${CMAKE_CURRENT_SOURCE_DIR}/prologue/PSTZOK.PRE
+          ${CMAKE_CURRENT_SOURCE_DIR}/host/script/character_set_table.inc
+  DEPENDS character_set_table
+  COMMENT "Writing host/script/character_set_table.inc")
+if(TARGET text_characters_test)
+  add_dependencies(text_characters_test character_set_table)
+endif()
+
 # The calling convention as C constants: a program that prints
 # include/zok/zok_calls.h from the driver's table of operations. Regenerate it with
 #   cmake --build build --target zok_calls_h

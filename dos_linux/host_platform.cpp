@@ -429,6 +429,9 @@ void HostPlatform::release_port(bool serial, uint8_t port) { ports_.release(seri
 bool HostPlatform::port_failed(bool serial, uint8_t port) { return ports_.failed(serial, port); }
 
 CriticalAnswer HostPlatform::critical_error(uint8_t error_class, uint16_t error_code, const uint8_t* device_header) {
+    // A port refused because its job is to be rendered stays refused: nobody
+    // is asked, and the open fails with that reason.
+    if (ports_.last_open_refused_for_rendering()) return CriticalAnswer::fail;
     // Counted answers (retry:N) count within one job.
     if (ports_.jobs_started() != policy_jobs_seen_) {
         policy_jobs_seen_ = ports_.jobs_started();

@@ -173,8 +173,17 @@ int HostPorts::open_run_file(const std::string& path, std::string* why) {
 bool HostPorts::open(Port& p) {
     close(p);
     p.opened = make_target(p);
+    if (refused_for_rendering(p, p.opened->kind())) return false;
     p.ready = p.opened->open(p.line, &last_error_);
     return p.ready;
+}
+
+bool HostPorts::refused_for_rendering(const Port& p, PortTargetKind kind) {
+    refused_for_rendering_ = !rendered_by_.empty() && !can_be_read_back(kind);
+    if (!refused_for_rendering_) return false;
+    last_error_ = target_description(p.name, p.target) + " passes the job on, so " + rendered_by_ +
+                  " could not render it: the port is not opened";
+    return true;
 }
 
 void HostPorts::note_failure(Port& p, int error) {

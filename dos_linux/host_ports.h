@@ -59,6 +59,13 @@ public:
     // The run's inputs: a port whose target is one of them does not open.
     void set_run_inputs(const RunInputs* inputs) { inputs_ = inputs; }
 
+    // The run renders its job afterwards (render_option: "--pdf"): a port
+    // whose target passes the job on (standard output, a device, a printer)
+    // cannot be read back, so it does not open and nothing of the job is sent.
+    void set_jobs_rendered_by(std::string render_option) { rendered_by_ = std::move(render_option); }
+    // Whether the last port opened was refused so: no retry can change that.
+    bool last_open_refused_for_rendering() const { return refused_for_rendering_; }
+
     // Whether the port's target failed for good in this job (a write ended
     // with an error: a full device, a connection reset); no wait brings it
     // back, so nothing more is written to it until it is released.
@@ -117,6 +124,7 @@ private:
     struct Port;
     Port& port(bool serial, uint8_t number);
     bool open(Port& p);
+    bool refused_for_rendering(const Port& p, PortTargetKind kind);
     void close(Port& p);
     bool write_byte(Port& p, uint8_t c);
     void note_failure(Port& p, int error);
@@ -130,6 +138,8 @@ private:
     std::map<std::pair<bool, uint8_t>, std::unique_ptr<Port>> ports_;
     std::set<std::string> files_emptied_;   // file targets already emptied this run
     const RunInputs* inputs_ = nullptr;
+    std::string rendered_by_;   // empty: the jobs are not rendered
+    bool refused_for_rendering_ = false;
     std::vector<OutputLoss> losses_;
     std::optional<std::string> every_port_target_;
     std::shared_ptr<JobSpooler> spooler_;

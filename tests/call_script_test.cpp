@@ -175,7 +175,9 @@ const GoodCall kGoodCalls[] = {
     {"6 ints '\xE9' '\t'", {.opcode = 6, .ints = {233, 9}}},
     // Strings: escapes, bytes of 0x80 and above as they stand, '#' and quotes inside
     {R"(8 str "a\n\r\t\0\\\"\'\x41\xfF")", {.opcode = 8, .ints = {97, 10, 13, 9, 0, 92, 34, 39, 65, 255}}},
-    {"8 str \"\xC3\xA9\x80\xFF\"", {.opcode = 8, .ints = {0xC3, 0xA9, 0x80, 0xFF}}},
+    {"6 str \"\xC3\xA9\x80\xFF\"", {.opcode = 6, .ints = {0xC3, 0xA9, 0x80, 0xFF}}},
+    // ... and in printed text a UTF-8 character is the environment's byte for it
+    {"8 str \"\xC3\xA9\x80\xFF\"", {.opcode = 8, .ints = {0x82, 0x80, 0xFF}}},
     {R"(8 str "# not a comment" # a comment)",
      {.opcode = 8, .ints = {35, 32, 110, 111, 116, 32, 97, 32, 99, 111, 109, 109, 101, 110, 116}}},
     {R"(8 str "it's")", {.opcode = 8, .ints = {105, 116, 39, 115}}},
@@ -278,7 +280,7 @@ const BadLine kBadLines[] = {
     {".5", "t.zcs:1:1: error: expected an operation number, name or home"},
     // Sub-functions
     {"5.", "t.zcs:1:3: error: missing sub-function after '.'"},
-    {"escape.x", "t.zcs:1:8: error: bad sub-function 'x'"},
+    {"escape.x", "t.zcs:1:8: error: unknown sub-function name 'x'"},
     {"5.0x10", "t.zcs:1:3: error: bad sub-function '0x10'"},
     {"escape.2.0", "t.zcs:1:8: error: bad sub-function '2.0'"},
     {"5.'a'", "t.zcs:1:3: error: bad sub-function ''a''"},
@@ -539,7 +541,7 @@ TEST_F(CallScriptFile, ReadsTheFileAndNamesItInMessages) {
     write("escape.20\nescape.x\n");
     const ParseResult bad = read_call_script_file(path_);
     ASSERT_EQ(bad.errors.size(), 1u);
-    EXPECT_EQ(bad.errors.front().message(), path_ + ":2:8: error: bad sub-function 'x'");
+    EXPECT_EQ(bad.errors.front().message(), path_ + ":2:8: error: unknown sub-function name 'x'");
 }
 
 TEST_F(CallScriptFile, AMissingFileIsAnErrorWithoutALine) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
+#include "host/script/operation_names.h"
 #include "tests/support/child_process.h"
 #include "tests/support/zokps_runner.h"
 
@@ -93,6 +95,15 @@ public:
                                      "\nServerRoot " + (dir_ / "conf").string() + "\n");
     }
     fs::path files_conf() const { return dir_ / "conf" / "cups-files.conf"; }
+
+    // The filters cupsfilter would run to make PostScript of `document`, its
+    // type found by CUPS's own typing from the MIME files; empty when none
+    // convert it (text/plain has no filter in this configuration).
+    std::string filters_for(const fs::path& document) const {
+        const std::vector<std::string> argv = {find_tool("cupsfilter"), "-c", files_conf().string(), "-m",
+                                               "application/postscript", "--list-filters", document.string()};
+        return run_child({argv, ".", "", {}}).out;
+    }
 
     // cupsfilter converting `document` to `type`, run in the directory cwd.
     ChildResult convert(const fs::path& document, const fs::path& cwd, const std::string& type = "application/postscript",
@@ -217,6 +228,46 @@ TEST_F(CupsFilterRun, ScriptIsKnownByItsExtensionOrByOpeningAWorkstationByName) 
     }
 }
 
+// CUPS types a document as ours only by what only a script or a metafile
+// has: the project's own texts, and a text naming every operation, stay text.
+TEST_F(CupsFilterRun, TypingTakesScriptsAndMetafilesAndLeavesTextAlone) {
+    std::string every_name = "# Operations\n\nThe driver knows these operations:";
+    for (const zok::host::OperationName& operation : zok::host::operation_names())
+        every_name += " " + std::string(operation.name) + ",";
+    for (const zok::host::SubOperationName& operation : zok::host::sub_operation_names())
+        every_name += "\n" + std::string(operation.name) + " is " + (operation.opcode == 5 ? "escape " : "primitive ") +
+                      std::to_string(operation.sub);
+    write_file(documents_ / "names.txt", every_name + "\n");
+    write_file(documents_ / "names-list.txt", "open_workstation, then polyline, then close_workstation.\n");
+    const std::string script = "# Straße und Café: a script in UTF-8\n\n" + open_to_file("OUT.PS") +
+                               "text pts 100 300 str \"Café\"\nclose_workstation\n";
+    write_file(documents_ / "utf8-script.txt", script);
+    write_file(documents_ / "indented.txt", "   # a comment\r\n\r\n\tpolyline pts 1 1 2 2\r\n");
+    write_file(documents_ / "numbers.zcs", "1 ints 1 1 1 3 1 1 1 0 0 1 2 3\n");
+    write_file(documents_ / "metafile.txt", std::string("\xFF\xFF\x18\x00", 4));
+    const fs::path source = ZOK_SOURCE_DIR;
+    struct Case {
+        fs::path document;
+        bool ours;
+    };
+    const Case cases[] = {
+        {source / "README.md", false},
+        {source / "docs" / "operations.md", false},
+        {source / "docs" / "behaviour.md", false},
+        {documents_ / "names.txt", false},
+        {documents_ / "names-list.txt", false},
+        {source / "examples" / "tutorial.zcs", true},
+        {documents_ / "utf8-script.txt", true},
+        {documents_ / "indented.txt", true},
+        {documents_ / "numbers.zcs", true},
+        {documents_ / "metafile.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document.string());
+        EXPECT_EQ(cups_.filters_for(c.document), c.ours ? "zokps\n" : "");
+    }
+}
+
 TEST_F(CupsFilterRun, DocumentReadsNothingFromTheServersCurrentDirectory) {
     // The file inclusion escape names a file of the current drive.
     const std::string script = open_to_file("OUT.PS") +
@@ -268,6 +319,30 @@ TEST_F(CupsFilterRun, AWarningReachesCupsAsAWarningNamingTheTitle) {
     EXPECT_TRUE(contains(messages, "WARNING: Site plan:2: ")) << messages;
     EXPECT_FALSE(contains(messages, "ERROR: ")) << messages;
     EXPECT_FALSE(contains(messages, "job.zcs")) << messages;
+}
+
+// Progress reaches the server as INFO: lines, never PAGE: lines (the page
+// filter after ours counts the pages), and nothing of the document can make
+// a line of the server's own kind (ATTR:, STATE:). (A hostile title is
+// cupsfilter's own to show in its DEBUG lines; the form escapes it in ours,
+// see the reports tests.)
+TEST_F(CupsFilterRun, ProgressIsInfoAndNoInputStartsALineOfItsOwn) {
+    write_file(documents_ / "job.zcs",
+               open_to_file("OUT.PS") + "escape.30 pts 100 100 600 600 ints 1 1 0 str \"A\\nSTATE: +paused\"\n" +
+                   kTwoPages);
+    const std::vector<std::string> argv = {find_tool("cupsfilter"), "-c", cups_.files_conf().string(), "-m",
+                                           "application/postscript", "-t", "Plan", (documents_ / "job.zcs").string()};
+    const ChildResult printed = run_child({argv, cwd_.path(), "", {}});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    const std::string messages = messages_of(printed.err);
+    const std::string ours = std::regex_replace(messages, std::regex("INFO: zokps \\(PID [0-9]+\\) [^\n]*\n"), "");
+    EXPECT_EQ(ours, "INFO: zokps: printing Plan\n"
+                        "WARNING: Plan:2: cannot open A\\nSTATE: +paused: No such file or directory: the driver "
+                        "goes on without it\n"
+                        "INFO: zokps: Plan printed\n");
+    EXPECT_FALSE(contains(printed.err, documents_.path().string() + ":")) << "the document is named by its title";
+    for (const char* kind : {"PAGE:", "STATE:", "ATTR:"})
+        EXPECT_FALSE(contains(printed.err, std::string("\n") + kind) || printed.err.rfind(kind, 0) == 0) << kind;
 }
 
 TEST_F(CupsFilterRun, PagesOfTheJobCanBeCountedAndSelected) {

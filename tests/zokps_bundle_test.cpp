@@ -75,7 +75,7 @@ TEST(ZokpsBundle, InstalledLayoutIsFoundRelativeToTheExecutable) {
     RunOptions options;
     options.program = prefix / "bin" / "zokps";
     options.environment["PATH"] = "";   // no Ghostscript: only demo.ps
-    const ChildResult result = run_program(cwd.path(), {}, options);
+    const ChildResult result = run_program(cwd.path(), {"--demo"}, options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(contains(read_file(cwd / "demo.ps"), "% prologue of the installed bundle"));
 }
@@ -92,7 +92,7 @@ TEST(ZokpsBundle, CmakeInstallPutsProgramAndBundleUnderThePrefix) {
     RunOptions options;
     options.program = prefix / "bin" / "zokps";
     options.environment["PATH"] = "";
-    const ChildResult result = run_program(cwd.path(), {}, options);
+    const ChildResult result = run_program(cwd.path(), {"--demo"}, options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(is_whole_job(read_file(cwd / "demo.ps")));
 }

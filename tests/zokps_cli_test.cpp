@@ -291,7 +291,7 @@ TEST(ZokpsConventions, EveryMessageBeginsWithTheProgramOrThePlaceItConcerns) {
             EXPECT_NE(std::find(lines.begin(), lines.end(), c.expected), lines.end()) << result.err;
         }
         const std::string file = std::regex_replace(c.file, std::regex("\\."), "\\.");
-        const std::regex place(file + "(:[0-9]+(:[0-9]+)?:|:@[0-9]+: error:|: error:) .*");
+        const std::regex place(file + "(:[0-9]+(:[0-9]+)?:|:@[0-9]+: error:|: (error|warning):) .*");
         for (const std::string& line : lines)
             EXPECT_TRUE(starts_with(line, "zokps: ") || std::regex_match(line, place)) << line;
     }
@@ -491,7 +491,7 @@ TEST(ZokpsQuiet, LeavesOutWarningsAndNotesButNotErrors) {
         bool error;                       // and still said with it
     };
     const Case cases[] = {
-        {"the demo without Ghostscript", "", {}, "zokps: demo.ps written; demo.pdf not written", false},
+        {"the demo without Ghostscript", "", {"--demo"}, "zokps: demo.ps written; demo.pdf not written", false},
         {"what a recording leaves out", "update_workstation\n" + kGoodScript, {"--record", "r.zmf"},
          "s.zcs:1: note: call before the first open workstation not recorded", false},
         {"a failed open", "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 0 str \"NODIR\\\\X.PS\"\n", {},
@@ -638,16 +638,16 @@ TEST(ZokpsRenderChoices, PdfToStandardOutputIsThePdfAlone) {
     EXPECT_EQ(from_stdout_box.str(), from_file_box.str());
 }
 
-TEST(ZokpsRenderChoices, PdfToStandardOutputOfAJobThatWentThereIsRefused) {
-    // The job itself went to standard output (an unnamed port): there is no
-    // file to render, and the job's bytes are not followed by a PDF.
+TEST(ZokpsRenderChoices, PdfToStandardOutputOfAJobThatWouldGoThereIsRefused) {
+    // The job would go to standard output (an unnamed port): there would be
+    // no file to render, so the port does not open and nothing is written.
     Scratch scratch("open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 1 0\nclose_workstation\n");
     const RunResult result = scratch.run({"--pdf", "-", "s.zcs"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, "zokps: cannot render to standard output: the job went to COM1 (standard output)"))
+    EXPECT_TRUE(contains(result.err, "s.zcs:1: open workstation failed: COM1 (standard output) passes the job on, "
+                                     "so --pdf could not render it"))
         << result.err;
-    EXPECT_TRUE(starts_with(result.out, "%!PS-Adobe-1.0"));
-    EXPECT_FALSE(contains(result.out, "%PDF-"));
+    EXPECT_EQ(result.out, "");
 }
 
 // ---- The manual page and the README agree with --help -------------------------------------

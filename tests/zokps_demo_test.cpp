@@ -33,7 +33,7 @@ const fs::path kBuildBundle = fs::path(ZOK_BINARY_DIR) / "bundle";
 
 TEST(ZokpsDemo, PlaysWithoutErrorsAndRendersTwoPages) {
     TempDirectory cwd;
-    const ChildResult result = run_zokps(cwd.path(), {"--trace", "t.jsonl"});
+    const ChildResult result = run_zokps(cwd.path(), {"--demo", "--trace", "t.jsonl"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     const std::string job = read_file(cwd / "demo.ps");
@@ -55,7 +55,7 @@ TEST(ZokpsDemo, WithoutGhostscriptWritesDemoPsAndSaysWhatIsMissing) {
     TempDirectory cwd, empty_path;
     RunOptions options;
     options.environment["PATH"] = empty_path.path().string();
-    const ChildResult result = run_zokps(cwd.path(), {}, options);
+    const ChildResult result = run_zokps(cwd.path(), {"--demo"}, options);
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(is_whole_job(read_file(cwd / "demo.ps")));
     EXPECT_FALSE(fs::exists(cwd / "demo.pdf"));
@@ -66,7 +66,7 @@ TEST(ZokpsDemo, WithoutGhostscriptWritesDemoPsAndSaysWhatIsMissing) {
 TEST(ZokpsDemo, PngRendersOneFilePerPage) {
     if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript is not installed";
     TempDirectory cwd;
-    const ChildResult result = run_zokps(cwd.path(), {"--png", "page.png"});
+    const ChildResult result = run_zokps(cwd.path(), {"--demo", "--png", "page.png"});
     EXPECT_EQ(result.status, 0) << result.err;
     for (int page : {1, 2}) EXPECT_TRUE(starts_with(read_file(cwd / png_page_file("page.png", page)), "\x89PNG"));
     EXPECT_FALSE(fs::exists(cwd / "page-3.png"));
@@ -79,7 +79,7 @@ TEST(ZokpsDemo, BuiltInDemoIsTheShippedExampleFile) {
     TempDirectory builtin, example;
     RunOptions without_ghostscript;
     without_ghostscript.environment["PATH"] = "";
-    const ChildResult built_in = run_zokps(builtin.path(), {}, without_ghostscript);
+    const ChildResult built_in = run_zokps(builtin.path(), {"--demo"}, without_ghostscript);
     EXPECT_EQ(built_in.status, 0) << built_in.err;
     const ChildResult from_file = run_zokps(example.path(), {(kSourceDir / "examples" / "demo.zcs").string()});
     EXPECT_EQ(from_file.status, 0) << from_file.err;

@@ -113,13 +113,17 @@ TEST(ZokpsPorts, FileTargetIsEmptiedByTheFirstJobAndTakesLaterJobsBehindIt) {
     EXPECT_FALSE(contains(text, "left over"));
 }
 
-TEST(ZokpsPorts, CharacterDeviceTargetTakesTheJob) {
+TEST(ZokpsPorts, CharacterDeviceTargetTakesTheJobButCannotBeRendered) {
     Scratch scratch;
-    const ChildResult result = scratch.play(open_to_port(false, 0) + kDrawAndClose,
-                                          {"--port", "LPT1=/dev/null", "--pdf", "o.pdf"});
-    EXPECT_EQ(result.status, 1) << "a job on a device cannot be rendered";
-    EXPECT_TRUE(contains(result.err, "the job went to LPT1 (/dev/null), not to a file")) << result.err;
-    EXPECT_EQ(result.out, "");
+    const ChildResult taken = scratch.play(open_to_port(false, 0) + kDrawAndClose, {"--port", "LPT1=/dev/null"});
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(taken.out, "");
+    const ChildResult rendered = scratch.play(open_to_port(false, 0) + kDrawAndClose,
+                                              {"--port", "LPT1=/dev/null", "--pdf", "o.pdf"});
+    EXPECT_EQ(rendered.status, 2) << "refused before anything runs";
+    EXPECT_EQ(rendered.err, "zokps: --port LPT1=/dev/null sends the job to a device, where --pdf cannot render it\n"
+                            "Try 'zokps --help' for more information.\n");
+    EXPECT_EQ(rendered.out, "");
 }
 
 // A program that reads a FIFO for as long as the run lasts: open before the
@@ -177,12 +181,12 @@ TEST(ZokpsPorts, JobToAFifoOrADeviceIsNeverRendered) {
         bool job_in_fifo;      // the FIFO carried the whole job
     };
     const std::vector<Case> cases = {
-        {"port to a FIFO with a reader", {"--port", "LPT1=PIPE", "--pdf", "o.pdf"}, true, 1,
-         "cannot render to o.pdf: the job went to LPT1 (PIPE), not to a file", true},
-        {"port to a link to a FIFO", {"--port", "LPT1=LINK", "--pdf", "o.pdf"}, true, 1,
-         "cannot render to o.pdf: the job went to LPT1 (LINK), not to a file", true},
-        {"port to a link to a FIFO nobody reads", {"--port", "LPT1=LINK", "--pdf", "o.pdf"}, false, 1,
-         "cannot open LINK for LPT1: it is a FIFO that nobody reads", false},
+        {"port to a FIFO with a reader", {"--port", "LPT1=PIPE", "--pdf", "o.pdf"}, true, 2,
+         "zokps: --port LPT1=PIPE sends the job to a FIFO, where --pdf cannot render it\n", false},
+        {"port to a link to a FIFO", {"--port", "LPT1=LINK", "--pdf", "o.pdf"}, true, 2,
+         "zokps: --port LPT1=LINK sends the job to a FIFO, where --pdf cannot render it\n", false},
+        {"port to a link to a FIFO nobody reads", {"--port", "LPT1=LINK", "--png", "o"}, false, 2,
+         "zokps: --port LPT1=LINK sends the job to a FIFO, where --png cannot render it\n", false},
         {"every job to a FIFO", {"--output", "PIPE", "--pdf", "o.pdf"}, true, 2,
          "zokps: --output PIPE sends the job to a FIFO, where --pdf cannot render it\n", false},
         {"every job to a link to a FIFO", {"--output", "LINK", "--png", "o"}, false, 2,

@@ -115,12 +115,24 @@ TEST(ZokpsRender, MissingGhostscriptIsAClearErrorNamingThePackage) {
     EXPECT_FALSE(fs::exists(scratch / "out.pdf"));
 }
 
-TEST(ZokpsRender, JobThatWentToStandardOutputCannotBeRendered) {
-    Scratch scratch;
-    const ChildResult result = scratch.play(open_to_port(true, 0) + kDrawAndClose, {"--pdf", "out.pdf"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.err, "the job went to COM1 (standard output), not to a file")) << result.err;
-    EXPECT_TRUE(is_whole_job(result.out));
+TEST(ZokpsRender, JobToStandardOutputIsNotWrittenWhenItIsToBeRendered) {
+    // The port goes to standard output by default, which nothing can read
+    // back: its open workstation fails with the reason, and no byte of the
+    // job is written.
+    // Nobody is asked to retry a port that no retry can make readable.
+    for (const bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "COM1" : "LPT1");
+        Scratch scratch;
+        const ChildResult result = scratch.play(open_to_port(serial, 0) + kDrawAndClose, {"--pdf", "out.pdf"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(contains(result.err, std::string("s.zcs:1: open workstation failed: ") +
+                                             (serial ? "COM1" : "LPT1") +
+                                             " (standard output) passes the job on, so --pdf could not render it"))
+            << result.err;
+        EXPECT_FALSE(contains(result.err, "Not ready")) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(scratch / "out.pdf"));
+    }
 }
 
 TEST(ZokpsRender, NothingToRenderWithoutASuccessfulOpen) {

@@ -29,6 +29,8 @@
 #include "driver/operations.h"
 #include "host/script/call_script.h"
 #include "host/play/player.h"
+#include "host/script/text_characters.h"
+#include "job/device_tables.h"
 #include "tools/c_names.h"
 
 namespace {
@@ -362,6 +364,85 @@ bool write_defaults(std::ostream& out, const Section& defaults, const std::set<s
 
 }  // namespace
 
+// ---- Page sizes and the character set ------------------------------------------
+
+// "8.5" or "8.27": inches to two places, trailing zeros dropped.
+std::string inches(int device_units) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", device_units / 300.0);
+    std::string shown = text;
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
+    return shown;
+}
+
+std::string millimetres(int device_units) { return std::to_string((device_units * 254 + 1500) / 3000); }
+
+// The page sizes of open workstation's word 11, runs of one size in one row.
+void write_page_sizes(std::ostream& out) {
+    out << "## Page sizes\n\n"
+           "When open workstation is given 12 words or more, the high byte of word 11 chooses the page: 0 to 59 "
+           "a row of the table below, 60 to 254 the first row, 255 a custom size from words 101 and 102. The "
+           "sheet is the largest x and y plus one, in device units of 1/300 inch; the printable area within it "
+           "is the sheet less the margins of the configuration file (on a US letter sheet with the default "
+           "margins, 2400 by 3150 units).\n\n"
+           "| High byte of word 11 | Largest x | Largest y | Sheet |\n|---|---|---|---|\n";
+    int first = 0;
+    for (int index = 1; index <= zok::kPageSizeCount; ++index) {
+        const zok::PageSize& size = zok::page_sizes[first];
+        if (index < zok::kPageSizeCount && zok::page_sizes[index].largest_x == size.largest_x &&
+            zok::page_sizes[index].largest_y == size.largest_y)
+            continue;
+        const int width = size.largest_x + 1, height = size.largest_y + 1;
+        const std::string indexes =
+            first == index - 1 ? std::to_string(first) : std::to_string(first) + " to " + std::to_string(index - 1);
+        out << "| " << indexes << " | " << size.largest_x << " | " << size.largest_y << " | " << inches(width)
+            << " \u00D7 " << inches(height) << " in (" << millimetres(width) << " \u00D7 " << millimetres(height)
+            << " mm) |\n";
+        first = index;
+    }
+    out << "\n";
+}
+
+std::string utf8_of(char32_t code_point) {
+    std::string bytes;
+    if (code_point < 0x80) {
+        bytes += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code_point >> 6));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xE0 | (code_point >> 12));
+        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    return bytes;
+}
+
+// The bytes beyond ASCII that text of a script can reach by UTF-8.
+void write_character_set(std::ostream& out) {
+    out << "## Character set of text\n\n"
+           "Scripts are UTF-8. In the characters of `text`, `alpha_text` (escape 25), `justified_text` and "
+           "`positioned_text` (drawing primitives 10 and 11) each UTF-8 character is the byte of the "
+           "environment's character set that shows it, from this table, generated from the prologue's "
+           "encoding: bytes 32 to 126 are ASCII (39 the straight quote, 96 the grave accent), and beyond "
+           "them the letters and signs of DOS code page 437 that the standard fonts have. A character that is "
+           "not in the table is a script error at its line and column. Bytes that are not UTF-8 are taken as "
+           "they stand; `\\xHH` and character literals give any byte (`str \"caf\\x82\"` is `str \"caf\u00E9\"`). "
+           "File names and every other string are bytes as written.\n\n"
+           "| Byte | Character | Unicode | Glyph |\n|---|---|---|---|\n";
+    for (const zok::host::EnvironmentCharacter& character : zok::host::environment_character_set()) {
+        if (character.byte < 0x80 || character.code_point < 0x80) continue;
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character.code_point));
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", character.byte);
+        out << "| " << byte << " | " << utf8_of(character.code_point) << " | " << code << " | " << character.glyph
+            << " |\n";
+    }
+    out << "\n";
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         std::cerr << "usage: operations_doc NOTES [OUTPUT]\n";
@@ -421,6 +502,8 @@ int main(int argc, char** argv) {
         out << "# Operations\n\n" << introduction->field("text").value_or("") << "\n\n";
         out << "## Defaults after open workstation\n\n";
         write_defaults(out, *defaults, heads, errors);
+        write_page_sizes(out);
+        write_character_set(out);
         out << "## Opcodes\n\n";
         write_index(out, rows, -1);
         for (const Operation* row : rows)

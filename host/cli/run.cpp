@@ -139,6 +139,7 @@ private:
     bool render_demo_pdf(const PlayReport& report);
     bool render_outputs(const PlayReport& report);
     bool report_no_render();
+    void warn_nothing_opened(const PlayReport& report, const Input& input);
 
     ZokpsOptions options_;
     Reporter& reporter_;
@@ -302,6 +303,7 @@ int ZokpsRun::record(ScriptItemSource& items, const Input& input) {
 int ZokpsRun::play(ScriptItemSource& items, const Input& input) {
     HostSetup setup = options_.setup;
     if (input.metafile() && !setup.output && setup.created_files_fd < 0) setup.output = default_job_file(input.label());
+    if (options_.pdf || options_.png) setup.rendered_by = options_.pdf ? "--pdf" : "--png";
     const auto spooler = std::make_shared<IppSpooler>(input.label(), reporter_);
     setup.spooler = spooler;
     std::string why;
@@ -314,11 +316,25 @@ int ZokpsRun::play(ScriptItemSource& items, const Input& input) {
     if (streams_.handle_interruptions) install_interruption_handlers();
     const PlayReport report = player->play(items, input.label(), trace, reporter_, places);
     player->finish();
+    warn_nothing_opened(report, input);
     const bool traced = trace_written(trace_file);
     const bool rendered = report.lost_outputs == 0 ? render_outputs(report) : report_no_render();
     const bool delivered = spooler->failed_deliveries() == 0;
     const bool whole = report.failed_opens == 0 && report.lost_outputs == 0 && traced && rendered && delivered;
     return whole && (!options_.strict || reporter_.warnings() == 0) ? kExitSuccess : kExitFailed;
+}
+
+// A run that printed nothing because it asked for nothing is most likely a
+// mistake (the wrong file, a script cut short): it is said, and --strict
+// makes it a failure.
+void ZokpsRun::warn_nothing_opened(const PlayReport& report, const Input& input) {
+    if (report.calls == 0) {
+        reporter_.warning(Place::file(input.label()), "the script is empty: no call was made, no job written");
+    } else if (!report.last_job && report.failed_opens == 0) {
+        reporter_.warning(Place::file(input.label()),
+                          "no workstation was opened, so no job was written (a script starts with "
+                          "open_workstation)");
+    }
 }
 
 // A metafile: checked whole, then dumped or played record by record.
@@ -371,7 +387,10 @@ int ZokpsRun::run() {
 int run_command_line(const std::vector<std::string>& arguments, int created_files_fd, Reporter& reporter,
                      const RunStreams& streams) {
     try {
-        ZokpsOptions options = parse_zokps_arguments(arguments);
+        // A print filter always names its document; only a command line
+        // without one looks at what standard input is.
+        ZokpsOptions options =
+            parse_zokps_arguments(arguments, created_files_fd < 0 && standard_input_waiting());
         options.setup.created_files_fd = created_files_fd;
         if (options.help) {
             *streams.out << zokps_usage_text() << std::flush;

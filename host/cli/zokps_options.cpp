@@ -1,7 +1,11 @@
 #include "host/cli/zokps_options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -15,7 +19,8 @@ constexpr const char* kUsageIntroduction =
     "Usage: zokps [OPTIONS] [SCRIPT]\n"
     "Plays a call script or a metafile (SCRIPT; - reads standard input) through the\n"
     "driver and leaves the job where open workstation sends it. Without SCRIPT it\n"
-    "plays the built-in demo: demo.ps, and demo.pdf with Ghostscript.\n"
+    "plays what comes on standard input from a pipe or a file, else (a terminal,\n"
+    "/dev/null) the built-in demo: demo.ps, and demo.pdf with Ghostscript.\n"
     "\n"
     "Options:\n";
 
@@ -102,8 +107,10 @@ const OptionRow kOptionRows[] = {
     {'V', "version", nullptr, "print the version and exit", nullptr, [](ZokpsOptions& o) { o.version = true; }},
     {'q', "quiet", nullptr, "errors only: no warnings, no Ghostscript messages", nullptr,
      [](ZokpsOptions& o) { o.setup.quiet = true; }},
+    {0, "demo", nullptr, "play the built-in demo, whatever standard input holds", nullptr,
+     [](ZokpsOptions& o) { o.demo = true; }},
     {0, "strict", nullptr,
-     "warnings (inputs the driver skipped, a workstation\nleft open at the end) make the exit status 1", nullptr,
+     "warnings (inputs the driver skipped, a workstation\nleft open at the end, no workstation opened, an empty\nscript) make the exit status 1", nullptr,
      [](ZokpsOptions& o) { o.strict = true; }},
     {'o', "output", "FILE",
      "every job of the run to FILE (- for standard output),\nwhatever file or port the script names",
@@ -123,7 +130,7 @@ const OptionRow kOptionRows[] = {
          o.setup.ports.push_back({name, target});
      },
      nullptr},
-    {0, "selection", "N", "the output selection byte, 0..7 (default 3)",
+    {0, "selection", "N", "the output selection byte, 0..7 (default 3):\n0..2 LPT1..LPT3, 3 and 4 COM1 and COM2, 5 nowhere,\n6 and 7 a file (named by open workstation)",
      [](ZokpsOptions& o, const std::string& v) { o.setup.output_selection = parse_selection(v); }, nullptr},
     {0, "not-ready", "POLICY",
      "a printer not ready at open: fail (the default without\na terminal) or retry:N; on a terminal zokps asks",
@@ -139,7 +146,7 @@ const OptionRow kOptionRows[] = {
      [](ZokpsOptions& o, const std::string& v) { o.trace = v; }, nullptr},
     {0, "pdf", "FILE", "render the job to a PDF file, - for standard output\n(needs Ghostscript)",
      [](ZokpsOptions& o, const std::string& v) { o.pdf = v; }, nullptr},
-    {0, "png", "FILE", "render one PNG per page: FILE-1.png, FILE-2.png, ...",
+    {0, "png", "NAME", "render one PNG per page: NAME-1.png, NAME-2.png, ...\n(a final .png of NAME left out)",
      [](ZokpsOptions& o, const std::string& v) { o.png = v; }, nullptr},
     {0, "resolution", "DPI", "dots per inch of the PNG pages (default 300)",
      [](ZokpsOptions& o, const std::string& v) { o.resolution = parse_resolution(v); }, nullptr},
@@ -242,6 +249,14 @@ void take_short_options(ZokpsOptions& options, ArgumentReader& reader, const std
     }
 }
 
+bool ends_with_png(std::string_view name) {
+    constexpr std::string_view kPng = ".png";
+    if (name.size() < kPng.size()) return false;
+    const std::string_view tail = name.substr(name.size() - kPng.size());
+    return std::equal(tail.begin(), tail.end(), kPng.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 void take_script(ZokpsOptions& options, const std::string& argument) {
     if (options.script) throw UsageError{"one script at a time: " + *options.script + " and " + argument};
     options.script = argument;
@@ -257,6 +272,25 @@ void check_output_can_be_rendered(const std::string& output, const char* render_
                      " cannot render it"};
 }
 
+// A port mapped to something that passes the job on: its job cannot be
+// rendered, and the command line says so before anything runs.
+void check_port_can_be_rendered(const PortMapping& port, const char* render_option) {
+    std::string where;
+    if (port.target == kZokpsStandardStream) {
+        where = "standard output";
+    } else if (port.target.rfind("tcp:", 0) == 0) {
+        where = "a socket printer";
+    } else if (is_spooled_target(port.target)) {
+        where = "a printer";
+    } else {
+        const PortTargetKind kind = path_target_kind(port.target);
+        if (can_be_read_back(kind)) return;
+        where = kind == PortTargetKind::fifo ? "a FIFO" : "a device";
+    }
+    throw UsageError{"--port " + port.name + "=" + port.target + " sends the job to " + where + ", where " +
+                     render_option + " cannot render it"};
+}
+
 // Options that would be silently ignored in the company they are given in.
 void check_combinations(const ZokpsOptions& options) {
     const char* plays_nothing = options.dump ? "--dump" : options.record ? options.record_option.c_str() : nullptr;
@@ -267,6 +301,9 @@ void check_combinations(const ZokpsOptions& options) {
     if (plays_nothing != nullptr && (options.pdf || options.png))
         throw UsageError{std::string(plays_nothing) + " plays nothing, so there is no job for " +
                          (options.pdf ? "--pdf" : "--png") + " to render"};
+    if (options.demo && options.script)
+        throw UsageError{"--demo plays the built-in demo, so there is no place for the script " + *options.script};
+    if (options.dump && options.demo) throw UsageError{"--dump takes a metafile, not the demo"};
     if (options.png && *options.png == kZokpsStandardStream)
         throw UsageError{"--png writes one file per page and cannot write to standard output: give a file name"};
     const std::optional<std::string>& output = options.setup.output;
@@ -279,6 +316,9 @@ void check_combinations(const ZokpsOptions& options) {
                          (options.pdf ? "--pdf" : "--png") + " cannot render it"};
     if (output && (options.pdf || options.png))
         check_output_can_be_rendered(*output, options.pdf ? "--pdf" : "--png");
+    if (options.pdf || options.png)
+        for (const PortMapping& port : options.setup.ports)
+            check_port_can_be_rendered(port, options.pdf ? "--pdf" : "--png");
     if (!options.png && options.resolution) throw UsageError{"--resolution sets the PNG pages of --png"};
     if (!options.png && options.png_colours) throw UsageError{"--png-device sets the PNG pages of --png"};
 }
@@ -306,7 +346,28 @@ std::string zokps_usage_text() {
     return text + kUsageClosing;
 }
 
-ZokpsOptions parse_zokps_arguments(const std::vector<std::string>& arguments) {
+bool standard_input_waiting() {
+    struct stat status {};
+    if (::fstat(STDIN_FILENO, &status) != 0) return false;   // closed
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return true;
+    if (!S_ISREG(status.st_mode)) return false;   // a terminal, /dev/null, a directory
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    return status.st_size > (at > 0 ? at : 0);
+}
+
+std::string png_pages_name(const std::string& name) {
+    const std::string last = std::filesystem::path(name).filename().string();
+    const std::size_t base_bytes = ends_with_png(last) ? last.size() - 4 : last.size();
+    const std::string_view base = std::string_view(last).substr(0, base_bytes);
+    if (base.empty() || base == "." || base == "..")
+        throw UsageError{"--png takes a name for the pages (NAME gives NAME-1.png, ...): " + name};
+    if (base_bytes == last.size() && !std::filesystem::path(last).extension().empty())
+        throw UsageError{"--png writes PNG pages, NAME-1.png, ...: " + name + " has the extension " +
+                         std::filesystem::path(last).extension().string()};
+    return name.substr(0, name.size() - (last.size() - base_bytes)) + ".png";
+}
+
+ZokpsOptions parse_zokps_arguments(const std::vector<std::string>& arguments, bool input_waiting) {
     ZokpsOptions options;
     ArgumentReader reader(arguments);
     bool options_ended = false;
@@ -322,7 +383,9 @@ ZokpsOptions parse_zokps_arguments(const std::vector<std::string>& arguments) {
             take_script(options, argument);
         }
     }
+    if (!options.script && !options.demo && input_waiting) options.script = kZokpsStandardStream;
     if (!options.help && !options.version) check_combinations(options);
+    if (options.png) options.png = png_pages_name(*options.png);
     return options;
 }
 

@@ -22,6 +22,8 @@ struct ZokpsOptions {
     bool help = false;
     bool version = false;
     bool strict = false;
+    // --demo: the built-in demo, whatever standard input holds.
+    bool demo = false;
     // The home directory, drives, ports, output selection, not-ready policy,
     // port time-out, --output, --quiet and --dsc. An empty home_dir: the
     // bundled one.
@@ -47,8 +49,22 @@ struct UsageError {
 };
 
 // The options of a command line (the program name left out). Throws
-// UsageError for one that cannot be followed.
-ZokpsOptions parse_zokps_arguments(const std::vector<std::string>& arguments);
+// UsageError for one that cannot be followed. Without a SCRIPT operand and
+// without --demo, input_waiting (a script or metafile on standard input,
+// see standard_input_waiting) makes standard input the script.
+ZokpsOptions parse_zokps_arguments(const std::vector<std::string>& arguments, bool input_waiting = false);
+
+// Whether standard input brings a document, as a filter's does: a pipe, a
+// socket, or a regular file with bytes left to read. A terminal, a
+// character device such as /dev/null, a closed standard input or an empty
+// file brings none, and zokps plays its demo.
+bool standard_input_waiting();
+
+// The --png NAME as the pages are named from it: BASE.png, BASE being NAME
+// without a final .png of any case; the pages are BASE-1.png, BASE-2.png.
+// Throws UsageError for a NAME whose last component has another extension
+// or nothing before it.
+std::string png_pages_name(const std::string& name);
 
 // What --help prints.
 std::string zokps_usage_text();

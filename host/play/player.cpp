@@ -125,6 +125,7 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     std::unique_ptr<Player> player(new Player(driver, setup));
     HostPlatform& platform = host_platform(*driver);
     platform.ports().set_job_spooler(setup.spooler);
+    platform.ports().set_jobs_rendered_by(setup.rendered_by);
     for (const DriveMapping& drive : setup.drives)
         if (!platform.paths().map_drive(drive.letter, drive.host_dir, &why)) return fail(why);
     for (const PortMapping& port : setup.ports)
@@ -329,6 +330,14 @@ void Player::change_home(const HomeDirective& home) {
 }
 
 std::string Player::open_failure_reason() const {
+    ZokJobChannel channel{};
+    zok_driver_job_channel(driver_, &channel);
+    // Output selection 6 or 7 chooses a file but names none: the name is the
+    // one an open workstation gave (words 12 on with word 11's low byte 0).
+    if (channel.kind == ZOK_CHANNEL_FILE && (channel.file_name == nullptr || channel.file_name[0] == '\0'))
+        return "the job goes to a file (output selection " + std::to_string(setup_.output_selection) +
+               ") and no file name was given: open workstation names the file in its words 12 on, with word 11 "
+               "set to 0; or give --output FILE";
     const std::string& host_reason = host_platform(*driver_).last_error();
     return host_reason.empty() ? "the output channel did not open" : host_reason;
 }

@@ -78,6 +78,10 @@ struct HostSetup {
     std::optional<std::string> output{};
     // The not-ready answers are not reported (the failed open still is).
     bool quiet = false;
+    // The option that renders the run's job ("--pdf"), empty for none: a
+    // job may then go only to a file, and a port that passes it on does
+    // not open.
+    std::string rendered_by{};
 };
 
 // How reports name the place of a call: the script's line ("s.zcs:3:"), or

@@ -130,6 +130,9 @@ int run_cups_filter(const std::vector<std::string>& arguments, Reporter& reporte
     for (const std::string& warning : warnings) reporter.warning(Place::nowhere(), warning);
     reporter.note(Place::nowhere(), "printing " + call->title);
     const int status = run(job);
+    // Progress is said in INFO: lines only: the page filter after us counts
+    // the pages for the server.
+    if (status == 0) reporter.note(Place::nowhere(), call->title + " printed");
     reporter.flush();
     return status == 0 ? kFilterSucceeded : kFilterFailed;
 }

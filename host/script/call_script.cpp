@@ -10,7 +10,11 @@
 // - Hexadecimal is written 0x with digits of either case; a minus sign before
 //   it is refused rather than guessed at.
 // - Operation names, section keywords and `home` are matched exactly, in lower
-//   case.
+//   case. An escape's or primitive's name stands for its opcode and number
+//   (`page_end` is 5.20) and may follow its opcode's name (`escape.page_end`).
+// - A `str` in the printed text of a text operation maps each UTF-8
+//   character onto the environment's byte for it; bytes that are no UTF-8,
+//   escapes and every other string stay bytes.
 // - `pts` values pair up within each section; an odd count is reported at that
 //   section's keyword. A missing value, string or K=V is reported at the
 //   keyword that wanted it.
@@ -32,6 +36,7 @@
 #include <optional>
 
 #include "host/script/operation_names.h"
+#include "host/script/text_characters.h"
 
 namespace zok::host {
 
@@ -240,6 +245,10 @@ private:
         ScriptCall& call = call_;
         start_call(call);
         if (!read_opcode(base, head_at, call)) return ScriptLineKind::fault;
+        if (dot != std::string_view::npos && call.has_sub) {
+            fail(head_at + dot, quoted(base) + " is a sub-function already and takes no other");
+            return ScriptLineKind::fault;
+        }
         if (dot != std::string_view::npos && !read_sub_function(head.substr(dot + 1), head_at + dot + 1, call)) {
             return ScriptLineKind::fault;
         }
@@ -261,9 +270,16 @@ private:
 
     bool read_opcode(std::string_view base, std::size_t at, ScriptCall& call) {
         if (is_name_start(base.front())) {
-            const std::optional<int16_t> opcode = opcode_of_operation(base);
-            if (!opcode) return fail(at, "unknown operation name " + quoted(base));
-            call.opcode = *opcode;
+            if (const std::optional<int16_t> opcode = opcode_of_operation(base)) {
+                call.opcode = *opcode;
+                return true;
+            }
+            // A bare escape or primitive name stands for its opcode and number.
+            const std::optional<SubOperationName> named = sub_operation_named(base);
+            if (!named) return fail(at, "unknown operation name " + quoted(base));
+            call.opcode = named->opcode;
+            call.sub = named->sub;
+            call.has_sub = true;
             return true;
         }
         const ParsedNumber number = parse_number(base);
@@ -274,11 +290,26 @@ private:
 
     bool read_sub_function(std::string_view text, std::size_t at, ScriptCall& call) {
         if (text.empty()) return fail(at, "missing sub-function after '.'");
+        if (is_name_start(text.front())) return read_sub_function_name(text, at, call);
         const ParsedNumber number = parse_decimal(text);
         if (number.fault != NumberFault::none) {
             return fail(at, number_fault_text(number.fault, text, kSubFunctionWording));
         }
         call.sub = word_of(number.value);
+        call.has_sub = true;
+        return true;
+    }
+
+    // escape.page_end, gdp.circle: a name of the opcode's own list.
+    bool read_sub_function_name(std::string_view text, std::size_t at, ScriptCall& call) {
+        const std::optional<int16_t> sub = sub_function_named(call.opcode, text);
+        if (!sub) {
+            const std::optional<SubOperationName> other = sub_operation_named(text);
+            if (!other) return fail(at, "unknown sub-function name " + quoted(text));
+            return fail(at, quoted(text) + " belongs to " + std::string(*operation_name_of(other->opcode)) +
+                                ", not to opcode " + std::to_string(call.opcode));
+        }
+        call.sub = *sub;
         call.has_sub = true;
         return true;
     }
@@ -415,7 +446,8 @@ private:
         if (value_missing()) return fail(keyword_at, "missing string after str");
         if (current() != '"') return fail(pos_, "expected a string after str, found " + quoted(shown_token()));
         const std::size_t string_at = pos_;
-        const std::optional<std::string> bytes = read_string();
+        const bool text = is_printed_text(call.opcode, call.sub, call.ints.size());
+        const std::optional<std::string> bytes = read_string(text);
         if (!bytes) return false;
         if (call.ints.size() + bytes->size() > kScriptArrayWords) return too_many_words(string_at, "int_in");
         for (char byte : *bytes) call.ints.push_back(static_cast<int16_t>(static_cast<unsigned char>(byte)));
@@ -509,8 +541,10 @@ private:
         return std::nullopt;
     }
 
-    // The string's bytes, escapes resolved; the cursor is left after the closing quote.
-    std::optional<std::string> read_string() {
+    // The string's bytes, escapes resolved; the cursor is left after the
+    // closing quote. In printed text each UTF-8 character is the byte of the
+    // environment that shows it.
+    std::optional<std::string> read_string(bool printed_text = false) {
         const std::size_t start = pos_++;
         std::string bytes;
         while (true) {
@@ -520,6 +554,10 @@ private:
                 return std::nullopt;
             }
             if (current() == '"') break;
+            if (printed_text && static_cast<unsigned char>(current()) >= 0x80) {
+                if (!append_text_character(bytes)) return std::nullopt;
+                continue;
+            }
             if (current() != '\\') {
                 bytes.push_back(text_[pos_++]);
                 continue;
@@ -530,6 +568,28 @@ private:
         }
         ++pos_;
         return bytes;
+    }
+
+    // A byte beyond ASCII in printed text: a UTF-8 character is mapped onto
+    // the environment's byte for it (one it lacks is a fault); a byte that
+    // is no UTF-8 stands as it is.
+    bool append_text_character(std::string& bytes) {
+        const std::optional<Utf8Character> character = utf8_character_at(text_.substr(pos_));
+        if (!character) {
+            bytes.push_back(text_[pos_++]);
+            return true;
+        }
+        const std::optional<uint8_t> byte = environment_byte_of(character->code_point);
+        if (!byte) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character->code_point));
+            return fail(pos_, "the character " + std::string(text_.substr(pos_, character->bytes)) + " (" + code +
+                                  ") is not in the environment's character set (docs/operations.md lists it); "
+                                  "\\xHH gives any byte");
+        }
+        bytes.push_back(static_cast<char>(*byte));
+        pos_ += character->bytes;
+        return true;
     }
 
     // The cursor is at a backslash with at least one byte after it.

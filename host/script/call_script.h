@@ -30,9 +30,11 @@ inline constexpr int kLastControlOverride = 11;
 struct ScriptCall {
     int line = 0;
     int16_t opcode = 0;
-    int16_t sub = 0;        // control[5]; 0 unless the head was written N.S
+    int16_t sub = 0;        // control[5]; 0 unless the head was written N.S or named an escape or primitive
     bool has_sub = false;
-    std::vector<int16_t> ints{};  // int_in: `ints` values and `str` bytes, in the order written
+    // int_in: `ints` values and `str` bytes, in the order written (in printed
+    // text, the environment's byte of each UTF-8 character; text_characters.h)
+    std::vector<int16_t> ints{};
     std::vector<int16_t> pts{};   // pts_in: x y pairs, in the order written
     // control[K] = V overrides, one entry per K in the order each K was first
     // given, holding the last value given for it.

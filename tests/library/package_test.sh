@@ -113,6 +113,26 @@ lintian_clean() {
 }
 check "lintian reports no error and no warning" lintian_clean
 
+# ---- the print server is told of the filter -------------------------------
+# The maintainer scripts run with stand-ins for pidof and invoke-rc.d that
+# say whether a cupsd runs and write down what they were asked.
+maintainer_script_reloads() {   # maintainer_script_reloads SCRIPT ARGUMENT CUPSD_RUNS EXPECTED
+    local script=$1 argument=$2 running=$3 expected=$4 stand_ins=$work/stand-ins
+    rm -rf "$stand_ins" && mkdir -p "$stand_ins"
+    control_file zokps "$script" >"$stand_ins/$script"
+    printf '#!/bin/sh\n[ "$1" = cupsd ] && exit %s\nexit 1\n' "$([ "$running" = yes ] && echo 0 || echo 1)" \
+        >"$stand_ins/pidof"
+    printf '#!/bin/sh\necho "$@" >>"%s/asked"\n' "$stand_ins" >"$stand_ins/invoke-rc.d"
+    chmod +x "$stand_ins"/*
+    PATH=$stand_ins:/usr/bin:/bin sh "$stand_ins/$script" "$argument" || return 1
+    [ "$(cat "$stand_ins/asked" 2>/dev/null)" = "$expected" ] ||
+        { echo "$script $argument: asked '$(cat "$stand_ins/asked" 2>/dev/null)'" >&2; return 1; }
+}
+check "installing reloads a running CUPS" maintainer_script_reloads postinst configure yes "cups force-reload"
+check "installing leaves a CUPS that is not running alone" maintainer_script_reloads postinst configure no ""
+check "removing reloads a running CUPS" maintainer_script_reloads postrm remove yes "cups force-reload"
+check "upgrading away does not reload" maintainer_script_reloads postrm upgrade yes ""
+
 # ---- the unpacked root at work -------------------------------------------
 awk '/<!-- embedding example -->/{f=1;next} f&&/^```c/{p=1;next} p&&/^```/{exit} p' \
     "$source/README.md" >"$work/example.c"
