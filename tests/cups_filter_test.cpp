@@ -337,8 +337,8 @@ TEST_F(CupsFilterRun, ProgressIsInfoAndNoInputStartsALineOfItsOwn) {
     const std::string messages = messages_of(printed.err);
     const std::string ours = std::regex_replace(messages, std::regex("INFO: zokps \\(PID [0-9]+\\) [^\n]*\n"), "");
     EXPECT_EQ(ours, "INFO: zokps: printing Plan\n"
-                        "WARNING: Plan:2: cannot open A\\nSTATE: +paused: No such file or directory: the driver "
-                        "goes on without it\n"
+                        "WARNING: Plan:2: the picture A\\nSTATE: +paused is left out: it cannot be opened or "
+                        "read: No such file or directory\n"
                         "INFO: zokps: Plan printed\n");
     EXPECT_FALSE(contains(printed.err, documents_.path().string() + ":")) << "the document is named by its title";
     for (const char* kind : {"PAGE:", "STATE:", "ATTR:"})
