@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "posix/io.h"
@@ -13,16 +18,15 @@ namespace zok::host {
 
 namespace {
 
-constexpr std::size_t kReadBlockBytes = 256 * 1024;
-
 // ---- The spooled form of an item --------------------------------------
 //
 // A head, then the int_in words, the pts_in words, the ctl pairs (index,
 // value) and, for a home directive, the bytes of its path. The spool lives
 // as long as the process that wrote it, so the head is written as it lies in
-// memory.
+// memory. The items of a block count their lines from the block's start; a
+// head of kind `lines` before them says how many lines come before it.
 
-enum class SpooledKind : uint8_t { call = 1, home = 2 };
+enum class SpooledKind : uint8_t { call = 1, home = 2, lines = 3 };
 
 struct SpooledHead {
     int32_t line;
@@ -38,7 +42,15 @@ struct SpooledHead {
     uint8_t unused;
 };
 
-void spool_call(SpoolFile& spool, const ScriptCall& call) {
+// The spooled form of a block, made where the block is checked.
+using SpooledBytes = std::vector<uint8_t>;
+
+void put(SpooledBytes& out, const void* bytes, std::size_t count) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    out.insert(out.end(), from, from + count);
+}
+
+void spool_call(SpooledBytes& spool, const ScriptCall& call) {
     const SpooledHead head{call.line,
                            0,
                            call.opcode,
@@ -50,22 +62,30 @@ void spool_call(SpoolFile& spool, const ScriptCall& call) {
                            static_cast<uint8_t>(call.has_sub ? 1 : 0),
                            static_cast<uint8_t>(call.ctl.size()),
                            0};
-    spool.write(&head, sizeof head);
-    spool.write(call.ints.data(), call.ints.size() * sizeof(int16_t));
-    spool.write(call.pts.data(), call.pts.size() * sizeof(int16_t));
+    put(spool, &head, sizeof head);
+    put(spool, call.ints.data(), call.ints.size() * sizeof(int16_t));
+    put(spool, call.pts.data(), call.pts.size() * sizeof(int16_t));
     for (const auto& [index, value] : call.ctl) {
         const int16_t pair[2] = {static_cast<int16_t>(index), value};
-        spool.write(pair, sizeof pair);
+        put(spool, pair, sizeof pair);
     }
 }
 
-void spool_home(SpoolFile& spool, const HomeDirective& home) {
+void spool_home(SpooledBytes& spool, const HomeDirective& home) {
     SpooledHead head{};
     head.line = home.line;
     head.path_bytes = static_cast<uint32_t>(home.dos_path.size());
     head.kind = SpooledKind::home;
+    put(spool, &head, sizeof head);
+    put(spool, home.dos_path.data(), home.dos_path.size());
+}
+
+// The lines of the text before the items that follow.
+void spool_line_base(SpoolFile& spool, int lines_before) {
+    SpooledHead head{};
+    head.line = lines_before;
+    head.kind = SpooledKind::lines;
     spool.write(&head, sizeof head);
-    spool.write(home.dos_path.data(), home.dos_path.size());
 }
 
 bool read_words(SpoolFile& spool, std::vector<int16_t>& words, std::size_t count) {
@@ -99,107 +119,293 @@ std::string reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
-// ---- Lines ----------------------------------------------------------------
+// ---- Blocks -----------------------------------------------------------------
 
-LineReader::LineReader(int fd, uint64_t most_bytes) : fd_(fd), buffer_(kReadBlockBytes), most_bytes_(most_bytes) {}
+BlockReader::BlockReader(int fd, uint64_t most_bytes, std::size_t block_bytes)
+    : fd_(fd), block_bytes_(std::max<std::size_t>(block_bytes, 1)), most_bytes_(most_bytes) {}
 
-bool LineReader::fill_more() {
-    if (at_end_) return false;
-    if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
+// Reads until the room is full or the text ends.
+void BlockReader::fill(std::vector<char>& bytes, std::size_t& filled) {
+    while (filled < bytes.size() && !at_end_) {
+        const ssize_t got = posix::read_some(fd_, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) error_ = errno;
+        if (got <= 0) {
+            at_end_ = true;
+            return;
+        }
+        filled += static_cast<std::size_t>(got);
+        total_ += static_cast<uint64_t>(got);
+        if (total_ > most_bytes_) {
+            // What came within the bound is still read; nothing more.
+            filled -= static_cast<std::size_t>(total_ - most_bytes_);
+            too_long_ = true;
+            at_end_ = true;
+        }
     }
-    // A line longer than the buffer: the buffer grows to hold it.
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    const ssize_t got = posix::read_some(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (got < 0) error_ = errno;
-    if (got <= 0) {
-        at_end_ = true;
-        return false;
-    }
-    end_ += static_cast<std::size_t>(got);
-    total_ += static_cast<uint64_t>(got);
-    if (total_ > most_bytes_) {
-        // What came within the bound is still read; nothing more.
-        const uint64_t over = total_ - most_bytes_;
-        end_ -= static_cast<std::size_t>(over < end_ - begin_ ? over : end_ - begin_);
-        too_long_ = true;
-        at_end_ = true;
-    }
-    return true;
 }
 
-bool LineReader::next(std::string_view& line) {
-    std::size_t searched = begin_;
+bool BlockReader::next(ScriptBlock& block) {
+    if (finished_) return false;
+    std::vector<char>& bytes = block.bytes;
+    std::size_t filled = carry_.size();
+    if (bytes.size() < std::max(block_bytes_, filled * 2)) bytes.resize(std::max(block_bytes_, filled * 2));
+    std::copy(carry_.begin(), carry_.end(), bytes.begin());
+    carry_.clear();
     while (true) {
-        const void* lf = std::memchr(buffer_.data() + searched, '\n', end_ - searched);
-        if (lf != nullptr) {
-            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data());
-            line = std::string_view(buffer_.data() + begin_, at - begin_);
-            begin_ = at + 1;
+        fill(bytes, filled);
+        const void* last_lf = ::memrchr(bytes.data(), '\n', filled);
+        if (last_lf != nullptr) {
+            block.size = static_cast<std::size_t>(static_cast<const char*>(last_lf) - bytes.data()) + 1;
+            carry_.assign(bytes.data() + block.size, bytes.data() + filled);
             return true;
         }
-        const std::size_t searched_bytes = end_ - begin_;
+        if (at_end_) {
+            // The last line, without an LF; none when reading failed in it.
+            finished_ = true;
+            block.size = filled;
+            return filled > 0 && error_ == 0;
+        }
         // A line too long to be a call is not read to its end.
-        if (searched_bytes > kLongestScriptLine) {
-            line = std::string_view(buffer_.data() + begin_, kLongestScriptLine + 1);
-            begin_ = end_;
+        if (filled > kLongestScriptLine) {
+            finished_ = true;
+            block.size = kLongestScriptLine + 1;
             return true;
         }
-        if (!fill_more()) break;
-        searched = begin_ + searched_bytes;
+        // A line longer than a block: the room grows to hold it.
+        bytes.resize(bytes.size() * 2);
     }
-    if (error_ != 0 || begin_ == end_) return false;
-    line = std::string_view(buffer_.data() + begin_, end_ - begin_);
-    begin_ = end_;
-    return true;
 }
+
+namespace {
+
+// What checking one block found, its lines counted from the block's start.
+struct CheckedBlock {
+    SpooledBytes spooled;             // its items, while it has no fault
+    std::size_t calls = 0;
+    std::vector<ScriptError> errors;
+    int lines = 0;                    // the lines checked
+    bool stopped = false;             // the check ended in it
+};
+
+// A block on its way through the check, with the storage its check reuses.
+struct BlockSlot {
+    ScriptBlock block;
+    CheckedBlock checked;
+    ScriptCall call;
+    HomeDirective home;
+    bool done = false;
+};
+
+void check_block(std::string_view label, BlockSlot& slot) {
+    CheckedBlock& out = slot.checked;
+    out.spooled.clear();
+    out.calls = 0;
+    ScriptChecker checker(label);
+    const std::string_view text = slot.block.text();
+    std::size_t start = 0;
+    while (start < text.size() && !checker.done()) {
+        const void* lf = std::memchr(text.data() + start, '\n', text.size() - start);
+        const std::size_t end =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        checker.check_line(text.substr(start, end - start), slot.call, slot.home);
+        start = end + 1;
+        if (!checker.ok()) continue;
+        if (checker.last_kind() == ScriptLineKind::call) {
+            spool_call(out.spooled, slot.call);
+            ++out.calls;
+        } else if (checker.last_kind() == ScriptLineKind::home) {
+            spool_home(out.spooled, slot.home);
+        }
+    }
+    out.lines = checker.lines();
+    out.stopped = checker.done();
+    out.errors = checker.take_errors();
+    if (!out.errors.empty()) out.spooled.clear();
+}
+
+// The threads that check blocks, in whatever order they finish; with no
+// thread of its own, a block is checked when it is handed over.
+class BlockCheckers {
+public:
+    BlockCheckers(unsigned threads, std::string_view label) : label_(label) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~BlockCheckers() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        work_ready_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    BlockCheckers(const BlockCheckers&) = delete;
+    BlockCheckers& operator=(const BlockCheckers&) = delete;
+
+    void hand_over(BlockSlot& slot) {
+        if (threads_.empty()) {
+            check_block(label_, slot);
+            slot.done = true;
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            slot.done = false;
+            queue_.push_back(&slot);
+        }
+        work_ready_.notify_one();
+    }
+
+    void wait_for(BlockSlot& slot) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        block_done_.wait(lock, [&] { return slot.done; });
+    }
+
+private:
+    void work() {
+        while (true) {
+            BlockSlot* slot = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                work_ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                slot = queue_.front();
+                queue_.pop_front();
+            }
+            check_block(label_, *slot);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                slot->done = true;
+            }
+            block_done_.notify_all();
+        }
+    }
+
+    std::string label_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable block_done_;
+    std::deque<BlockSlot*> queue_;
+    bool closing_ = false;
+    std::vector<std::thread> threads_;
+};
+
+unsigned check_threads(const CheckOptions& options) {
+    if (options.threads != 0) return options.threads;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, CheckOptions::kMostCheckThreads);
+}
+
+// The blocks' findings put together in the order of the text: the faults
+// with their lines counted from the start (the first kMaxReportedScriptErrors
+// of them), the items into the spool while there is no fault.
+class CheckedInOrder {
+public:
+    CheckedInOrder(std::string_view label, SpoolFile& spool) : label_(label), spool_(spool) {}
+
+    void take(const CheckedBlock& block) {
+        if (stopped_) return;
+        for (const ScriptError& error : block.errors) {
+            errors_.push_back(error);
+            errors_.back().line += lines_;
+            if (errors_.size() == kMaxReportedScriptErrors) {
+                lines_ = errors_.back().line;
+                stopped_ = true;
+                return;
+            }
+        }
+        if (errors_.empty() && !block.spooled.empty()) {
+            spool_line_base(spool_, lines_);
+            spool_.write(block.spooled.data(), block.spooled.size());
+            calls_ += block.calls;
+        }
+        lines_ += block.lines;
+        stopped_ = block.stopped;
+    }
+
+    // No later block can change what is found.
+    bool stopped() const { return stopped_; }
+    int lines() const { return lines_; }
+    std::size_t calls() const { return calls_; }
+    bool ok() const { return errors_.empty(); }
+    void add_error(std::string what) { errors_.push_back({label_, 0, 0, std::move(what)}); }
+    std::vector<ScriptError> take_errors() { return std::move(errors_); }
+
+private:
+    std::string label_;
+    SpoolFile& spool_;
+    std::vector<ScriptError> errors_;
+    int lines_ = 0;
+    std::size_t calls_ = 0;
+    bool stopped_ = false;
+};
+
+// Reads the blocks and has them checked, up to two more than there are
+// threads ahead of the one whose findings are taken next (so that no thread
+// waits for the reading, and memory stays within a block and its spooled
+// form for each); the threads start only when the script is longer than a
+// block.
+void check_blocks(BlockReader& reader, std::string_view label, const CheckOptions& options,
+                  CheckedInOrder& found) {
+    const unsigned threads = check_threads(options);
+    std::vector<BlockSlot> slots(threads > 1 ? std::size_t{threads} + 2 : 1);
+    if (!reader.next(slots[0].block)) return;
+    std::optional<BlockCheckers> checkers;
+    checkers.emplace(threads > 1 && !reader.exhausted() ? threads : 0, label);
+    checkers->hand_over(slots[0]);
+    std::size_t read = 1, taken = 0;
+    bool more = true;
+    while (true) {
+        while (more && !found.stopped() && read - taken < slots.size()) {
+            BlockSlot& slot = slots[read % slots.size()];
+            more = reader.next(slot.block);
+            if (!more) break;
+            checkers->hand_over(slot);
+            ++read;
+        }
+        if (taken == read) return;
+        BlockSlot& slot = slots[taken % slots.size()];
+        checkers->wait_for(slot);
+        found.take(slot.checked);
+        ++taken;
+    }
+}
+
+}  // namespace
 
 // ---- The checked script ------------------------------------------------------
 
-CheckedScript CheckedScript::read(int fd, std::string_view label) {
+CheckedScript CheckedScript::read(int fd, std::string_view label, const CheckOptions& options) {
     CheckedScript script;
-    ScriptChecker checker(label);
     std::string why;
     std::optional<SpoolFile> spool = SpoolFile::create(&why);
     if (!spool) {
-        checker.add_error("cannot keep the script to play it: " + why);
-        script.errors_ = checker.take_errors();
+        script.errors_.push_back({std::string(label), 0, 0, "cannot keep the script to play it: " + why});
         return script;
     }
-    LineReader lines(fd);
-    std::string_view line;
-    while (!checker.done() && lines.next(line)) {
-        checker.check_line(line, script.call_, script.home_);
-        if (!checker.ok()) continue;
-        if (checker.last_kind() == ScriptLineKind::call) {
-            spool_call(*spool, script.call_);
-            ++script.calls_;
-        } else if (checker.last_kind() == ScriptLineKind::home) {
-            spool_home(*spool, script.home_);
-        }
+    CheckedInOrder found(label, *spool);
+    BlockReader reader(fd, kLongestScript, options.block_bytes);
+    check_blocks(reader, label, options, found);
+    if (!found.stopped()) {
+        if (reader.error() != 0) found.add_error("cannot read: " + reason(reader.error()));
+        if (reader.too_long())
+            found.add_error("longer than " + std::to_string(kLongestScript) + " bytes: not a call script");
     }
-    if (lines.error() != 0) checker.add_error("cannot read: " + reason(lines.error()));
-    if (lines.too_long() && !checker.done())
-        checker.add_error("longer than " + std::to_string(kLongestScript) + " bytes: not a call script");
-    if (checker.ok() && !spool->finish_writing(&why)) checker.add_error("cannot keep the script to play it: " + why);
-    script.lines_ = checker.lines();
-    script.errors_ = checker.take_errors();
+    if (found.ok() && !spool->finish_writing(&why)) found.add_error("cannot keep the script to play it: " + why);
+    script.lines_ = found.lines();
+    script.errors_ = found.take_errors();
     if (script.ok()) {
         script.spool_ = std::move(spool);
-    } else {
-        script.calls_ = 0;
+        script.calls_ = found.calls();
     }
     return script;
 }
 
-CheckedScript CheckedScript::read_path(std::string_view path, std::string_view label_stdin) {
-    if (path == "-") return read(STDIN_FILENO, label_stdin);
+CheckedScript CheckedScript::read_path(std::string_view path, std::string_view label_stdin,
+                                       const CheckOptions& options) {
+    if (path == "-") return read(STDIN_FILENO, label_stdin, options);
     const std::string name(path);
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return unreadable(name, "cannot read: " + reason(errno));
-    CheckedScript script = read(fd, name);
+    CheckedScript script = read(fd, name, options);
     ::close(fd);
     return script;
 }
@@ -213,19 +419,26 @@ CheckedScript CheckedScript::unreadable(std::string_view label, std::string what
 bool CheckedScript::next(ScriptItemView& item) {
     if (!spool_) return false;
     SpooledHead head;
-    if (!spool_->read(&head, sizeof head)) return false;
+    while (true) {
+        if (!spool_->read(&head, sizeof head)) return false;
+        if (head.kind != SpooledKind::lines) break;
+        line_base_ = head.line;
+    }
     if (head.kind == SpooledKind::home) {
         if (!unspool_home(*spool_, head, home_)) return false;
+        home_.line += line_base_;
         item = {nullptr, &home_};
         return true;
     }
     if (!unspool_call(*spool_, head, call_)) return false;
+    call_.line += line_base_;
     item = {&call_, nullptr};
     return true;
 }
 
 void CheckedScript::rewind() {
     if (spool_) spool_->rewind();
+    line_base_ = 0;
 }
 
 }  // namespace zok::host
