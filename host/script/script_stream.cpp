@@ -338,35 +338,101 @@ private:
     bool stopped_ = false;
 };
 
-// Reads the blocks and has them checked, up to two more than there are
-// threads ahead of the one whose findings are taken next (so that no thread
-// waits for the reading, and memory stays within a block and its spooled
-// form for each); the threads start only when the script is longer than a
-// block.
+// One block after the other on the caller's thread.
+void check_in_turn(BlockReader& reader, BlockSlot& slot, BlockCheckers& checkers, CheckedInOrder& found) {
+    do {
+        checkers.hand_over(slot);
+        found.take(slot.checked);
+    } while (!found.stopped() && reader.next(slot.block));
+}
+
+// The blocks read on a thread of their own and checked on the checkers'
+// threads, at most one for each slot ahead of the one whose findings are
+// taken next, on the caller's thread, which spools them: reading, checking
+// and spooling go on at once, and memory stays within a block and its
+// spooled form for each slot.
+class BlocksInParallel {
+public:
+    BlocksInParallel(BlockReader& reader, std::vector<BlockSlot>& slots, BlockCheckers& checkers)
+        : reader_(reader), slots_(slots), checkers_(checkers) {}
+
+    // The first block is in the first slot, read already.
+    void run(CheckedInOrder& found) {
+        checkers_.hand_over(slots_[0]);
+        read_ = 1;
+        std::thread reading([this] { read_blocks(); });
+        while (true) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return taken_ < read_ || reading_done_; });
+                if (taken_ == read_) break;
+            }
+            BlockSlot& slot = slots_[taken_ % slots_.size()];
+            checkers_.wait_for(slot);
+            found.take(slot.checked);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ++taken_;
+                stop_ = found.stopped();
+            }
+            changed_.notify_all();
+        }
+        reading.join();
+    }
+
+private:
+    void read_blocks() {
+        while (true) {
+            std::size_t next = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stop_ || read_ - taken_ < slots_.size(); });
+                if (stop_) break;
+                next = read_;
+            }
+            BlockSlot& slot = slots_[next % slots_.size()];
+            if (!reader_.next(slot.block)) break;
+            checkers_.hand_over(slot);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ++read_;
+            }
+            changed_.notify_all();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            reading_done_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    BlockReader& reader_;
+    std::vector<BlockSlot>& slots_;
+    BlockCheckers& checkers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t read_ = 0;    // blocks handed to the checkers
+    std::size_t taken_ = 0;   // of them, taken in order
+    bool reading_done_ = false;
+    bool stop_ = false;       // what is found can no longer change
+};
+
+// Reads the blocks and has them checked; the threads start only when the
+// script is longer than a block. Two slots more than there are threads, so
+// that no thread waits for the reading or the spooling.
 void check_blocks(BlockReader& reader, std::string_view label, const CheckOptions& options,
                   CheckedInOrder& found) {
     const unsigned threads = check_threads(options);
-    std::vector<BlockSlot> slots(threads > 1 ? std::size_t{threads} + 2 : 1);
+    std::vector<BlockSlot> slots(1);
     if (!reader.next(slots[0].block)) return;
-    std::optional<BlockCheckers> checkers;
-    checkers.emplace(threads > 1 && !reader.exhausted() ? threads : 0, label);
-    checkers->hand_over(slots[0]);
-    std::size_t read = 1, taken = 0;
-    bool more = true;
-    while (true) {
-        while (more && !found.stopped() && read - taken < slots.size()) {
-            BlockSlot& slot = slots[read % slots.size()];
-            more = reader.next(slot.block);
-            if (!more) break;
-            checkers->hand_over(slot);
-            ++read;
-        }
-        if (taken == read) return;
-        BlockSlot& slot = slots[taken % slots.size()];
-        checkers->wait_for(slot);
-        found.take(slot.checked);
-        ++taken;
+    if (threads == 1 || reader.exhausted()) {
+        BlockCheckers in_turn(0, label);
+        check_in_turn(reader, slots[0], in_turn, found);
+        return;
     }
+    slots.resize(std::size_t{threads} + 2);
+    BlockCheckers checkers(threads, label);
+    BlocksInParallel(reader, slots, checkers).run(found);
 }
 
 }  // namespace
