@@ -8,6 +8,7 @@ a shared machine.
 measure() takes the compare module (its runners and series) and returns
 what write() appends to RESULTS.md."""
 
+import datetime
 import os
 import re
 import shutil
@@ -192,6 +193,16 @@ def _check_instructions(c, argv_of, lines, name):
     return (counts[0] - counts[1]) / (lines + 3)
 
 
+def _peak_kib(argv, cwd):
+    """The peak resident memory of a process (GNU time), or None."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    last = r.stderr.strip().splitlines()[-1:] or [""]
+    return int(last[0]) if last[0].isdigit() else None
+
+
 def measure_check(args, c):
     """The first pass of zokps alone (the lines script with a faulty line
     added at its end: read, checked and spooled whole, then refused), on the
@@ -210,6 +221,7 @@ def measure_check(args, c):
     hand = _timed([zokbench, "scan-script", "S_CHECK.ZKS"], c.RUN, runs)
     from_chars = _timed([zokbench, "scan-script-from-chars", "S_CHECK.ZKS"], c.RUN, runs)
     size = os.path.getsize(os.path.join(c.RUN, "S_CHECK.ZKS"))
+    peak = _peak_kib([zokps, "--home", "home/ZOKDRV", "S_CHECK.ZKS"], c.RUN)
     os.remove(os.path.join(c.RUN, "S_CHECK.ZKS"))
     instructions = None
     if not args.no_profile and shutil.which("valgrind"):
@@ -221,7 +233,7 @@ def measure_check(args, c):
         }
     return {"lines": n + 3, "bytes": size, "check": check, "one": one, "hand": hand, "from_chars": from_chars,
             "threads": min(os.cpu_count() or 1, CHECK_THREADS), "cores": os.cpu_count(),
-            "instructions": instructions}
+            "instructions": instructions, "peak_kib": peak}
 
 
 def measure(args, c):
@@ -279,10 +291,15 @@ def _check_section(ch, args):
         add("| %s | %s | %.0f | %.0f | %.2f |" % (label, _ms(t), 1e9 * t / ch["lines"], ch["bytes"] / t / 1e6,
                                                  t / hand))
     add("")
+    if ch.get("peak_kib"):
+        add("zokps's peak resident memory in this pass: %.1f MiB (GNU time); it holds a block of the script and "
+            "its spooled form for each slot of the check, whatever the script's length." % (ch["peak_kib"] / 1024))
+        add("")
     ins = ch.get("instructions")
     if ins and ins["one"] and ins["hand"]:
         add("Under callgrind, net of the same process on a one-line script (%d lines of 16 values): the first "
-            "pass on one thread executes %.0f instructions a line (%.0f a value), the hand loop %.0f (%.2f ×)." % (
+            "pass on one thread executes %.0f instructions a line (%.0f for each of its 16 values, the rest of "
+            "the line's work included), the hand loop %.0f (%.2f ×)." % (
                 PROFILED_CHECK_LINES, ins["one"], ins["one"] / 16, ins["hand"], ins["one"] / ins["hand"]))
         add("")
     return L
@@ -301,7 +318,10 @@ def update_check(path, ch, args):
         text = f.read()
     start = text.index(CHECK_HEADING)
     end = text.index("| goal | measured | |", start)
-    lines = text[:start] + "\n".join(_check_section(ch, args)) + "\n" + text[end:]
+    section = _check_section(ch, args)
+    section[2:2] = ["This section and its line of the goals were measured again alone (`bench/compare "
+                    "--only-script-check`) on %s." % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), ""]
+    lines = text[:start] + "\n".join(section) + "\n" + text[end:]
     out = [(_check_goal(ch) if line.startswith(CHECK_GOAL_START) else line) for line in lines.split("\n")]
     with open(path, "w") as f:
         f.write("\n".join(out))

@@ -42,13 +42,26 @@ struct SpooledHead {
     uint8_t unused;
 };
 
-// The spooled form of a block, made where the block is checked.
-using SpooledBytes = std::vector<uint8_t>;
+// The spooled form of a block, made where the block is checked; its room
+// is kept from block to block.
+class SpooledBytes {
+public:
+    void put(const void* bytes, std::size_t count) {
+        if (count > room_.size() - size_) room_.resize(std::max(2 * room_.size(), size_ + count));
+        std::memcpy(room_.data() + size_, bytes, count);
+        size_ += count;
+    }
+    void clear() { size_ = 0; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t* data() const { return room_.data(); }
+    std::size_t size() const { return size_; }
 
-void put(SpooledBytes& out, const void* bytes, std::size_t count) {
-    const auto* from = static_cast<const uint8_t*>(bytes);
-    out.insert(out.end(), from, from + count);
-}
+private:
+    std::vector<uint8_t> room_;
+    std::size_t size_ = 0;
+};
+
+void put(SpooledBytes& out, const void* bytes, std::size_t count) { out.put(bytes, count); }
 
 void spool_call(SpooledBytes& spool, const ScriptCall& call) {
     const SpooledHead head{call.line,
