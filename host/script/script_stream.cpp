@@ -47,6 +47,7 @@ struct SpooledHead {
 class SpooledBytes {
 public:
     void put(const void* bytes, std::size_t count) {
+        if (count == 0) return;   // an empty array may have no storage at all
         if (count > room_.size() - size_) room_.resize(std::max(2 * room_.size(), size_ + count));
         std::memcpy(room_.data() + size_, bytes, count);
         size_ += count;
