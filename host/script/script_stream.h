@@ -22,9 +22,9 @@
 
 namespace zok::host {
 
-// A text read from a descriptor in blocks of whole lines, each block about
-// block_bytes long (a longer line makes its own block); memory for one block
-// and the start of the line after it. A line longer than kLongestScriptLine
+// A text read from a descriptor in blocks of whole lines, each block at most
+// block_bytes long unless one line does not fit (the block's room then grows
+// to hold it); memory for one block and the start of the line after it. A line longer than kLongestScriptLine
 // ends the text, given as its first kLongestScriptLine + 1 bytes (the checker
 // stops there), and reading stops once more than most_bytes have come.
 struct ScriptBlock {
