@@ -168,16 +168,19 @@ bool BlockReader::next(ScriptBlock& block) {
     while (true) {
         fill(bytes, filled);
         const void* last_lf = ::memrchr(bytes.data(), '\n', filled);
-        if (last_lf != nullptr) {
-            block.size = static_cast<std::size_t>(static_cast<const char*>(last_lf) - bytes.data()) + 1;
-            carry_.assign(bytes.data() + block.size, bytes.data() + filled);
-            return true;
-        }
+        const std::size_t whole_lines =
+            last_lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(last_lf) - bytes.data()) + 1 : 0;
         if (at_end_) {
-            // The last line, without an LF; none when reading failed in it.
+            // The rest of the text, its last line without an LF; that line
+            // is not given when reading failed in it.
             finished_ = true;
-            block.size = filled;
-            return filled > 0 && error_ == 0;
+            block.size = error_ == 0 ? filled : whole_lines;
+            return block.size > 0;
+        }
+        if (whole_lines > 0) {
+            block.size = whole_lines;
+            carry_.assign(bytes.data() + whole_lines, bytes.data() + filled);
+            return true;
         }
         // A line too long to be a call is not read to its end.
         if (filled > kLongestScriptLine) {

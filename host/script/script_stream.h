@@ -43,7 +43,7 @@ public:
     // text or when reading fails (the line it cut off is not given).
     bool next(ScriptBlock& block);
     // Nothing is left to give.
-    bool exhausted() const { return finished_ || (at_end_ && carry_.empty()); }
+    bool exhausted() const { return finished_; }
     // The reason reading stopped early; 0 when it reached the end.
     int error() const { return error_; }
     // Reading stopped at most_bytes: the text goes on beyond.
