@@ -71,6 +71,23 @@ def _timed(argv, cwd, runs, expect=0):
     return statistics.median(times), min(times)
 
 
+def _alternating_timed(cases, cwd, runs):
+    """Median and fastest wall time of each (argv, exit status) case, the
+    cases run in turn, runs rounds after a warm-up round: on a shared
+    machine, each sees the same load as the others."""
+    times = [[] for _ in cases]
+    for i in range(runs + 1):
+        for k, (argv, expect) in enumerate(cases):
+            start = time.perf_counter()
+            r = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            elapsed = time.perf_counter() - start
+            if r.returncode != expect:
+                raise SystemExit("compare: %s exited %d" % (" ".join(argv), r.returncode))
+            if i > 0:
+                times[k].append(elapsed)
+    return [(statistics.median(t), min(t)) for t in times]
+
+
 def _same(run, a, b):
     with open(os.path.join(run, a), "rb") as fa, open(os.path.join(run, b), "rb") as fb:
         while True:
@@ -215,11 +232,11 @@ def measure_check(args, c):
     c.run_tool(["zokbench", "gen-script", str(n), "S_CHECK.ZKS", "--out", "S_CHK.PS"])
     with open(os.path.join(c.RUN, "S_CHECK.ZKS"), "a") as f:
         f.write("polyline pts 1 2 3\n")
-    runs = args.speed_runs
-    check = _timed([zokps, "--home", "home/ZOKDRV", "S_CHECK.ZKS"], c.RUN, runs, expect=2)
-    one = _timed([zokbench, "check-script", "S_CHECK.ZKS", "--threads", "1"], c.RUN, runs)
-    hand = _timed([zokbench, "scan-script", "S_CHECK.ZKS"], c.RUN, runs)
-    from_chars = _timed([zokbench, "scan-script-from-chars", "S_CHECK.ZKS"], c.RUN, runs)
+    check, one, hand, from_chars = _alternating_timed([
+        ([zokps, "--home", "home/ZOKDRV", "S_CHECK.ZKS"], 2),
+        ([zokbench, "check-script", "S_CHECK.ZKS", "--threads", "1"], 0),
+        ([zokbench, "scan-script", "S_CHECK.ZKS"], 0),
+        ([zokbench, "scan-script-from-chars", "S_CHECK.ZKS"], 0)], c.RUN, args.speed_runs)
     size = os.path.getsize(os.path.join(c.RUN, "S_CHECK.ZKS"))
     peak = _peak_kib([zokps, "--home", "home/ZOKDRV", "S_CHECK.ZKS"], c.RUN)
     os.remove(os.path.join(c.RUN, "S_CHECK.ZKS"))
@@ -278,7 +295,7 @@ def _check_section(ch, args):
         "checked on %d threads, this machine having %s cores). `zokbench check-script --threads 1` is the same "
         "first pass on one thread. Beside them, whole processes too: a hand loop that reads the same file in "
         "64 KiB blocks and takes every run of digits as a value, and the same loop handing every token to "
-        "`std::from_chars`. Medians of %d runs after a warm-up." % (
+        "`std::from_chars`. Medians of %d rounds after a warm-up, the four run in turn in each round." % (
             ch["lines"], ch["bytes"] / 1e6, ch["threads"], ch["cores"], args.speed_runs))
     add("")
     add("| pass | ms | ns a line | MB/s | to the hand loop |")
