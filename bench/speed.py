@@ -8,6 +8,7 @@ a shared machine.
 measure() takes the compare module (its runners and series) and returns
 what write() appends to RESULTS.md."""
 
+import datetime
 import os
 import re
 import shutil
@@ -25,6 +26,10 @@ START_GOAL = 3.0
 CHECK_LOOP_GOAL = 1.2
 # Calls counted under callgrind, for instructions per call.
 PROFILED_CALLS = 20000
+# Lines of the script whose check is counted under callgrind.
+PROFILED_CHECK_LINES = 100000
+# The most threads zokps's first pass takes.
+CHECK_THREADS = 8
 START_RUNS = 41
 
 
@@ -33,6 +38,8 @@ def add_arguments(ap):
                     help="calls of the lines, fills and text workloads measured against write(2) and through zokps")
     ap.add_argument("--speed-runs", type=int, default=5)
     ap.add_argument("--no-speed", action="store_true", help="skip the section on the distance to the disk")
+    ap.add_argument("--only-script-check", action="store_true",
+                    help="measure the script check alone and update its section of the results in place")
 
 
 def _instructions(argv, cwd, out_file):
@@ -62,6 +69,23 @@ def _timed(argv, cwd, runs, expect=0):
         if i > 0:
             times.append(elapsed)
     return statistics.median(times), min(times)
+
+
+def _alternating_timed(cases, cwd, runs):
+    """Median and fastest wall time of each (argv, exit status) case, the
+    cases run in turn, runs rounds after a warm-up round: on a shared
+    machine, each sees the same load as the others."""
+    times = [[] for _ in cases]
+    for i in range(runs + 1):
+        for k, (argv, expect) in enumerate(cases):
+            start = time.perf_counter()
+            r = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            elapsed = time.perf_counter() - start
+            if r.returncode != expect:
+                raise SystemExit("compare: %s exited %d" % (" ".join(argv), r.returncode))
+            if i > 0:
+                times[k].append(elapsed)
+    return [(statistics.median(t), min(t)) for t in times]
 
 
 def _same(run, a, b):
@@ -166,23 +190,67 @@ def measure_start(c):
     return {"rows": rows, "libraries": names}
 
 
+def _check_instructions(c, argv_of, lines, name):
+    """Instructions a line of a pass over the lines script of `lines` lines
+    (with its faulty last line), net of the same pass over that one line."""
+    counts = []
+    for n in (lines, 0):
+        script = "S_PROF%d.ZKS" % n
+        if n:
+            c.run_tool(["zokbench", "gen-script", str(n), script, "--out", "S_CHK.PS"])
+            mode = "a"
+        else:
+            mode = "w"
+        with open(os.path.join(c.RUN, script), mode) as f:
+            f.write("polyline pts 1 2 3\n")
+        counts.append(_instructions(argv_of(script), c.RUN, os.path.join(c.BUILD, "callgrind.check.%s" % name)))
+        os.remove(os.path.join(c.RUN, script))
+    if None in counts:
+        return None
+    return (counts[0] - counts[1]) / (lines + 3)
+
+
+def _peak_kib(argv, cwd):
+    """The peak resident memory of a process (GNU time), or None."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    last = r.stderr.strip().splitlines()[-1:] or [""]
+    return int(last[0]) if last[0].isdigit() else None
+
+
 def measure_check(args, c):
     """The first pass of zokps alone (the lines script with a faulty line
-    added at its end: read, checked and spooled whole, then refused) beside
-    a plain loop over the same bytes."""
-    zokps = c.tool("zokps")
+    added at its end: read, checked and spooled whole, then refused), on the
+    machine's cores and on one thread, beside a plain loop over the same
+    bytes; under callgrind, the instructions a line of the one-thread pass
+    and of the hand loop."""
+    zokps, zokbench = c.tool("zokps"), c.tool("zokbench")
     n = args.speed_calls
     c.say("script check against a plain loop: %d lines" % n)
     c.run_tool(["zokbench", "gen-script", str(n), "S_CHECK.ZKS", "--out", "S_CHK.PS"])
     with open(os.path.join(c.RUN, "S_CHECK.ZKS"), "a") as f:
         f.write("polyline pts 1 2 3\n")
-    runs = args.speed_runs
-    check = _timed([zokps, "--home", "home/ZOKDRV", "S_CHECK.ZKS"], c.RUN, runs, expect=2)
-    hand = _timed([c.tool("zokbench"), "scan-script", "S_CHECK.ZKS"], c.RUN, runs)
-    from_chars = _timed([c.tool("zokbench"), "scan-script-from-chars", "S_CHECK.ZKS"], c.RUN, runs)
+    check, one, hand, from_chars = _alternating_timed([
+        ([zokps, "--home", "home/ZOKDRV", "S_CHECK.ZKS"], 2),
+        ([zokbench, "check-script", "S_CHECK.ZKS", "--threads", "1"], 0),
+        ([zokbench, "scan-script", "S_CHECK.ZKS"], 0),
+        ([zokbench, "scan-script-from-chars", "S_CHECK.ZKS"], 0)], c.RUN, args.speed_runs)
     size = os.path.getsize(os.path.join(c.RUN, "S_CHECK.ZKS"))
+    peak = _peak_kib([zokps, "--home", "home/ZOKDRV", "S_CHECK.ZKS"], c.RUN)
     os.remove(os.path.join(c.RUN, "S_CHECK.ZKS"))
-    return {"lines": n + 3, "bytes": size, "check": check, "hand": hand, "from_chars": from_chars}
+    instructions = None
+    if not args.no_profile and shutil.which("valgrind"):
+        c.say("callgrind: the script check and the hand loop, %d lines" % PROFILED_CHECK_LINES)
+        instructions = {
+            "one": _check_instructions(c, lambda s: [zokbench, "check-script", s, "--threads", "1"],
+                                       PROFILED_CHECK_LINES, "one"),
+            "hand": _check_instructions(c, lambda s: [zokbench, "scan-script", s], PROFILED_CHECK_LINES, "hand"),
+        }
+    return {"lines": n + 3, "bytes": size, "check": check, "one": one, "hand": hand, "from_chars": from_chars,
+            "threads": min(os.cpu_count() or 1, CHECK_THREADS), "cores": os.cpu_count(),
+            "instructions": instructions, "peak_kib": peak}
 
 
 def measure(args, c):
@@ -210,6 +278,70 @@ def _ms(s):
 
 def _verdict(ok):
     return "holds" if ok else "**missed**"
+
+
+CHECK_HEADING = "## The script check beside a plain loop over the same bytes"
+CHECK_GOAL_START = "| the script check ≤"
+
+
+def _check_section(ch, args):
+    """The section on the script check, up to the goals."""
+    L = []
+    add = L.append
+    add(CHECK_HEADING)
+    add("")
+    add("The lines script of %d lines (%.1f MB) with a faulty line added at its end: zokps reads, checks and "
+        "spools it whole, then refuses it without a call (its first pass alone; the blocks of the script are "
+        "checked on %d threads, this machine having %s cores). `zokbench check-script --threads 1` is the same "
+        "first pass on one thread. Beside them, whole processes too: a hand loop that reads the same file in "
+        "64 KiB blocks and takes every run of digits as a value, and the same loop handing every token to "
+        "`std::from_chars`. Medians of %d rounds after a warm-up, the four run in turn in each round." % (
+            ch["lines"], ch["bytes"] / 1e6, ch["threads"], ch["cores"], args.speed_runs))
+    add("")
+    add("| pass | ms | ns a line | MB/s | to the hand loop |")
+    add("|---|---:|---:|---:|---:|")
+    hand = ch["hand"][0]
+    for label, key in (("zokps, the first pass (%d threads)" % ch["threads"], "check"),
+                       ("the first pass on one thread", "one"), ("hand loop", "hand"),
+                       ("std::from_chars loop", "from_chars")):
+        t = ch[key][0]
+        add("| %s | %s | %.0f | %.0f | %.2f |" % (label, _ms(t), 1e9 * t / ch["lines"], ch["bytes"] / t / 1e6,
+                                                 t / hand))
+    add("")
+    if ch.get("peak_kib"):
+        add("zokps's peak resident memory in this pass: %.1f MiB (GNU time); it holds a block of the script and "
+            "its spooled form for each slot of the check, whatever the script's length." % (ch["peak_kib"] / 1024))
+        add("")
+    ins = ch.get("instructions")
+    if ins and ins["one"] and ins["hand"]:
+        add("Under callgrind, net of the same process on a one-line script (%d lines of 16 values): the first "
+            "pass on one thread executes %.0f instructions a line (%.0f for each of its 16 values, the rest of "
+            "the line's work included), the hand loop %.0f (%.2f ×)." % (
+                PROFILED_CHECK_LINES, ins["one"], ins["one"] / 16, ins["hand"], ins["one"] / ins["hand"]))
+        add("")
+    return L
+
+
+def _check_goal(ch):
+    t = ch["check"][0] / ch["hand"][0]
+    return "%s %.1f × a plain loop over the same bytes | %.2f × | %s |" % (CHECK_GOAL_START, CHECK_LOOP_GOAL, t,
+                                                                         _verdict(t <= CHECK_LOOP_GOAL))
+
+
+def update_check(path, ch, args):
+    """Puts new figures of the script check into the results in place: its
+    section, and its line of the goals."""
+    with open(path) as f:
+        text = f.read()
+    start = text.index(CHECK_HEADING)
+    end = text.index("| goal | measured | |", start)
+    section = _check_section(ch, args)
+    section[2:2] = ["This section and its line of the goals were measured again alone (`bench/compare "
+                    "--only-script-check`) on %s." % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), ""]
+    lines = text[:start] + "\n".join(section) + "\n" + text[end:]
+    out = [(_check_goal(ch) if line.startswith(CHECK_GOAL_START) else line) for line in lines.split("\n")]
+    with open(path, "w") as f:
+        f.write("\n".join(out))
 
 
 def write(path, m, args):
@@ -280,24 +412,7 @@ def write(path, m, args):
             "`%s`" % n for n in start["libraries"])))
         add("")
 
-    ch = m["check"]
-    add("## The script check beside a plain loop over the same bytes")
-    add("")
-    add("The lines script of %d lines (%.1f MB) with a faulty line added at its end: zokps reads, checks and "
-        "spools it whole, then refuses it without a call (its first pass alone). Beside it, whole processes "
-        "too: a hand loop that reads the same file in 64 KiB blocks and takes every run of digits as a value, "
-        "and the same loop handing every token to `std::from_chars`. Medians of %d runs after a warm-up." % (
-            ch["lines"], ch["bytes"] / 1e6, args.speed_runs))
-    add("")
-    add("| pass | ms | ns a line | MB/s | to the hand loop |")
-    add("|---|---:|---:|---:|---:|")
-    hand = ch["hand"][0]
-    for label, key in (("zokps, the first pass", "check"), ("hand loop", "hand"), ("std::from_chars loop", "from_chars")):
-        t = ch[key][0]
-        add("| %s | %s | %.0f | %.0f | %.2f |" % (label, _ms(t), 1e9 * t / ch["lines"], ch["bytes"] / t / 1e6,
-                                                 t / hand))
-    add("")
-
+    L.extend(_check_section(m["check"], args))
     add("| goal | measured | |")
     add("|---|---|---|")
     r = ratios.get("lines")
@@ -319,9 +434,7 @@ def write(path, m, args):
         one = start["rows"][2]["median"]
         add("| a one-line script ≤ %.0f × starting the smallest C program | %.2f × | %s |" % (
             START_GOAL, one / base, _verdict(one / base <= START_GOAL)))
-    t = ch["check"][0] / hand
-    add("| the script check ≤ %.1f × a plain loop over the same bytes | %.2f × | %s |" % (
-        CHECK_LOOP_GOAL, t, _verdict(t <= CHECK_LOOP_GOAL)))
+    add(_check_goal(m["check"]))
     add("")
     with open(path, "a") as f:
         f.write("\n".join(L))

@@ -21,6 +21,7 @@
 //   zokbench gen-text-script N PATH --out NAME   (the text workload as a call script)
 //   zokbench scan-script PATH             (a plain loop over a script's bytes: its numbers by hand)
 //   zokbench scan-script-from-chars PATH  (the same, every token through std::from_chars)
+//   zokbench check-script PATH [--threads N]  (zokps's first pass alone: 0 threads, one for each core)
 //   zokbench gen-metafile N PATH
 //   zokbench alloc-check                  --home DIR
 //
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "driver/operations.h"
+#include "host/script/script_stream.h"
 #include "zok/zok_driver.h"
 #include "workload.h"
 
@@ -138,6 +140,7 @@ struct Options {
     std::string image;    // DOS name of the bit-image file
     std::string file;     // DOS name of the file to include
     long long block = 1024;   // bytes per write of the write loop
+    unsigned threads = 0;     // threads of the script check (0: the machine's cores)
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -156,6 +159,7 @@ struct Options {
                  "       zokbench gen-script N PATH --out NAME\n"
                  "       zokbench gen-text-script N PATH --out NAME\n"
                  "       zokbench scan-script PATH, scan-script-from-chars PATH\n"
+                 "       zokbench check-script PATH [--threads N]\n"
                  "       zokbench gen-metafile N PATH\n"
                  "       zokbench alloc-check --home DIR\n");
     std::exit(2);
@@ -671,6 +675,21 @@ int scan_script(const std::string& path, bool with_from_chars) {
     return 0;
 }
 
+// zokps's first pass alone, in this process: the script read, checked and
+// spooled whole, on `threads` threads (0: one for each of the machine's
+// cores, as zokps does).
+int check_script(const std::string& path, unsigned threads) {
+    zok::host::CheckOptions options;
+    options.threads = threads;
+    const int64_t start = zokbench::now_ns();
+    const zok::host::CheckedScript script = zok::host::CheckedScript::read_path(path, "<stdin>", options);
+    const int64_t ns = zokbench::now_ns() - start;
+    std::printf("workload=check-script threads=%u ns=%lld lines=%d calls=%zu errors=%zu rss_kib=%ld\n", threads,
+                static_cast<long long>(ns), script.lines(), script.calls(), script.errors().size(),
+                zokbench::peak_rss_kib());
+    return 0;
+}
+
 // The lines workload as a metafile: raster coordinates whose window is the
 // printable area of US letter, so every point plays where the script's
 // does; N records of 8 points, 40 bytes each.
@@ -755,6 +774,8 @@ int main(int argc, char** argv) {
             o.file = value();
         } else if (a == "--block") {
             o.block = std::strtoll(value().c_str(), nullptr, 10);
+        } else if (a == "--threads") {
+            o.threads = static_cast<unsigned>(std::strtoul(value().c_str(), nullptr, 10));
         } else if (!a.empty() && a[0] == '-') {
             usage(("unknown option " + a).c_str());
         } else {
@@ -834,6 +855,10 @@ int main(int argc, char** argv) {
     if (workload == "scan-script" || workload == "scan-script-from-chars") {
         if (positional.empty()) usage("scan-script PATH");
         return scan_script(positional[0], workload == "scan-script-from-chars");
+    }
+    if (workload == "check-script") {
+        if (positional.empty()) usage("check-script PATH");
+        return check_script(positional[0], o.threads);
     }
     if (workload == "gen-metafile") {
         if (positional.size() < 2) usage("gen-metafile N PATH");

@@ -60,6 +60,9 @@ zok_layer(driver SOURCES ${ZOK_DRIVER_SOURCES}
 # The host reaches the driver through its C header and driver/ only; the
 # Linux services (drives, ports) are its own.
 zok_layer(host SOURCES ${ZOK_HOST_SOURCES} SEES platform posix dos_linux driver include/zok host LINKS zok_driver)
+# The first pass checks the blocks of a large script on several threads.
+find_package(Threads REQUIRED)
+target_link_libraries(zok_host PUBLIC Threads::Threads)
 
 # The simulated platform stands in for DOS in the tests: not part of the
 # product.

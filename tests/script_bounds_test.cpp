@@ -63,13 +63,13 @@ constexpr uint64_t kSmallBound = 1 << 20;
 
 TEST(ScriptBounds, AnEndlessStreamOfCallsStopsAtTheBound) {
     EndlessPipe pipe("update_workstation\n");
-    LineReader lines(pipe.fd(), kSmallBound);
-    std::string_view line;
+    BlockReader blocks(pipe.fd(), kSmallBound);
+    ScriptBlock block;
     uint64_t bytes = 0;
-    while (lines.next(line)) bytes += line.size() + 1;
-    EXPECT_TRUE(lines.too_long());
-    EXPECT_EQ(lines.error(), 0);
-    EXPECT_LE(bytes, kSmallBound + 1);
+    while (blocks.next(block)) bytes += block.size;
+    EXPECT_TRUE(blocks.too_long());
+    EXPECT_EQ(blocks.error(), 0);
+    EXPECT_LE(bytes, kSmallBound);
     EXPECT_GT(bytes, kSmallBound - 64);
 }
 

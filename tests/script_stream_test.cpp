@@ -63,19 +63,19 @@ std::vector<std::string> messages(const std::vector<ScriptError>& errors) {
 }
 
 // The script through a file on disk.
-CheckedScript read_through_file(const std::string& text, const std::string& label) {
+CheckedScript read_through_file(const std::string& text, const std::string& label, const CheckOptions& options = {}) {
     TempDir dir;
     const fs::path path = dir / label;
     write_file(path, text);
     const int fd = ::open(path.c_str(), O_RDONLY);
-    CheckedScript script = CheckedScript::read(fd, label);
+    CheckedScript script = CheckedScript::read(fd, label, options);
     ::close(fd);
     return script;
 }
 
 // The script through a pipe, as standard input brings it: written by another
 // thread, so that a script longer than the pipe holds does not block.
-CheckedScript read_through_pipe(const std::string& text, const std::string& label) {
+CheckedScript read_through_pipe(const std::string& text, const std::string& label, const CheckOptions& options = {}) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     std::thread writer([&] {
@@ -87,7 +87,7 @@ CheckedScript read_through_pipe(const std::string& text, const std::string& labe
         }
         ::close(fds[1]);
     });
-    CheckedScript script = CheckedScript::read(fds[0], label);
+    CheckedScript script = CheckedScript::read(fds[0], label, options);
     writer.join();
     ::close(fds[0]);
     return script;
@@ -169,6 +169,84 @@ TEST(ScriptStream, ReportsEveryFaultOfTheWholeTextAndGivesNoItem) {
         for (bool pipe : {false, true}) {
             SCOPED_TRACE(pipe ? "pipe" : "file");
             CheckedScript script = pipe ? read_through_pipe(c.text, "s.zcs") : read_through_file(c.text, "s.zcs");
+            EXPECT_EQ(messages(script.errors()), messages(whole.errors));
+            EXPECT_EQ(script.calls(), 0u);
+            ScriptItemView item;
+            EXPECT_FALSE(script.next(item));
+        }
+    }
+}
+
+// ---- The check in blocks -------------------------------------------------------
+
+// Small blocks, so that a script of a few hundred lines spans many of them,
+// on one thread and on several: what the check finds is what the whole-text
+// reader finds, whichever thread checked which block and in whatever order
+// they finished.
+std::vector<CheckOptions> block_checks() {
+    return {{1, 4096}, {4, 4096}, {8, 512}, {3, 100}, {}};
+}
+
+std::string check_label(const CheckOptions& options) {
+    return std::to_string(options.threads) + " threads, blocks of " + std::to_string(options.block_bytes);
+}
+
+TEST(ScriptBlocks, AScriptOfManyBlocksSpoolsTheSameItemsOnAnyNumberOfThreads) {
+    std::string mixed;
+    for (int i = 0; i < 600; ++i) {
+        mixed += "polyline pts " + std::to_string(i) + " 2 3 " + std::to_string(-i) + "\n";
+        if (i % 7 == 0) mixed += "# a comment\n\n";
+        if (i % 50 == 0) mixed += "home \"C:\\\\D" + std::to_string(i) + "\"\r\n";
+        if (i % 97 == 0) mixed += "escape.20 ctl 3=" + std::to_string(i) + " mode 1\r\n";
+    }
+    std::vector<StreamCase> cases = stream_cases();
+    cases.push_back({"items of every kind over many blocks", mixed});
+    cases.push_back({"the last line without its LF", mixed + "close_workstation"});
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult whole = parse_call_script(c.text, "s.zcs");
+        ASSERT_TRUE(whole.ok());
+        std::size_t calls = 0;
+        for (const ScriptItem& item : whole.items) calls += std::holds_alternative<ScriptCall>(item) ? 1 : 0;
+        for (const CheckOptions& options : block_checks()) {
+            SCOPED_TRACE(check_label(options));
+            for (bool pipe : {false, true}) {
+                SCOPED_TRACE(pipe ? "pipe" : "file");
+                CheckedScript script =
+                    pipe ? read_through_pipe(c.text, "s.zcs", options) : read_through_file(c.text, "s.zcs", options);
+                ASSERT_TRUE(script.ok()) << script.errors().front().message();
+                EXPECT_EQ(script.calls(), calls);
+                // The items carry the lines they stand on in the whole text.
+                EXPECT_EQ(items_of(script), whole.items);
+                script.rewind();
+                EXPECT_EQ(items_of(script), whole.items);
+            }
+        }
+    }
+}
+
+TEST(ScriptBlocks, FaultsAreReportedInTheOrderOfTheTextWhicheverBlockHoldsThem) {
+    std::string good;
+    for (int i = 0; i < 400; ++i) good += "polyline pts 1 2 3 " + std::to_string(i) + "\n";
+    std::string scattered;
+    for (int i = 0; i < 40; ++i) scattered += good.substr(0, 2000) + "polyline pts " + std::to_string(i) + "\n";
+    const std::string too_long = "# " + std::string(kLongestScriptLine, 'z') + "\n";
+    const StreamCase cases[] = {
+        {"a fault in the first block and one in the last", "ints 1\n" + good + "polyline pts 1 2 3\n"},
+        {"a fault in the last block only", good + good + "bogus_name\n"},
+        {"more faults than are reported, over many blocks", scattered},
+        {"twenty faults in early blocks, more in late ones",
+         many_lines(20, good.substr(0, 5000) + "70000\n") + good + "escape.x\n"},
+        {"a line too long in a middle block ends the check", "ints 1\n" + good + too_long + "ints 2\n" + good},
+        {"faults before a script that goes on past a line too long", good + "pts 1\n" + too_long + good + "x y\n"},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult whole = parse_call_script(c.text, "s.zcs");
+        ASSERT_FALSE(whole.ok());
+        for (const CheckOptions& options : block_checks()) {
+            SCOPED_TRACE(check_label(options));
+            CheckedScript script = read_through_file(c.text, "s.zcs", options);
             EXPECT_EQ(messages(script.errors()), messages(whole.errors));
             EXPECT_EQ(script.calls(), 0u);
             ScriptItemView item;

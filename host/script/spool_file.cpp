@@ -122,6 +122,11 @@ SpoolFile::~SpoolFile() {
 void SpoolFile::write(const void* bytes, std::size_t count) {
     const auto* from = static_cast<const uint8_t*>(bytes);
     written_ += count;
+    // A run as long as the buffer goes to the file as it is, not through it.
+    if (count >= buffer_.size()) {
+        if (flush()) posix::write_all(fd_, from, count, &write_error_);
+        return;
+    }
     while (count > 0) {
         if (fill_ == buffer_.size() && !flush()) return;
         const std::size_t part = std::min(count, buffer_.size() - fill_);
