@@ -15,13 +15,13 @@ static_assert(static_cast<int>(Severity::warning) == ZOK_REPORT_WARNING);
 static_assert(static_cast<int>(Severity::error) == ZOK_REPORT_ERROR);
 
 void hand_over(ZokDriver& driver, int severity, const char* text) {
-    if (driver.report == nullptr || driver.destroy_requested) return;
+    if (driver.report == nullptr || driver.use.load() == DriverUse::destroy_after_call) return;
     driver.report(driver.report_context, severity, text);
 }
 
 }  // namespace
 
-bool deliver_reports(ZokDriver& driver) {
+void deliver_reports(ZokDriver& driver) {
     DataArea& d = driver.area;
     driver.delivering = true;
     for (const Report* r = reports_begin(d); r != reports_end(d); ++r) hand_over(driver, r->severity, r->text);
@@ -38,13 +38,6 @@ bool deliver_reports(ZokDriver& driver) {
     }
     clear_reports(d);
     driver.delivering = false;
-    return driver.destroy_requested;
-}
-
-bool refuse_entry_in_delivery(const ZokDriver& driver, const char* function) {
-    if (!driver.delivering) return false;
-    fail(function, ": refused, called from the report callback");
-    return true;
 }
 
 }  // namespace zok::api

@@ -10,11 +10,7 @@ namespace zok::api {
 
 // Hands the reports of the call just made to the callback, oldest first,
 // then one about those dropped, and empties the queue (also without a
-// callback). True when the callback asked for the driver to be destroyed:
-// the caller then destroys it, once it needs nothing more of it.
-bool deliver_reports(ZokDriver& driver);
-
-// Whether an entry call must be refused now; it notes why for zok_last_error.
-bool refuse_entry_in_delivery(const ZokDriver& driver, const char* function);
+// callback). After a destroy from the callback nothing more is handed over.
+void deliver_reports(ZokDriver& driver);
 
 }  // namespace zok::api
