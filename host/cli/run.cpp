@@ -399,7 +399,7 @@ int run_zokps(const std::vector<std::string>& arguments, const RunStreams& strea
     if (!arguments.empty() && arguments.front() == kCupsFilterMode)
         return run_cups_filter({arguments.begin() + 1, arguments.end()}, reporter, [&](const CupsFilterJob& job) {
             return run_command_line(job.arguments, job.job_fd, reporter, streams);
-        });
+        }, streams.handle_interruptions);
     return run_command_line(arguments, -1, reporter, streams);
 }
 
