@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/data_area.h"
 #include "core/output_channel.h"
@@ -40,6 +41,21 @@ struct TempCurrentDirectory : test::TempDirectory {
     }
     test::InDirectory here;
 };
+
+// The size of a job's file while it is written: it has no name until it is
+// closed, so it is found among this process's descriptors, as the system
+// shows an unnamed file ("DIR/#123 (deleted)").
+std::size_t unnamed_size_in(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code failed;
+        const std::string target = fs::read_symlink(entry.path(), failed).string();
+        struct stat st {};
+        if (!failed && target.rfind(dir.string() + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos &&
+            ::stat(entry.path().c_str(), &st) == 0)
+            return static_cast<std::size_t>(st.st_size);
+    }
+    return 0;
+}
 
 std::string job_bytes(std::size_t n) {
     std::string s(n, '\0');
@@ -77,13 +93,14 @@ TEST(HostFileWrites, KibibyteWritesReachTheDiskIn64KibBlocksAndAllOfThemAtCommit
         sent += n;
     };
     for (int i = 0; i < 63; ++i) write_kib();
-    EXPECT_EQ(dir.size_on_disk("OUT.PS"), 0u) << "63 KiB are still gathered";
+    EXPECT_EQ(unnamed_size_in(dir.path()), 0u) << "63 KiB are still gathered";
     write_kib();
-    EXPECT_EQ(dir.size_on_disk("OUT.PS"), kBlock) << "the 64th KiB fills the block, which is written whole";
+    EXPECT_EQ(unnamed_size_in(dir.path()), kBlock) << "the 64th KiB fills the block, which is written whole";
     while (sent < job.size()) write_kib();
-    EXPECT_EQ(dir.size_on_disk("OUT.PS"), kBlock);
+    EXPECT_EQ(unnamed_size_in(dir.path()), kBlock);
     EXPECT_TRUE(platform.commit_file(out));
-    EXPECT_EQ(dir.read("OUT.PS"), job);
+    EXPECT_EQ(unnamed_size_in(dir.path()), job.size());
+    EXPECT_FALSE(fs::exists(dir.at("OUT.PS"))) << "named only when closed";
     platform.close_file(out);
     EXPECT_EQ(dir.read("OUT.PS"), job);
 }
@@ -200,8 +217,11 @@ TEST(HostFileWrites, AFullDeviceCountsAFailedWriteAtTheLatestWhenTheChannelClose
 
 // A file that may not grow past a limit keeps every byte of the job up to
 // the limit, as writes of 1024 bytes would leave it, and the loss is counted.
-TEST(HostFileWrites, AFileThatReachesItsSizeLimitKeepsTheJobUpToTheLimit) {
+// A job cut short is not given its name: a file there before stays as it
+// was, and no part of the job is left under any name.
+TEST(HostFileWrites, AFileThatReachesItsSizeLimitIsNotNamed) {
     TempCurrentDirectory dir;
+    dir.file("OUT.PS", "the job before");
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
@@ -222,7 +242,11 @@ TEST(HostFileWrites, AFileThatReachesItsSizeLimitKeepsTheJobUpToTheLimit) {
     }
     std::signal(SIGXFSZ, saved_handler);
     EXPECT_GE(errors, 1);
-    EXPECT_EQ(dir.read("OUT.PS"), job.substr(0, kLimit));
+    EXPECT_EQ(dir.read("OUT.PS"), "the job before");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"OUT.PS"});
 }
 
 // A port mapped to a file takes the job a byte at a time and writes it in

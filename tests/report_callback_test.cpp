@@ -193,9 +193,9 @@ TEST(DriverReports, AJobCutShortByAFullDiskIsAnErrorWithTheBytesThatReachedIt) {
     ::signal(SIGXFSZ, old_handler);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].severity, ZOK_REPORT_ERROR);
-    EXPECT_EQ(fs::file_size(m.root() / "FULL.PS"), 2048u);
-    const std::string reached = std::to_string(fs::file_size(m.root() / "FULL.PS"));
-    EXPECT_EQ(heard[0].message.rfind("output to C:\\FULL.PS failed: " + reached + " of ", 0), 0u) << heard[0].message;
+    // The job cut short is never given its name.
+    EXPECT_FALSE(fs::exists(m.root() / "FULL.PS"));
+    EXPECT_EQ(heard[0].message.rfind("output to C:\\FULL.PS failed: 2048 of ", 0), 0u) << heard[0].message;
     EXPECT_NE(heard[0].message.find(" bytes reached it"), std::string::npos) << heard[0].message;
 }
 

@@ -37,7 +37,8 @@ void copy_text(char* to, const std::string& from) {
 
 extern "C" void on_interruption(int signal_number) {
     if (pending.remove_path[0] != '\0') ::unlink(pending.remove_path);
-    if (pending.message[0] != '\0') {
+    // A reader that went away (SIGPIPE) is not told anything.
+    if (pending.message[0] != '\0' && signal_number != SIGPIPE) {
         const ssize_t ignored = ::write(STDERR_FILENO, pending.message, std::strlen(pending.message));
         static_cast<void>(ignored);
     }
@@ -93,10 +94,12 @@ void interruption_removes_directories(const std::string& inner, const std::strin
 void interruption_job_started(const JobDestination& job, const Reporter& reporter) {
     const SignalsHeld held;
     if (job.kind == JobDestination::Kind::file && job.file_holds_this_job_alone) {
-        copy_text(pending.remove_path, job.host_path);
+        // The job has no name until it is closed: nothing is removed by
+        // name but the hidden one it may be written under.
+        copy_text(pending.remove_path, job.hidden_path);
         copy_text(pending.message, reporter.prepared_line({Severity::error, Place::nowhere(),
-                                                           "interrupted: the partial job " + job.host_path +
-                                                               " was removed"}));
+                                                           "interrupted: the partial job was not given the name " +
+                                                               job.host_path}));
     } else if (job.kind == JobDestination::Kind::discard) {
         pending = PendingJob{};
     } else {

@@ -1,7 +1,9 @@
 // A signal that ends zokps (SIGINT, SIGTERM, SIGHUP and the others whose
 // default is to end the process) while a job is written: the partial job is
-// not left under its name to look like a finished one. A job to a file is
-// removed; a job to a port is said to be incomplete. The run's empty private
+// not left under its name to look like a finished one: a job's own file is
+// never named before it is closed (a hidden name it may have is removed); a
+// job to a port or a file of several jobs is said to be incomplete (nothing
+// is said for SIGPIPE, whose reader has gone). The run's empty private
 // directories (a print filter's) are removed. Then zokps ends by the signal,
 // as an interrupted program does.
 #pragma once
