@@ -249,7 +249,8 @@ int16_t HostPlatform::create_at_target(const char* dos_path) {
         return 0;
     }
     handles_[handle] = fd;
-    files_[handle] = OpenFile{name_for_target(dos_path, target.path), "", true, false, 0, 0, 0, false, ""};
+    files_[handle] = OpenFile{name_for_target(dos_path, target.path), "", true, false, 0, 0, 0, false, "",
+                              target.fd >= 0 ? "" : target.path};
     gathers_[handle] = std::make_unique<WriteGather>();
     return handle;
 }
@@ -268,7 +269,7 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     const int16_t handle = free_handle();
     if (handle == kHandleTableSize) return fail(std::strerror(EMFILE));
     int64_t size = 0;
-    OpenFile opened{name, *host, create, false, 0, 0, 0, false, ""};
+    OpenFile opened{name, *host, create, false, 0, 0, 0, false, "", ""};
     const int fd = create ? open_output(*host, &why, opened) : open_input(*host, &why, &size);
     if (fd < 0) return fail(why);
     if (!create) opened.read_limit = size;
@@ -381,6 +382,9 @@ void HostPlatform::close_file(int16_t handle) {
     OpenFile& file = files_[handle];
     if (file.output && !file.unnamed) check_file_kept(*fd, file);
     if (file.unnamed) name_job_file(*fd, file);
+    std::string why;
+    if (!file.run_file_path.empty() && !file.failed && !ports_.publish_run_file(file.run_file_path, &why))
+        note_lost_file(*fd, file, why);
     if (::close(*fd) != 0 && file.output && errno != EINTR) note_lost_file(-1, file, std::strerror(errno));
     *fd = -1;
     file = OpenFile{};

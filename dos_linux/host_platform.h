@@ -136,6 +136,9 @@ private:
         // name meanwhile, where the file system needs one).
         bool unnamed = false;
         std::string hidden_path{};
+        // A file sent to the run's one target file (-o): named there when
+        // the job is closed whole.
+        std::string run_file_path{};
     };
 
     int16_t open_host(const char* dos_path, bool create);

@@ -120,6 +120,8 @@ TEST(HostFileWrites, CreatedFilesSentElsewhereAreWrittenIn64KibBlocksToo) {
         } else {
             platform.send_created_files_to_file("TARGET.PS");
         }
+        // A named file takes the run's jobs unnamed until the first is whole.
+        const auto written = [&] { return to_descriptor ? dir.size_on_disk("TARGET.PS") : unnamed_size_in(dir.path()); };
         const int16_t out = platform.create_file("OUT.PS");
         ASSERT_NE(out, 0);
         const std::string job = job_bytes(kBlock + 300);
@@ -129,10 +131,10 @@ TEST(HostFileWrites, CreatedFilesSentElsewhereAreWrittenIn64KibBlocksToo) {
                                           static_cast<uint16_t>(n)),
                       n);
             if (sent + n == kBlock - 1024) {
-                EXPECT_EQ(dir.size_on_disk("TARGET.PS"), 0u) << "63 KiB are still gathered";
+                EXPECT_EQ(written(), 0u) << "63 KiB are still gathered";
             }
         }
-        EXPECT_EQ(dir.size_on_disk("TARGET.PS"), kBlock);
+        EXPECT_EQ(written(), kBlock);
         platform.close_file(out);
         EXPECT_EQ(dir.read("TARGET.PS"), job);
         ::close(fd);
@@ -260,10 +262,10 @@ TEST(HostFileWrites, APortsFileTargetIsWrittenIn64KibBlocks) {
     for (std::size_t i = 0; i < job.size(); ++i) {
         ASSERT_EQ(ports.parallel_print(0, static_cast<uint8_t>(job[i])) & kParallelTimeOut, 0);
         if (i == kBlock - 2) {
-            EXPECT_EQ(dir.size_on_disk("PORT.OUT"), 0u) << "a byte short of a block";
+            EXPECT_EQ(unnamed_size_in(dir.path()), 0u) << "a byte short of a block";
         }
     }
-    EXPECT_EQ(dir.size_on_disk("PORT.OUT"), kBlock);
+    EXPECT_EQ(unnamed_size_in(dir.path()), kBlock);
     ports.release(false, 0);
     EXPECT_EQ(dir.read("PORT.OUT"), job);
 }

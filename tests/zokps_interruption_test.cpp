@@ -85,9 +85,7 @@ TEST(Signals, AnInterruptedPortJobIsNamedIncomplete) {
     Scratch scratch;
     WatchedRun run;
     run.while_running = [&](pid_t child) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while ((!fs::exists(scratch / "com1.ps") || fs::file_size(scratch / "com1.ps") == 0) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait_for_unnamed_job(child, scratch.path());
         ::kill(child, SIGTERM);
     };
     const WatchedResult result =
@@ -97,7 +95,8 @@ TEST(Signals, AnInterruptedPortJobIsNamedIncomplete) {
     EXPECT_TRUE(
         contains(result.err, "interrupted: the job to COM1 (" + (scratch / "com1.ps").string() + ") is incomplete"))
         << result.err;
-    EXPECT_FALSE(is_whole_job(read_file(scratch / "com1.ps")));
+    // The port's file takes its name only once a job to it is whole.
+    EXPECT_FALSE(fs::exists(scratch / "com1.ps"));
 }
 
 // A print filter's job goes to its standard output whatever file the

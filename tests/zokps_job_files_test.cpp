@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -31,11 +33,13 @@ std::string drawing(int lines) {
     return text;
 }
 
-// zokps --home HOME SCRIPT started in dir, its output to /dev/null.
-pid_t start_zokps(const Scratch& scratch, const std::string& script) {
+// zokps --home HOME [OPTIONS] SCRIPT started in dir, its output to /dev/null.
+pid_t start_zokps(const Scratch& scratch, const std::string& script, const std::vector<std::string>& options = {}) {
     const std::string program = zokps_program().string();
     const std::string home = scratch.home().string();
-    std::vector<std::string> words = {program, "--home", home, script};
+    std::vector<std::string> words = {program, "--home", home};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back(script);
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -112,6 +116,51 @@ TEST(JobFiles, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
     EXPECT_EQ(old_file.st_mode & 07777, 0640u);
     EXPECT_EQ(new_file.st_mode & 07777, 0640u) << "0666 less the umask 027";
     EXPECT_TRUE(is_whole_job(read_file(scratch / "OLD.PS")));
+}
+
+// A file that takes every job of a run (-o, a port mapped to a file): the
+// jobs that completed stay whole under its name, and runs on it at once
+// never mix their jobs.
+TEST(JobFiles, RunsSendingEveryJobToOneFileAtOnceNeverMix) {
+    for (const bool port : {false, true}) {
+        SCOPED_TRACE(port ? "a port's file" : "-o");
+        Scratch scratch;
+        std::string jobs;
+        for (int i = 0; i < 3; ++i)
+            jobs += (port ? open_to_port(true, 0) : open_to_file("J.PS")) + drawing(30000) + "close_workstation\n";
+        write_file(scratch / "s.zcs", jobs);
+        const std::vector<std::string> options =
+            port ? std::vector<std::string>{"--port", "COM1=ALL.PS"} : std::vector<std::string>{"-o", "ALL.PS"};
+        // A run whose file another run took over after one of its jobs
+        // fails, and says so; the file is the jobs of one run.
+        std::vector<pid_t> runs;
+        for (int i = 0; i < 4; ++i) runs.push_back(start_zokps(scratch, "s.zcs", options));
+        int succeeded = 0;
+        for (const pid_t run : runs) succeeded += exit_status_of(run) == 0 ? 1 : 0;
+        EXPECT_GE(succeeded, 1);
+        const std::string all = read_file(scratch / "ALL.PS");
+        EXPECT_EQ(count_of(all, "%%EOF"), 3);
+        EXPECT_TRUE(starts_with(all, kJobStart));
+        EXPECT_EQ(all.find('\0'), std::string::npos) << "no hole of NUL bytes";
+    }
+}
+
+TEST(JobFiles, AKilledRunKeepsTheJobsItCompletedWhole) {
+    Scratch scratch;
+    const std::string job = open_to_file("J.PS") + kDrawAndClose;
+    write_file(scratch / "s.zcs", job + job + open_to_file("J.PS") + drawing(400000) + "close_workstation\n");
+    const pid_t run = start_zokps(scratch, "s.zcs", {"-o", "ALL.PS"});
+    // Killed once the two short jobs are under the name, in the long one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (count_of(read_file(scratch / "ALL.PS"), "%%EOF") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(run, SIGKILL);
+    exit_status_of(run);
+    const std::string all = read_file(scratch / "ALL.PS");
+    ASSERT_EQ(count_of(all, "%%EOF"), 2) << "killed before the third job ended";
+    // The two whole jobs, then what the third had written when it was killed.
+    const std::size_t second_end = all.find(kJobEnd, all.find(kJobEnd) + 1) + std::string(kJobEnd).size();
+    EXPECT_TRUE(is_whole_job(all.substr(0, second_end)));
 }
 
 }  // namespace
