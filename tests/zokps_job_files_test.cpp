@@ -60,6 +60,25 @@ int exit_status_of(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits until the child has written bytes of its job to a file in dir
+// (named or not), so that another run can start in the middle of it.
+void wait_for_job_bytes(pid_t child, const fs::path& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const fs::path descriptors = "/proc/" + std::to_string(child) + "/fd";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code failed;
+        for (const fs::directory_entry& entry : fs::directory_iterator(descriptors, failed)) {
+            std::error_code unread;
+            const std::string target = fs::read_symlink(entry.path(), unread).string();
+            struct stat st {};
+            if (!unread && target.rfind(dir.string() + "/", 0) == 0 && target.find(".zcs") == std::string::npos &&
+                ::stat(entry.path().c_str(), &st) == 0 && st.st_size > 0)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // One job ends the text, once, and it is the job of one of the scripts.
 void expect_one_whole_job(const std::string& text) {
     EXPECT_TRUE(is_whole_job(text));
@@ -69,10 +88,11 @@ void expect_one_whole_job(const std::string& text) {
 
 TEST(JobFiles, ALongAndAShortRunOnOneFileEachLeaveAWholeJob) {
     Scratch scratch;
-    write_file(scratch / "long.zcs", open_to_file("OUT.PS") + drawing(200000) + "close_workstation\n");
+    write_file(scratch / "long.zcs", open_to_file("OUT.PS") + drawing(400000) + "close_workstation\n");
     write_file(scratch / "short.zcs", open_to_file("OUT.PS") + kDrawAndClose);
     const pid_t long_run = start_zokps(scratch, "long.zcs");
     // The short run starts and ends while the long one writes.
+    wait_for_job_bytes(long_run, scratch.path());
     const pid_t short_run = start_zokps(scratch, "short.zcs");
     EXPECT_EQ(exit_status_of(short_run), 0);
     const std::string after_short = read_file(scratch / "OUT.PS");
