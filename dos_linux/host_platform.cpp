@@ -71,8 +71,13 @@ HostPlatform::HostPlatform() : ports_(last_error_), policy_(std::make_unique<Giv
     ports_.set_run_inputs(&inputs_);
 }
 
+// A job's file still open when the platform ends was never closed by its
+// job: it is cut short, and not given its name.
 HostPlatform::~HostPlatform() {
-    for (int16_t handle = 0; handle < kHandleTableSize; ++handle) close_file(handle);
+    for (int16_t handle = 0; handle < kHandleTableSize; ++handle) {
+        if (files_[handle].output) files_[handle].failed = true;
+        close_file(handle);
+    }
 }
 
 void HostPlatform::set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy) {

@@ -10,7 +10,7 @@ namespace {
 
 void destroy_now(ZokDriver* driver) {
     // Bytes a port still holds reach their target before it closes; a file
-    // job left open keeps what its channel had flushed.
+    // job left open was cut short and is not given its name.
     driver->platform.ports().release_all();
     delete driver;
 }

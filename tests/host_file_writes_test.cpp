@@ -141,7 +141,9 @@ TEST(HostFileWrites, CreatedFilesSentElsewhereAreWrittenIn64KibBlocksToo) {
     }
 }
 
-TEST(HostFileWrites, CloseAndTheEndOfThePlatformWriteWhatIsGathered) {
+// What a close finds gathered is written before the job takes its name; a
+// job still open when the platform ends was cut short and takes none.
+TEST(HostFileWrites, CloseWritesWhatIsGatheredAndAFileLeftOpenIsNotNamed) {
     TempCurrentDirectory dir;
     const std::string job = job_bytes(3000);
     {
@@ -152,9 +154,10 @@ TEST(HostFileWrites, CloseAndTheEndOfThePlatformWriteWhatIsGathered) {
         platform.write_file(b, reinterpret_cast<const uint8_t*>(job.data()), 1000);
         platform.close_file(a);
         EXPECT_EQ(dir.read("A.PS"), job);
-        EXPECT_EQ(dir.size_on_disk("B.PS"), 0u);
+        EXPECT_FALSE(fs::exists(dir.at("B.PS")));
     }
-    EXPECT_EQ(dir.read("B.PS"), job.substr(0, 1000)) << "a file left open is written when the platform ends";
+    EXPECT_FALSE(fs::exists(dir.at("B.PS"))) << "a file left open is a job cut short";
+    EXPECT_EQ(dir.read("A.PS"), job);
 }
 
 TEST(HostFileWrites, SeeksAndReadsOfACreatedFileSeeWhatWasWritten) {

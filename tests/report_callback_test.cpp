@@ -321,8 +321,13 @@ TEST(DriverReports, DestroyFromTheCallbackWaitsForTheCallToReturn) {
     pts_in[3] = 100;
     zok_entry(driver, &params, 1, home);
     EXPECT_EQ(d.calls, 1);
-    // The driver is gone; what it had written stays in the file.
-    EXPECT_TRUE(fs::exists(root / "J.PS"));
+    // The driver is gone with the job open: a job cut short takes no name,
+    // and nothing of it is left.
+    EXPECT_FALSE(fs::exists(root / "J.PS"));
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"ZOKDRV"});
 }
 
 }  // namespace
