@@ -1,9 +1,8 @@
 #include "tests/support/watched_run.h"
 
-#include <sys/stat.h>
-
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,7 +101,6 @@ void use_bundled_home(const Scratch& scratch) {
 // The system shows an unnamed file among a process's descriptors as
 // "DIR/#123 (deleted)".
 bool wait_for_unnamed_job(pid_t child, const std::filesystem::path& dir) {
-    namespace fs = std::filesystem;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     const fs::path descriptors = "/proc/" + std::to_string(child) + "/fd";
