@@ -13,6 +13,13 @@ endif()
 # and as true of a sanitized build as of a plain one.
 add_test(NAME library_exports
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/../tests/library/exports_test.sh $<TARGET_FILE:zokdriver> ${PROJECT_SOURCE_DIR}/include)
+# One driver, one call at a time, against the static library (scripts/test
+# runs it once more under ThreadSanitizer).
+add_executable(driver_threads_test ${CMAKE_CURRENT_LIST_DIR}/../tests/library/driver_threads_test.cpp)
+target_include_directories(driver_threads_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(driver_threads_test PRIVATE zokdriver_static)
+add_test(NAME driver_threads COMMAND driver_threads_test)
+set_tests_properties(driver_threads PROPERTIES TIMEOUT 120)
 if(ZOK_SANITIZE OR ZOK_FUZZ)
   return()
 endif()

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <utility>
 
+#include "dos_linux/job_file.h"
 #include "posix/file_kind.h"
 #include "posix/io.h"
 
@@ -70,8 +71,13 @@ HostPlatform::HostPlatform() : ports_(last_error_), policy_(std::make_unique<Giv
     ports_.set_run_inputs(&inputs_);
 }
 
+// A job's file still open when the platform ends was never closed by its
+// job: it is cut short, and not given its name.
 HostPlatform::~HostPlatform() {
-    for (int16_t handle = 0; handle < kHandleTableSize; ++handle) close_file(handle);
+    for (int16_t handle = 0; handle < kHandleTableSize; ++handle) {
+        if (files_[handle].output) files_[handle].failed = true;
+        close_file(handle);
+    }
 }
 
 void HostPlatform::set_critical_error_policy(std::unique_ptr<CriticalErrorPolicy> policy) {
@@ -114,10 +120,13 @@ bool clear_nonblocking(int fd) {
 }  // namespace
 
 // A job's file: never written through a symbolic link, never a FIFO (which
-// would hold the job until a reader came), never an input of the run.
-int HostPlatform::open_output(const std::string& host, std::string* why) {
+// would hold the job until a reader came), never an input of the run. A
+// plain file is written unnamed and given its name when the job is closed
+// whole (see job_file.h); a device is written as it is.
+int HostPlatform::open_output(const std::string& host, std::string* why, OpenFile& file) {
     struct stat st;
-    if (::lstat(host.c_str(), &st) == 0) {
+    const bool exists = ::lstat(host.c_str(), &st) == 0;
+    if (exists) {
         if (S_ISLNK(st.st_mode)) {
             *why = "it is a symbolic link, which a job is not written through";
             return -1;
@@ -131,6 +140,17 @@ int HostPlatform::open_output(const std::string& host, std::string* why) {
             *why = "it is an input of this run, which a job does not replace";
             return -1;
         }
+    }
+    if (!exists || S_ISREG(st.st_mode)) {
+        // A file that may not be written is not replaced either.
+        if (exists && ::access(host.c_str(), W_OK) != 0) {
+            *why = std::strerror(errno);
+            return -1;
+        }
+        UnnamedFile unnamed = create_unnamed_beside(host, why);
+        file.unnamed = unnamed.fd >= 0;
+        file.hidden_path = unnamed.hidden_path;
+        return unnamed.fd;
     }
     const int fd =
         ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
@@ -146,6 +166,25 @@ int HostPlatform::open_output(const std::string& host, std::string* why) {
         return -1;
     }
     return fd;
+}
+
+// A job closed whole takes its name; one that lost output, or whose name
+// has meanwhile become an input of the run, is not named at all.
+void HostPlatform::name_job_file(int fd, OpenFile& file) {
+    UnnamedFile unnamed{fd, file.hidden_path};
+    struct stat st;
+    if (!file.failed && ::lstat(file.host_path.c_str(), &st) == 0 && inputs_.contains(st.st_dev, st.st_ino))
+        note_lost_file(fd, file, "an input of this run now has its name, which a job does not replace");
+    std::string why;
+    if (!file.failed && !give_name(unnamed, file.host_path, &why))
+        note_lost_file(fd, file, "cannot give the job its name: " + why);
+    if (file.failed) discard_unnamed(unnamed);
+}
+
+std::string HostPlatform::hidden_name_of_job_file(const std::string& host_path) const {
+    for (const OpenFile& file : files_)
+        if (file.unnamed && file.host_path == host_path) return file.hidden_path;
+    return "";
 }
 
 // A file the driver reads: a plain file below 2 GiB, so that its size and
@@ -215,7 +254,8 @@ int16_t HostPlatform::create_at_target(const char* dos_path) {
         return 0;
     }
     handles_[handle] = fd;
-    files_[handle] = OpenFile{name_for_target(dos_path, target.path), "", true, false, 0, 0};
+    files_[handle] = OpenFile{name_for_target(dos_path, target.path), "", true, false, 0, 0, 0, false, "",
+                              target.fd >= 0 ? "" : target.path};
     gathers_[handle] = std::make_unique<WriteGather>();
     return handle;
 }
@@ -234,10 +274,12 @@ int16_t HostPlatform::open_host(const char* dos_path, bool create) {
     const int16_t handle = free_handle();
     if (handle == kHandleTableSize) return fail(std::strerror(EMFILE));
     int64_t size = 0;
-    const int fd = create ? open_output(*host, &why) : open_input(*host, &why, &size);
+    OpenFile opened{name, *host, create, false, 0, 0, 0, false, "", ""};
+    const int fd = create ? open_output(*host, &why, opened) : open_input(*host, &why, &size);
     if (fd < 0) return fail(why);
+    if (!create) opened.read_limit = size;
     handles_[handle] = fd;
-    files_[handle] = OpenFile{name, *host, create, false, 0, create ? 0 : size};
+    files_[handle] = opened;
     if (create) gathers_[handle] = std::make_unique<WriteGather>();
     return handle;
 }
@@ -343,7 +385,11 @@ void HostPlatform::close_file(int16_t handle) {
     commit_file(handle);
     gathers_[handle].reset();
     OpenFile& file = files_[handle];
-    if (file.output) check_file_kept(*fd, file);
+    if (file.output && !file.unnamed) check_file_kept(*fd, file);
+    if (file.unnamed) name_job_file(*fd, file);
+    std::string why;
+    if (!file.run_file_path.empty() && !file.failed && !ports_.publish_run_file(file.run_file_path, &why))
+        note_lost_file(*fd, file, why);
     if (::close(*fd) != 0 && file.output && errno != EINTR) note_lost_file(-1, file, std::strerror(errno));
     *fd = -1;
     file = OpenFile{};

@@ -64,6 +64,9 @@ public:
     // Why the last create, open, port open or connection failed, for the
     // user ("cannot create OUT.PS: Permission denied"); empty when none did.
     const std::string& last_error() const { return last_error_; }
+    // The hidden name under which the job's own file for host_path is
+    // written until it is closed ("" when it has none: unnamed, or not open).
+    std::string hidden_name_of_job_file(const std::string& host_path) const;
     void clear_last_error() { last_error_.clear(); }
 
     // The files of this run that a job may not replace; every file the
@@ -130,10 +133,18 @@ private:
         uint64_t written = 0;
         int64_t read_limit = 0;  // the size at open: reads stop there
         int64_t read_so_far = 0;
+        // A job's own file, unnamed until it is closed whole (its hidden
+        // name meanwhile, where the file system needs one).
+        bool unnamed = false;
+        std::string hidden_path{};
+        // A file sent to the run's one target file (-o): named there when
+        // the job is closed whole.
+        std::string run_file_path{};
     };
 
     int16_t open_host(const char* dos_path, bool create);
-    int open_output(const std::string& host, std::string* why);
+    int open_output(const std::string& host, std::string* why, OpenFile& file);
+    void name_job_file(int fd, OpenFile& file);
     int open_input(const std::string& host, std::string* why, int64_t* size);
     void note_lost_file(int fd, OpenFile& file, const std::string& reason);
     void check_file_kept(int fd, OpenFile& file);

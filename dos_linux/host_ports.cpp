@@ -82,7 +82,13 @@ struct HostPorts::Port {
 
 HostPorts::HostPorts(std::string& last_error) : last_error_(last_error) {}
 
-HostPorts::~HostPorts() { release_all(); }
+HostPorts::~HostPorts() {
+    release_all();
+    for (auto& [path, run_file] : run_files_) {
+        discard_unnamed(run_file.file);   // a hidden name never given over
+        ::close(run_file.file.fd);
+    }
+}
 
 std::unique_ptr<PortTarget> HostPorts::make_target(const Port& p) {
     return p.path_only ? make_path_target(p.name, p.target, target_context())
@@ -91,7 +97,8 @@ std::unique_ptr<PortTarget> HostPorts::make_target(const Port& p) {
 
 TargetContext HostPorts::target_context() {
     return TargetContext{[this](const std::string& path, std::string* why) { return open_run_file(path, why); },
-                         spooler_, connect_timeout_ms_};
+                         spooler_, connect_timeout_ms_,
+                         [this](const std::string& path) { publish_run_file(path, nullptr); }};
 }
 
 bool HostPorts::map_port(std::string_view name, std::string_view target, std::string* error) {
@@ -158,16 +165,56 @@ int HostPorts::open_run_file(const std::string& path, std::string* why) {
         if (why) *why = fd ? std::strerror(errno) : reason;
         return -1;
     }
-    const bool first = files_emptied_.count(path) == 0;
-    // Always appending: a file job and a port job of one run may both hold
-    // the file open, and each must add behind the other.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_APPEND | (first ? O_TRUNC : 0), 0666);
-    if (fd < 0) {
-        if (why) *why = std::strerror(errno);
-        return -1;
+    auto known = run_files_.find(path);
+    if (known == run_files_.end()) {
+        struct stat st;
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            // A device takes the jobs as they come.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_APPEND);
+            if (fd < 0 && why) *why = std::strerror(errno);
+            return fd;
+        }
+        if (exists && ::access(path.c_str(), W_OK) != 0) {
+            if (why) *why = std::strerror(errno);
+            return -1;
+        }
+        std::string reason;
+        UnnamedFile file = create_unnamed_beside(path, &reason);
+        const int flags = file.fd >= 0 ? ::fcntl(file.fd, F_GETFL) : -1;
+        // Always appending: a file job and a port job of one run may both
+        // hold the file open, and each must add behind the other.
+        if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags | O_APPEND) != 0) {
+            if (file.fd >= 0) reason = std::strerror(errno);
+            if (file.fd >= 0) ::close(file.fd);
+            discard_unnamed(file);
+            if (why) *why = reason;
+            return -1;
+        }
+        known = run_files_.emplace(path, RunFile{file, false}).first;
     }
-    files_emptied_.insert(path);
+    const int fd = ::fcntl(known->second.file.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 && why) *why = std::strerror(errno);
     return fd;
+}
+
+bool HostPorts::publish_run_file(const std::string& path, std::string* why) {
+    const auto known = run_files_.find(path);
+    if (known == run_files_.end()) return true;
+    RunFile& run_file = known->second;
+    struct stat held, named;
+    const bool still_named = ::fstat(run_file.file.fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                             held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+    if (run_file.named) {
+        // The bytes added since an earlier job are under the name already.
+        if (still_named) return true;
+        if (why) *why = "another program removed or replaced it after an earlier job of this run";
+        return false;
+    }
+    std::string reason;
+    run_file.named = give_name(run_file.file, path, &reason);
+    if (!run_file.named && why) *why = reason;
+    return run_file.named;
 }
 
 bool HostPorts::open(Port& p) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "dos_linux/job_file.h"
 #include "dos_linux/port_targets.h"
 #include "dos_linux/run_files.h"
 
@@ -78,10 +79,19 @@ public:
     void send_every_port_to(std::string_view target);
 
     // Opens the file at path for writing the way a port's file target is
-    // opened: the first job of the run empties it, later jobs (of a port or
-    // of a file that was sent here) are added behind it. -1 with the reason
-    // when it cannot be opened.
+    // opened: the first job of the run replaces it, later jobs (of a port or
+    // of a file that was sent here) are added behind it. A plain file is
+    // written unnamed (see job_file.h) and takes its name, holding every
+    // job so far, each time a job to it is written whole
+    // (publish_run_file): the jobs that completed stay whole under the name
+    // whatever happens to the run, and two runs on one name never mix. -1
+    // with the reason when it cannot be opened.
     int open_run_file(const std::string& path, std::string* why);
+    // Gives the run file at path its name (nothing for a device or FIFO);
+    // false with the reason. Once named it stays the file of that name: one
+    // that another program removed or replaced meanwhile is not named again
+    // (the jobs since are lost, and said to be).
+    bool publish_run_file(const std::string& path, std::string* why);
 
     // Who delivers the jobs of URL targets; set before such a port is mapped.
     void set_job_spooler(std::shared_ptr<JobSpooler> spooler) { spooler_ = std::move(spooler); }
@@ -136,7 +146,12 @@ private:
 
     std::string& last_error_;
     std::map<std::pair<bool, uint8_t>, std::unique_ptr<Port>> ports_;
-    std::set<std::string> files_emptied_;   // file targets already emptied this run
+    // The run's plain files, unnamed until their first job is whole.
+    struct RunFile {
+        UnnamedFile file;
+        bool named = false;
+    };
+    std::map<std::string, RunFile> run_files_;
     const RunInputs* inputs_ = nullptr;
     std::string rendered_by_;   // empty: the jobs are not rendered
     bool refused_for_rendering_ = false;

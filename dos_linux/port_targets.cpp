@@ -151,12 +151,17 @@ private:
     int fd() const override { return STDOUT_FILENO; }
 };
 
-// A host file: the first job of the run empties it, later jobs add to it,
-// as a printer takes one job after another.
+// A host file: the first job of the run replaces it, later jobs add to it,
+// as a printer takes one job after another; it takes its name once a job
+// is written whole.
 class FileTarget final : public BufferedTarget {
 public:
-    FileTarget(std::string name, std::string path, RunFileOpener opener)
-        : name_(std::move(name)), path_(std::move(path)), opener_(std::move(opener)) {}
+    FileTarget(std::string name, std::string path, RunFileOpener opener, RunFilePublisher publisher)
+        : name_(std::move(name)), path_(std::move(path)), opener_(std::move(opener)), publisher_(std::move(publisher)) {}
+    void close(bool job_whole) override {
+        BufferedTarget::close(job_whole);
+        if (job_whole && publisher_) publisher_(path_);
+    }
     PortTargetKind kind() const override { return PortTargetKind::file; }
     bool open(const SerialLine&, std::string* why) override {
         std::string reason;
@@ -172,6 +177,7 @@ public:
 private:
     std::string name_, path_;
     RunFileOpener opener_;
+    RunFilePublisher publisher_;
 };
 
 // A URL: the job goes to a private file of the temporary directory, handed
@@ -435,7 +441,7 @@ std::unique_ptr<PortTarget> make_path_target(const std::string& name, const std:
     switch (path_target_kind(path)) {
         case PortTargetKind::character_device: return std::make_unique<DeviceTarget>(name, path);
         case PortTargetKind::fifo: return std::make_unique<FifoTarget>(name, path);
-        default: return std::make_unique<FileTarget>(name, path, context.open_run_file);
+        default: return std::make_unique<FileTarget>(name, path, context.open_run_file, context.publish_run_file);
     }
 }
 

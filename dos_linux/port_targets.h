@@ -100,10 +100,14 @@ using RunFileOpener = std::function<int(const std::string& path, std::string* wh
 
 // How the ports make a target: name is the port (COM1, LPT2, ...), text the
 // target as mapped.
+// Gives a run file its name once a job to it has been written whole.
+using RunFilePublisher = std::function<void(const std::string& path)>;
+
 struct TargetContext {
     RunFileOpener open_run_file;
     std::shared_ptr<JobSpooler> spooler;
     int connect_timeout_ms = 5000;
+    RunFilePublisher publish_run_file{};
 };
 
 // What a host path is as a port's target, judged now, symbolic links

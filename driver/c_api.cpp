@@ -11,6 +11,7 @@
 #include "core/call_words.h"
 #include "core/reports.h"
 #include "driver/api_errors.h"
+#include "driver/call_guard.h"
 #include "driver/data_area_setup.h"
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
@@ -88,17 +89,7 @@ ZokDriver* zok_driver_create_host(const char* home_dir) {
 }
 
 void zok_driver_destroy(ZokDriver* driver) {
-    if (driver == nullptr) return;
-    // From inside the report callback: the entry call that is delivering
-    // destroys the driver when the callback has returned.
-    if (driver->delivering) {
-        driver->destroy_requested = true;
-        return;
-    }
-    // Bytes a port still holds reach their target before it closes; a file
-    // job left open keeps what its channel had flushed.
-    driver->platform.ports().release_all();
-    delete driver;
+    if (driver != nullptr) zok::api::destroy_driver(driver);
 }
 
 uint8_t* zok_driver_configuration_area(ZokDriver* driver) {
@@ -114,18 +105,15 @@ int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
         zok::api::fail(driver == nullptr ? "zok_entry: no driver" : "zok_entry: no ParamBlock or no control array");
         return 0;
     }
-    if (zok::api::refuse_entry_in_delivery(*driver, "zok_entry")) return 0;
-    if (driver->area.in_call != 0) {
-        zok::api::fail("zok_entry: refused, the driver is inside another call");
-        return 0;
-    }
+    const zok::api::CallGuard guard(*driver);
+    if (!guard.held("zok_entry")) return 0;
     const int16_t opcode = params->control[zok::control::opcode];
     const zok::ParamBlock block{params->control, params->int_in, params->pts_in, params->int_out, params->pts_out};
     zok::api::before_call(*driver, opcode);
     const int16_t value = zok::driver_entry(driver->area, block, mode, home_directory);
     zok::api::after_call(*driver, opcode, value);
     if (opcode == kOpenWorkstation && value != 0 && mode == 0) note_unusable_home(*driver, home_directory);
-    if (zok::api::has_reports(*driver) && zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
+    if (zok::api::has_reports(*driver)) zok::api::deliver_reports(*driver);
     return value;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/call_words.h"
 #include "driver/api_errors.h"
+#include "driver/call_guard.h"
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
 #include "driver/far_memory.h"
@@ -93,11 +94,9 @@ extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uin
         zok::api::fail(driver == nullptr ? "zok_entry_far: no driver" : "zok_entry_far: no memory accessors");
         return 0;
     }
-    if (zok::api::refuse_entry_in_delivery(*driver, "zok_entry_far")) return 0;
-    if (driver->area.in_call != 0) {
-        zok::api::fail("zok_entry_far: refused, the driver is inside another call");
-        return 0;
-    }
+    // Held while the accessors run too: they may not re-enter nor destroy it.
+    const zok::api::CallGuard guard(*driver);
+    if (!guard.held("zok_entry_far")) return 0;
     const CallerPointers pointers = read_param_block(*memory, {block_segment, block_offset});
     // The caller's five arrays, as a native caller would hold them.
     zok::Arrays arrays;
@@ -109,6 +108,6 @@ extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uin
     const int16_t result = zok::driver_entry(driver->area, block, mode, home);
     zok::api::after_call(*driver, zok::opcode_of(arrays), result);
     write_results_out(*memory, pointers, arrays);
-    if (zok::api::has_reports(*driver) && zok::api::deliver_reports(*driver)) zok_driver_destroy(driver);
+    if (zok::api::has_reports(*driver)) zok::api::deliver_reports(*driver);
     return result;
 }

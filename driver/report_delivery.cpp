@@ -32,7 +32,7 @@ static_assert(kReportKindCount == ZOK_REPORT_KIND_INPUT_NOT_OPENED);
 constexpr int kNotDelivering = -1;
 
 void hand_over(ZokDriver& driver, int kind, int severity, const char* text) {
-    if (driver.report == nullptr || driver.destroy_requested) return;
+    if (driver.report == nullptr || driver.use.load() == DriverUse::destroy_after_call) return;
     driver.delivering_kind = kind;
     driver.report(driver.report_context, severity, text);
     driver.delivering_kind = kNotDelivering;
@@ -122,9 +122,9 @@ bool losses_due(const DataArea& d) {
 
 }  // namespace
 
-bool deliver_reports(ZokDriver& driver) {
+void deliver_reports(ZokDriver& driver) {
     DataArea& d = driver.area;
-    if (!has_reports(driver)) return driver.destroy_requested;
+    if (!has_reports(driver)) return;
     driver.delivering = true;
     HostNews news;
     news.skipped = driver.platform.take_skipped_inputs();
@@ -134,13 +134,6 @@ bool deliver_reports(ZokDriver& driver) {
     deliver_host_news(driver, news);
     clear_reports(d);
     driver.delivering = false;
-    return driver.destroy_requested;
-}
-
-bool refuse_entry_in_delivery(const ZokDriver& driver, const char* function) {
-    if (!driver.delivering) return false;
-    fail(function, ": refused, called from the report callback");
-    return true;
 }
 
 int report_kind_in_delivery(const ZokDriver& driver) { return driver.delivering_kind; }

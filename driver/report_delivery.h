@@ -17,9 +17,9 @@ namespace zok::api {
 // failed output the host's target and reason; what the host learnt that no
 // report of the driver covers follows as reports of their own (a lost
 // output only once the job's output has closed, when the driver has said
-// all it will). True when the callback asked for the driver to be
-// destroyed: the caller then destroys it, once it needs nothing more of it.
-bool deliver_reports(ZokDriver& driver);
+// all it will). After a destroy from the callback nothing more is handed
+// over.
+void deliver_reports(ZokDriver& driver);
 
 // Whether a call left anything to deliver: most leave nothing, and cost no
 // more than this look.
@@ -27,9 +27,6 @@ inline bool has_reports(const ZokDriver& driver) {
     const ReportQueue& q = driver.area.reports;
     return q.count != 0 || q.dropped != 0 || driver.platform.has_news();
 }
-
-// Whether an entry call must be refused now; it notes why for zok_last_error.
-bool refuse_entry_in_delivery(const ZokDriver& driver, const char* function);
 
 // The kind of the report being handed over, -1 outside a delivery.
 int report_kind_in_delivery(const ZokDriver& driver);

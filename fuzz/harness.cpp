@@ -62,9 +62,12 @@ constexpr Word kOpcodes[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  15,  
                              130, 0, 40, 131, -1};
 constexpr Word kEscapes[] = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 101, 19, 32, 100};
 
-void check_job_well_formed(const DriverFixture& f, const std::string& name = "OUT.PS") {
+void check_job_well_formed(DriverFixture& f, const std::string& name = "OUT.PS") {
     const std::string job = f.sim.file_text(name);
-    ZOK_FUZZ_CHECK(job.rfind("%!PS-Adobe-1.0\r\n", 0) == 0);
+    // A configuration that asks for page comments makes the job a 3.0 one.
+    const char* header =
+        f.area().config.dsc_form == kDscForm ? "%!PS-Adobe-3.0\r\n" : "%!PS-Adobe-1.0\r\n";
+    ZOK_FUZZ_CHECK(job.rfind(header, 0) == 0);
     const std::string_view tail = "%%EOF\r\n";
     const bool plain_end = job.size() >= tail.size() && job.compare(job.size() - tail.size(), tail.size(), tail) == 0;
     const bool eof_byte_end = job.size() > tail.size() && job.back() == '\x04' &&

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/data_area.h"
 #include "core/output_channel.h"
@@ -40,6 +41,21 @@ struct TempCurrentDirectory : test::TempDirectory {
     }
     test::InDirectory here;
 };
+
+// The size of a job's file while it is written: it has no name until it is
+// closed, so it is found among this process's descriptors, as the system
+// shows an unnamed file ("DIR/#123 (deleted)").
+std::size_t unnamed_size_in(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code failed;
+        const std::string target = fs::read_symlink(entry.path(), failed).string();
+        struct stat st {};
+        if (!failed && target.rfind(dir.string() + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos &&
+            ::stat(entry.path().c_str(), &st) == 0)
+            return static_cast<std::size_t>(st.st_size);
+    }
+    return 0;
+}
 
 std::string job_bytes(std::size_t n) {
     std::string s(n, '\0');
@@ -77,13 +93,14 @@ TEST(HostFileWrites, KibibyteWritesReachTheDiskIn64KibBlocksAndAllOfThemAtCommit
         sent += n;
     };
     for (int i = 0; i < 63; ++i) write_kib();
-    EXPECT_EQ(dir.size_on_disk("OUT.PS"), 0u) << "63 KiB are still gathered";
+    EXPECT_EQ(unnamed_size_in(dir.path()), 0u) << "63 KiB are still gathered";
     write_kib();
-    EXPECT_EQ(dir.size_on_disk("OUT.PS"), kBlock) << "the 64th KiB fills the block, which is written whole";
+    EXPECT_EQ(unnamed_size_in(dir.path()), kBlock) << "the 64th KiB fills the block, which is written whole";
     while (sent < job.size()) write_kib();
-    EXPECT_EQ(dir.size_on_disk("OUT.PS"), kBlock);
+    EXPECT_EQ(unnamed_size_in(dir.path()), kBlock);
     EXPECT_TRUE(platform.commit_file(out));
-    EXPECT_EQ(dir.read("OUT.PS"), job);
+    EXPECT_EQ(unnamed_size_in(dir.path()), job.size());
+    EXPECT_FALSE(fs::exists(dir.at("OUT.PS"))) << "named only when closed";
     platform.close_file(out);
     EXPECT_EQ(dir.read("OUT.PS"), job);
 }
@@ -103,6 +120,8 @@ TEST(HostFileWrites, CreatedFilesSentElsewhereAreWrittenIn64KibBlocksToo) {
         } else {
             platform.send_created_files_to_file("TARGET.PS");
         }
+        // A named file takes the run's jobs unnamed until the first is whole.
+        const auto written = [&] { return to_descriptor ? dir.size_on_disk("TARGET.PS") : unnamed_size_in(dir.path()); };
         const int16_t out = platform.create_file("OUT.PS");
         ASSERT_NE(out, 0);
         const std::string job = job_bytes(kBlock + 300);
@@ -112,17 +131,19 @@ TEST(HostFileWrites, CreatedFilesSentElsewhereAreWrittenIn64KibBlocksToo) {
                                           static_cast<uint16_t>(n)),
                       n);
             if (sent + n == kBlock - 1024) {
-                EXPECT_EQ(dir.size_on_disk("TARGET.PS"), 0u) << "63 KiB are still gathered";
+                EXPECT_EQ(written(), 0u) << "63 KiB are still gathered";
             }
         }
-        EXPECT_EQ(dir.size_on_disk("TARGET.PS"), kBlock);
+        EXPECT_EQ(written(), kBlock);
         platform.close_file(out);
         EXPECT_EQ(dir.read("TARGET.PS"), job);
         ::close(fd);
     }
 }
 
-TEST(HostFileWrites, CloseAndTheEndOfThePlatformWriteWhatIsGathered) {
+// What a close finds gathered is written before the job takes its name; a
+// job still open when the platform ends was cut short and takes none.
+TEST(HostFileWrites, CloseWritesWhatIsGatheredAndAFileLeftOpenIsNotNamed) {
     TempCurrentDirectory dir;
     const std::string job = job_bytes(3000);
     {
@@ -133,9 +154,10 @@ TEST(HostFileWrites, CloseAndTheEndOfThePlatformWriteWhatIsGathered) {
         platform.write_file(b, reinterpret_cast<const uint8_t*>(job.data()), 1000);
         platform.close_file(a);
         EXPECT_EQ(dir.read("A.PS"), job);
-        EXPECT_EQ(dir.size_on_disk("B.PS"), 0u);
+        EXPECT_FALSE(fs::exists(dir.at("B.PS")));
     }
-    EXPECT_EQ(dir.read("B.PS"), job.substr(0, 1000)) << "a file left open is written when the platform ends";
+    EXPECT_FALSE(fs::exists(dir.at("B.PS"))) << "a file left open is a job cut short";
+    EXPECT_EQ(dir.read("A.PS"), job);
 }
 
 TEST(HostFileWrites, SeeksAndReadsOfACreatedFileSeeWhatWasWritten) {
@@ -200,8 +222,11 @@ TEST(HostFileWrites, AFullDeviceCountsAFailedWriteAtTheLatestWhenTheChannelClose
 
 // A file that may not grow past a limit keeps every byte of the job up to
 // the limit, as writes of 1024 bytes would leave it, and the loss is counted.
-TEST(HostFileWrites, AFileThatReachesItsSizeLimitKeepsTheJobUpToTheLimit) {
+// A job cut short is not given its name: a file there before stays as it
+// was, and no part of the job is left under any name.
+TEST(HostFileWrites, AFileThatReachesItsSizeLimitIsNotNamed) {
     TempCurrentDirectory dir;
+    dir.file("OUT.PS", "the job before");
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
@@ -222,7 +247,11 @@ TEST(HostFileWrites, AFileThatReachesItsSizeLimitKeepsTheJobUpToTheLimit) {
     }
     std::signal(SIGXFSZ, saved_handler);
     EXPECT_GE(errors, 1);
-    EXPECT_EQ(dir.read("OUT.PS"), job.substr(0, kLimit));
+    EXPECT_EQ(dir.read("OUT.PS"), "the job before");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"OUT.PS"});
 }
 
 // A port mapped to a file takes the job a byte at a time and writes it in
@@ -236,10 +265,10 @@ TEST(HostFileWrites, APortsFileTargetIsWrittenIn64KibBlocks) {
     for (std::size_t i = 0; i < job.size(); ++i) {
         ASSERT_EQ(ports.parallel_print(0, static_cast<uint8_t>(job[i])) & kParallelTimeOut, 0);
         if (i == kBlock - 2) {
-            EXPECT_EQ(dir.size_on_disk("PORT.OUT"), 0u) << "a byte short of a block";
+            EXPECT_EQ(unnamed_size_in(dir.path()), 0u) << "a byte short of a block";
         }
     }
-    EXPECT_EQ(dir.size_on_disk("PORT.OUT"), kBlock);
+    EXPECT_EQ(unnamed_size_in(dir.path()), kBlock);
     ports.release(false, 0);
     EXPECT_EQ(dir.read("PORT.OUT"), job);
 }

@@ -228,9 +228,38 @@ TEST(MetafileStream, AFileCutAfterItsCheckIsReportedByTheSecondPass) {
     ScriptItemView item;
     int calls = 0;
     while (prepared->calls().next(item)) ++calls;
-    EXPECT_EQ(calls, 4) << "the open, the first record, and the ending";
+    EXPECT_EQ(calls, 3) << "the open and the ending: no record of a block that changed is played";
     ASSERT_TRUE(prepared->late_error());
     EXPECT_NE(prepared->late_error()->text.find("changed after it was checked"), std::string::npos) << *prepared->late_error();
+}
+
+// A record changed in place between the passes (the file's size the same):
+// the records before its block play, none from its block on.
+TEST(MetafileStream, ARecordChangedAfterTheCheckIsNeverPlayed) {
+    TempDirectory dir;
+    auto drawing = [](int16_t changed_y) {
+        MetafileBuilder builder;
+        builder.header(raster_window());
+        for (int i = 0; i < 600; ++i) builder.record(6, 0, {1, 2, 3, static_cast<int16_t>(i == 300 ? changed_y : 4)}, {});
+        return builder.end_mark().bytes();
+    };
+    write_bytes(dir / "t.zmf", drawing(4));
+    std::vector<Diagnostic> errors;
+    std::unique_ptr<PreparedMetafile> prepared =
+        PreparedMetafile::open((dir / "t.zmf").string(), {dir.home().string(), FitMode::keep_proportions, {}}, &errors,
+                               64);
+    ASSERT_NE(prepared, nullptr) << errors.front();
+    write_bytes(dir / "t.zmf", drawing(999));
+    ScriptItemView item;
+    int calls = 0, changed_played = 0;
+    while (prepared->calls().next(item)) {
+        ++calls;
+        for (const int16_t word : item.call->pts) changed_played += word == 999;
+    }
+    EXPECT_EQ(changed_played, 0);
+    EXPECT_EQ(calls, 1 + 256 + 2) << "the open, the first block of records, and the ending";
+    ASSERT_TRUE(prepared->late_error());
+    EXPECT_NE(prepared->late_error()->text.find("differ from those checked"), std::string::npos) << *prepared->late_error();
 }
 
 }  // namespace

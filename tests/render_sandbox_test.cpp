@@ -73,6 +73,24 @@ TEST(RenderSandbox, AnIncludedPictureReachesNothingButItsPage) {
     EXPECT_EQ(left, std::vector<std::string>{"victim"});
 }
 
+// A variable of the user's environment never reaches Ghostscript: GS_LIB
+// would have it run a gs_init.ps of anyone's before its sandbox is up.
+TEST(RenderSandbox, GhostscriptGetsNoVariableButPathHomeAndLocale) {
+    if (!ghostscript_installed()) GTEST_SKIP() << "Ghostscript is not installed";
+    Scratch scratch;
+    use_bundled_home(scratch);
+    const fs::path library = scratch / "gslib";
+    const fs::path marker = scratch / "ran-unsandboxed";
+    write_file(library / "gs_init.ps", "(" + marker.string() + ") (w) file closefile quit\n");
+    WatchedRun run;
+    run.environment = {"GS_LIB=" + library.string(), "GS_FONTPATH=" + library.string()};
+    const WatchedResult result =
+        play_watched(scratch, open_to_file("OUT.PS") + kDrawAndClose, {"--pdf", "o.pdf"}, run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(fs::exists(scratch / "o.pdf"));
+}
+
 // Output names that Ghostscript would take as a command or a device: each
 // becomes a file of that name in the current directory.
 TEST(RenderSandbox, OutputNamesAreAlwaysPlainFiles) {

@@ -291,8 +291,9 @@ TEST(DriverReports, AJobCutShortByAFullDiskIsAnErrorWithTheBytesThatReachedIt) {
     ::signal(SIGXFSZ, old_handler);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].severity, ZOK_REPORT_ERROR);
-    EXPECT_EQ(fs::file_size(m.root() / "FULL.PS"), 2048u);
-    const std::string reached = std::to_string(fs::file_size(m.root() / "FULL.PS"));
+    // The job cut short is never given its name.
+    EXPECT_FALSE(fs::exists(m.root() / "FULL.PS"));
+    const std::string reached = "2048";
     EXPECT_EQ(heard[0].kind, ZOK_REPORT_KIND_OUTPUT_FAILED);
     // The host's reason, and what reached the file of what the driver offered.
     EXPECT_EQ(heard[0].message.rfind("output to the file C:\\FULL.PS lost: File too large (" + reached + " of ", 0), 0u)
@@ -487,8 +488,13 @@ TEST(DriverReports, DestroyFromTheCallbackWaitsForTheCallToReturn) {
     pts_in[3] = 100;
     zok_entry(driver, &params, 1, home);
     EXPECT_EQ(d.calls, 1);
-    // The driver is gone; what it had written stays in the file.
-    EXPECT_TRUE(fs::exists(root / "J.PS"));
+    // The driver is gone with the job open: a job cut short takes no name,
+    // and nothing of it is left.
+    EXPECT_FALSE(fs::exists(root / "J.PS"));
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"ZOKDRV"});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SIGINT and SIGTERM while a job is written: the program ends by the signal
-// and leaves no partial job that looks whole (a file job is removed, a port
-// job named incomplete). These run the built program: the signal and the
+// and leaves no partial job that looks whole (a file job is never named, a
+// port job is named incomplete). These run the built program: the signal and the
 // process's end are the point.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -46,32 +47,37 @@ std::string long_drawing(int lines) {
 
 // ---- Signals -------------------------------------------------------------------------
 
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The job is written unnamed: however the run ends mid-job, even by
+// SIGKILL, no part of it is under its name, the file there before is as it
+// was, and nothing else is left in the directory.
 TEST(Signals, AnInterruptedJobDoesNotLookWhole) {
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(signal_number);
         Scratch scratch;
+        write_file(scratch / "OUT.PS", "the job before");
         WatchedRun run;
         bool signalled = false;
         run.while_running = [&](pid_t child) {
-            // Caught once the job's first block has reached its file, well
-            // past open workstation.
-            const auto deadline = Clock::now() + std::chrono::seconds(20);
-            std::error_code none;
-            while (fs::file_size(scratch / "OUT.PS", none) == static_cast<std::uintmax_t>(-1) ||
-                   fs::file_size(scratch / "OUT.PS", none) == 0) {
-                if (Clock::now() > deadline) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            signalled = ::kill(child, signal_number) == 0;
+            signalled = wait_for_unnamed_job(child, scratch.path()) && ::kill(child, signal_number) == 0;
         };
         const WatchedResult result =
             play_watched(scratch, open_to_file("OUT.PS") + long_drawing(kInterruptedLines) + "close_workstation\n", {}, run);
         ASSERT_TRUE(signalled);
         EXPECT_EQ(result.signal, signal_number) << result.err;
-        EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
-        EXPECT_TRUE(
-            contains(result.err, "interrupted: the partial job " + (scratch / "OUT.PS").string() + " was removed"))
-            << result.err;
+        EXPECT_EQ(read_file(scratch / "OUT.PS"), "the job before");
+        EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"DRIVERS", "OUT.PS", "s.zcs"}));
+        if (signal_number != SIGKILL) {
+            EXPECT_TRUE(contains(result.err, "interrupted: the partial job was not given the name " +
+                                                 (scratch / "OUT.PS").string()))
+                << result.err;
+        }
     }
 }
 
@@ -79,9 +85,7 @@ TEST(Signals, AnInterruptedPortJobIsNamedIncomplete) {
     Scratch scratch;
     WatchedRun run;
     run.while_running = [&](pid_t child) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while ((!fs::exists(scratch / "com1.ps") || fs::file_size(scratch / "com1.ps") == 0) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wait_for_unnamed_job(child, scratch.path());
         ::kill(child, SIGTERM);
     };
     const WatchedResult result =
@@ -91,7 +95,8 @@ TEST(Signals, AnInterruptedPortJobIsNamedIncomplete) {
     EXPECT_TRUE(
         contains(result.err, "interrupted: the job to COM1 (" + (scratch / "com1.ps").string() + ") is incomplete"))
         << result.err;
-    EXPECT_FALSE(is_whole_job(read_file(scratch / "com1.ps")));
+    // The port's file takes its name only once a job to it is whole.
+    EXPECT_FALSE(fs::exists(scratch / "com1.ps"));
 }
 
 // A print filter's job goes to its standard output whatever file the

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,26 +113,37 @@ TEST(LostOutput, AFileSystemThatFillsMidJobFailsTheRun) {
     EXPECT_FALSE(job_whole);
 }
 
-TEST(LostOutput, AJobFileDeletedMidJobIsReported) {
-    Scratch scratch;
-    WatchedRun run;
-    bool deleted_while_running = false;
-    run.while_running = [&](pid_t child) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(scratch / "OUT.PS") && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // Held still while its file goes, so that the deletion falls mid-job.
-        ::kill(child, SIGSTOP);
-        deleted_while_running = fs::remove(scratch / "OUT.PS");
-        ::kill(child, SIGCONT);
+// What happens to the file of the job's name while the job is written
+// (deleted, emptied as `truncate -s 0` does, replaced) touches no byte of
+// the job, which is written unnamed: at close the whole job takes the name.
+TEST(LostOutput, AJobFileChangedMidJobStillGetsTheWholeJob) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
     };
-    const WatchedResult result =
-        play_watched(scratch, open_to_file("OUT.PS") + long_drawing(kInterruptedLines) + "close_workstation\n", {}, run);
-    ASSERT_TRUE(deleted_while_running);
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_TRUE(
-        contains(result.err, "output to the file OUT.PS lost: it was deleted or replaced while the job was written"))
-        << result.err;
+    const Case cases[] = {
+        {"deleted", [](const fs::path& file) { fs::remove(file); }},
+        {"emptied", [](const fs::path& file) { fs::resize_file(file, 0); }},
+        {"replaced", [](const fs::path& file) { write_file(file, "another job"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        write_file(scratch / "OUT.PS", "the job before");
+        WatchedRun run;
+        bool changed_mid_job = false;
+        run.while_running = [&](pid_t child) {
+            changed_mid_job = wait_for_unnamed_job(child, scratch.path());
+            ::kill(child, SIGSTOP);
+            c.change(scratch / "OUT.PS");
+            ::kill(child, SIGCONT);
+        };
+        const WatchedResult result = play_watched(
+            scratch, open_to_file("OUT.PS") + long_drawing(kInterruptedLines / 4) + "close_workstation\n", {}, run);
+        ASSERT_TRUE(changed_mid_job);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(is_whole_job(read_file(scratch / "OUT.PS")));
+    }
 }
 
 // A socket printer that takes the first bytes of a job and then resets the

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "host/bundle.h"
+#include "host/cli/output_checks.h"
 #include "host/cli/zokps_options.h"
 #include "posix/io.h"
 #include "host/metafile/metafile.h"
@@ -129,6 +130,7 @@ private:
     std::optional<std::filesystem::path> bundle_if_needed() const;
     std::unique_ptr<Input> open_input(const std::optional<std::filesystem::path>& bundle);
     void complete_setup(const std::optional<std::filesystem::path>& bundle);
+    void check_outputs() const;
     int run_metafile(const Input& input);
     int record(ScriptItemSource& items, const Input& input);
     int play(ScriptItemSource& items, const Input& input);
@@ -197,6 +199,26 @@ void ZokpsRun::complete_setup(const std::optional<std::filesystem::path>& bundle
     if (options_.script && *options_.script != kZokpsStandardStream) setup.protected_inputs.push_back(*options_.script);
 }
 
+// The files the run writes besides its jobs replace none of its inputs,
+// none of its other outputs, and are no symbolic links.
+void ZokpsRun::check_outputs() const {
+    std::vector<RunOutput> outputs;
+    if (options_.trace) outputs.push_back({"--trace", *options_.trace});
+    if (options_.record) outputs.push_back({options_.record_option, *options_.record});
+    if (options_.pdf) outputs.push_back({"--pdf", *options_.pdf});
+    if (options_.png) outputs.push_back({"--png", *options_.png, true});
+    std::vector<RunOutput> others = outputs;
+    if (options_.setup.output) others.push_back({"--output", *options_.setup.output});
+    std::vector<std::string> inputs = files_of_directory(options_.setup.home_dir);
+    if (options_.script && *options_.script != kZokpsStandardStream) inputs.push_back(*options_.script);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        std::vector<RunOutput> rest = others;
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+        if (const std::optional<std::string> why = output_refusal(outputs[i], inputs, rest))
+            throw UsageError{"cannot write " + outputs[i].option + " " + outputs[i].path + ": " + *why, false};
+    }
+}
+
 // The trace stream: none, standard error for "-", else the file, created now.
 std::ostream* ZokpsRun::open_trace(std::ofstream& file) const {
     const std::optional<std::string>& name = options_.trace;
@@ -245,6 +267,10 @@ bool ZokpsRun::render_last_job(const PlayReport& report, RenderRequest request) 
     if (report.last_job->kind != JobDestination::Kind::file) {
         reporter_.error(Place::nowhere(), "cannot render to " + output + ": the job went to " +
                                               report.last_job->description + ", not to a file");
+        return false;
+    }
+    if (request.format == RenderFormat::pdf && names_the_same_file(request.output, report.last_job->host_path)) {
+        reporter_.error(Place::nowhere(), "cannot render to " + output + ": it is the job itself");
         return false;
     }
     request.job_path = report.last_job->host_path;
@@ -371,6 +397,7 @@ int ZokpsRun::run() {
     if (options_.record && input->metafile())
         throw UsageError{"--record takes a call script, not a metafile: " + input->label()};
     complete_setup(bundle);
+    check_outputs();
     if (input->metafile()) return run_metafile(*input);
     CheckedScript script = CheckedScript::read(input->fd(), input->label());
     if (!script.ok()) {
@@ -418,7 +445,7 @@ int run_zokps(const std::vector<std::string>& arguments, const RunStreams& strea
     if (!arguments.empty() && arguments.front() == kCupsFilterMode)
         return run_cups_filter({arguments.begin() + 1, arguments.end()}, reporter, [&](const CupsFilterJob& job) {
             return run_command_line(job.arguments, job.job_fd, reporter, streams);
-        });
+        }, streams.handle_interruptions);
     return run_command_line(arguments, -1, reporter, streams);
 }
 

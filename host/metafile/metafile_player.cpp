@@ -285,30 +285,103 @@ std::string dos_job_file(std::string_view host_job_file) {
 // ---- Two passes over a file ---------------------------------------------------
 
 // The records as the reader goes through the file; a fault stops them and
-// stays behind.
+// stays behind. The first pass keeps a checksum of every block of records;
+// each later pass reads a block ahead and plays none of it unless it is the
+// block the first pass saw, so a file changed between the passes stops
+// before any record that differs is played.
 class PreparedMetafile::Records final : public MetafileRecords {
 public:
-    explicit Records(MetafileRecordReader& reader) : reader_(reader) {}
+    explicit Records(MetafileRecordReader& reader, std::string label) : reader_(reader), label_(std::move(label)) {}
 
     const MetafileRecord* next() override {
-        if (stopped_) return nullptr;
-        const MetafileRecordReader::Step step = reader_.next(record_);
-        if (step == MetafileRecordReader::Step::record) return &record_;
-        stopped_ = true;
-        if (step == MetafileRecordReader::Step::fault) fault_ = reader_.error();
-        return nullptr;
+        if (first_pass_) return next_of_first_pass();
+        if (taken_ == block_.size() && !read_checked_block()) return nullptr;
+        return &block_[taken_++];
     }
     void rewind() override {
+        if (first_pass_ && in_block_ != 0) block_sums_.push_back(sum_);
+        first_pass_ = false;
         reader_.rewind();
         stopped_ = false;
+        blocks_read_ = 0;
+        block_.clear();
+        taken_ = 0;
     }
     const std::optional<MetafileError>& fault() const { return fault_; }
 
 private:
+    static constexpr std::size_t kBlockRecords = 256;
+
+    // FNV-1a over the record's words, folded into the running sum.
+    static uint64_t folded(uint64_t sum, const MetafileRecord& record) {
+        auto fold = [&sum](uint64_t value) {
+            for (int i = 0; i < 8; ++i) {
+                sum ^= (value >> (8 * i)) & 0xFF;
+                sum *= 1099511628211ull;
+            }
+        };
+        fold(static_cast<uint64_t>(record.offset));
+        fold(static_cast<uint16_t>(record.opcode) | static_cast<uint64_t>(static_cast<uint16_t>(record.sub)) << 16);
+        fold(record.pts.size() << 32 | record.ints.size());
+        for (const int16_t word : record.pts) fold(static_cast<uint16_t>(word));
+        for (const int16_t word : record.ints) fold(static_cast<uint16_t>(word));
+        return sum;
+    }
+
+    bool read_one(MetafileRecord& record) {
+        if (stopped_) return false;
+        const MetafileRecordReader::Step step = reader_.next(record);
+        if (step == MetafileRecordReader::Step::record) return true;
+        stopped_ = true;
+        if (step == MetafileRecordReader::Step::fault) fault_ = reader_.error();
+        return false;
+    }
+
+    const MetafileRecord* next_of_first_pass() {
+        if (!read_one(record_)) return nullptr;
+        sum_ = folded(in_block_ == 0 ? kSumStart : sum_, record_);
+        if (++in_block_ == kBlockRecords) {
+            block_sums_.push_back(sum_);
+            in_block_ = 0;
+        }
+        return &record_;
+    }
+
+    // The next block, checked against the first pass; false at the end or
+    // when it differs (a fault then).
+    bool read_checked_block() {
+        block_.resize(kBlockRecords);
+        std::size_t got = 0;
+        uint64_t sum = kSumStart;
+        while (got < kBlockRecords && read_one(block_[got])) sum = folded(sum, block_[got++]);
+        block_.resize(got);
+        taken_ = 0;
+        const bool known = blocks_read_ < block_sums_.size();
+        if (got == 0 && !known) return false;
+        if (!known || got == 0 || block_sums_[blocks_read_] != sum) {
+            const std::size_t at = got != 0 ? block_.front().offset : 0;
+            fault_ = MetafileError{label_, at, "the records from here on differ from those checked"};
+            stopped_ = true;
+            block_.clear();
+            return false;
+        }
+        ++blocks_read_;
+        return true;
+    }
+
+    static constexpr uint64_t kSumStart = 14695981039346656037ull;
     MetafileRecordReader& reader_;
+    std::string label_;
     MetafileRecord record_;
     bool stopped_ = false;
     std::optional<MetafileError> fault_;
+    bool first_pass_ = true;
+    uint64_t sum_ = kSumStart;
+    std::size_t in_block_ = 0;
+    std::vector<uint64_t> block_sums_;
+    std::size_t blocks_read_ = 0;
+    std::vector<MetafileRecord> block_;
+    std::size_t taken_ = 0;
 };
 
 PreparedMetafile::~PreparedMetafile() = default;
@@ -358,7 +431,7 @@ std::unique_ptr<PreparedMetafile> PreparedMetafile::prepare(std::unique_ptr<Meta
         return nullptr;
     }
     out->header_ = out->reader_->header();
-    out->records_ = std::make_unique<Records>(*out->reader_);
+    out->records_ = std::make_unique<Records>(*out->reader_, out->label_);
     const std::string job_file = settings.job_file.value_or(dos_job_file(default_job_file(label)));
     const std::optional<std::string> job_fault = job_file_fault(job_file);
     const ScriptCall open = metafile_open_call(out->header_, job_fault ? std::string() : job_file);

@@ -1,6 +1,9 @@
 #include "host/metafile/metafile_recorder.h"
 
 #include <algorithm>
+#include <fstream>
+#include <cstring>
+#include <cerrno>
 #include <iterator>
 
 #include "driver/operations.h"
@@ -305,11 +308,157 @@ std::vector<ScriptItem> items_for_recording(ScriptItemSource& items) {
     return kept;
 }
 
+namespace {
+
+// What the first pass over a script stream learns: the first open and the
+// home in force for it, whether the job starts in landscape, and the notes,
+// in the order a recording of the held items gives them.
+struct StreamSurvey {
+    std::optional<ScriptCall> open;
+    std::optional<std::string> home;
+    bool landscape = false;
+    std::vector<Diagnostic> left_out;      // home directives, calls before the open
+    std::optional<Diagnostic> after_job;   // the first call behind the job
+    std::vector<Diagnostic> plays_otherwise;
+};
+
+StreamSurvey survey_script(ScriptItemSource& items, std::string_view script) {
+    StreamSurvey survey;
+    enum class Part { before_job, in_job, after_job } part = Part::before_job;
+    std::optional<LandscapeWatch> watch;
+    int last_line = 0;
+    bool closed = false, any_call = false;
+    ScriptItemView item;
+    while (items.next(item)) {
+        if (item.home != nullptr) {
+            survey.left_out.push_back(note(script, item.home->line,
+                                           "home directive not recorded: a metafile plays with the home directory "
+                                           "of the player"));
+            if (part == Part::before_job) survey.home = item.home->dos_path;
+            continue;
+        }
+        const ScriptCall& call = *item.call;
+        if (part == Part::in_job && call.opcode == kOpenWorkstation) part = Part::after_job;
+        if (part == Part::after_job) {
+            if (!survey.after_job)
+                survey.after_job = note(script, call.line, "the calls from here on are not recorded: a metafile holds one job");
+            continue;
+        }
+        if (part == Part::before_job) {
+            if (call.opcode != kOpenWorkstation) {
+                survey.left_out.push_back(note(script, call.line, "call before the first open workstation not recorded"));
+                continue;
+            }
+            survey.open = call;
+            watch.emplace(call);
+            part = Part::in_job;
+            continue;
+        }
+        any_call = true;
+        last_line = call.line;
+        if (!watch->settled()) watch->see(call);
+        if (call.opcode == kCloseWorkstation) {
+            closed = true;
+            part = Part::after_job;
+        } else if (is_skipped_record(call.opcode, effective_sub(call))) {
+            survey.plays_otherwise.push_back(note(script, call.line, "recorded, but a metafile player skips this call"));
+        }
+    }
+    if (!survey.open) return survey;
+    survey.landscape = watch->landscape();
+    if (!has_played_first_values(*survey.open))
+        survey.plays_otherwise.insert(survey.plays_otherwise.begin(),
+                                      note(script, survey.open->line,
+                                           "the first values of open workstation (ints 1 to 9) are not recorded: a "
+                                           "metafile plays with " + first_words_text()));
+    if (!closed && any_call)
+        survey.plays_otherwise.push_back(
+            note(script, last_line, "the job is not closed: the metafile plays with a page end and a close behind it"));
+    return survey;
+}
+
+// The metafile written as its records come, in blocks: a script of any size
+// takes the same memory.
+class MetafileWriter {
+public:
+    explicit MetafileWriter(std::string_view path) : file_(std::string(path), std::ios::binary | std::ios::trunc) {}
+    std::vector<uint8_t>& bytes() { return bytes_; }
+    void flush_if_full() {
+        if (bytes_.size() >= kBlockBytes) flush();
+    }
+    void flush() {
+        file_.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
+        bytes_.clear();
+    }
+    // Nothing, or why the file could not be written whole.
+    std::optional<std::string> close() {
+        flush();
+        file_.close();
+        if (file_) return std::nullopt;
+        return errno != 0 ? std::strerror(errno) : "write error";
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    std::ofstream file_;
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+// Two passes over the stream: the first learns the page and the notes, the
+// second writes each record of the first job as it comes; nothing of the
+// script is held but the call in hand.
 RecordOutcome record_script_to_file(ScriptItemSource& items, std::string_view script_label,
                                     std::string_view host_home_dir, Coordinates coordinates,
                                     std::string_view metafile_path) {
-    return record_script_to_file(items_for_recording(items), script_label, host_home_dir, coordinates,
-                                 metafile_path);
+    RecordOutcome outcome;
+    StreamSurvey survey = survey_script(items, script_label);
+    if (!survey.open) {
+        outcome.messages.push_back(no_workstation(script_label));
+        return outcome;
+    }
+    const ScriptCall& open = *survey.open;
+    std::string why;
+    const std::optional<PrintableArea> opened_area = printable_area_of(open, host_home_dir, survey.home, &why);
+    if (!opened_area) {
+        outcome.messages.push_back({Severity::error, Place::script(std::string(script_label), open.line),
+                                    "cannot learn the printable area of the page: " + why});
+        return outcome;
+    }
+    outcome.messages = std::move(survey.left_out);
+    if (survey.after_job) outcome.messages.push_back(*survey.after_job);
+    for (Diagnostic& message : survey.plays_otherwise) outcome.messages.push_back(std::move(message));
+
+    const PrintableArea area = page_area(*opened_area, survey.landscape);
+    errno = 0;
+    MetafileWriter writer(metafile_path);
+    put_header(writer.bytes(), recorded_header(area, coordinates, page_of_open(open)));
+    const RecordedScale scale(area, coordinates);
+    items.rewind();
+    bool in_job = false;
+    ScriptItemView item;
+    while (items.next(item)) {
+        if (item.call == nullptr) continue;
+        const ScriptCall& call = *item.call;
+        if (!in_job) {
+            in_job = call.opcode == kOpenWorkstation;
+            continue;
+        }
+        if (call.opcode == kOpenWorkstation) break;
+        put_record(writer.bytes(), call, scale);
+        writer.flush_if_full();
+        if (call.opcode == kCloseWorkstation) break;
+    }
+    put_word(writer.bytes(), kMetafileMark);
+    if (const std::optional<std::string> fault = writer.close()) {
+        outcome.messages.push_back(
+            {Severity::error, Place::nowhere(), "cannot write the metafile " + std::string(metafile_path) + ": " + *fault});
+        outcome.write_failed = true;
+        return outcome;
+    }
+    outcome.written = true;
+    return outcome;
 }
 
 }  // namespace zok::host

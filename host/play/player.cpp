@@ -358,6 +358,7 @@ JobDestination Player::job_destination() const {
             JobDestination job{JobDestination::Kind::file, std::filesystem::absolute(*host).lexically_normal().string(),
                                "the file " + dos_name};
             job.file_holds_this_job_alone = true;
+            job.hidden_path = host_platform(*driver_).hidden_name_of_job_file(*host);
             return job;
         }
         case ZOK_CHANNEL_SERIAL: return port_destination(true, channel.port_number);

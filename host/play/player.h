@@ -122,8 +122,12 @@ struct JobDestination {
     int page_width_points = 0;
     int page_height_points = 0;
     // The file was made for this job (open workstation's own file), not a
-    // port's file or an output that takes every job of the run.
+    // port's file or an output that takes every job of the run: it is
+    // written unnamed and takes its name when the job is closed whole.
     bool file_holds_this_job_alone = false;
+    // Where the file system has no unnamed files, the hidden name the job is
+    // written under meanwhile; else empty.
+    std::string hidden_path{};
 };
 
 struct PlayReport {

@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 
+#include "host/play/interruption.h"
 #include "posix/temporary.h"
 
 namespace zok::host {
@@ -20,37 +19,36 @@ namespace {
 constexpr int kFilterSucceeded = 0;
 constexpr int kFilterFailed = 1;
 constexpr const char* kUsage = "Usage: zokps job-id user title copies options [file]";
-// The name of a document that came on standard input, in its own directory.
-constexpr const char* kStandardInputDocument = "document";
+// The document read from standard input, as zokps names it.
+constexpr const char* kStandardInputDocument = "-";
+constexpr const char* kStandardInputLabel = "<stdin>";
 
 // A private directory of the temporary directory (CUPS gives each job its
-// own), with an empty directory for the current drive and one for a document
-// read from standard input; all removed when it goes out of scope.
+// own) holding an empty directory for the current drive; both removed when
+// it goes out of scope, and by a signal that ends the filter.
 class PrivateDirectory {
 public:
     PrivateDirectory() : root_("zokps-filter") {
         std::error_code failed;
-        if (root_.made() &&
-            (!std::filesystem::create_directory(current(), failed) || !std::filesystem::create_directory(input(), failed)))
-            root_.remove();
+        if (root_.made() && !std::filesystem::create_directory(current(), failed)) root_.remove();
     }
 
     bool made() const { return root_.made(); }
     std::filesystem::path current() const { return std::filesystem::path(root_.path()) / "current"; }
-    std::filesystem::path input() const { return std::filesystem::path(root_.path()) / "input"; }
+    const std::string& root() const { return root_.path(); }
 
 private:
     posix::TemporaryDirectory root_;
 };
 
-bool copy_standard_input(const std::filesystem::path& to) {
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << std::cin.rdbuf();
-    // An empty input leaves failbit on the output: that is still a copy.
-    if (std::cin.bad()) return false;
-    out.clear();
-    out.flush();
-    return static_cast<bool>(out);
+// A relative TMPDIR would name another directory once the filter has
+// entered its private one: it is made absolute first.
+void make_temporary_directory_absolute() {
+    const char* named = std::getenv("TMPDIR");
+    if (named == nullptr || *named == '\0' || *named == '/') return;
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(named, failed);
+    if (!failed) ::setenv("TMPDIR", absolute.c_str(), 1);
 }
 
 std::optional<int> copies_in(const std::string& text) {
@@ -95,7 +93,7 @@ std::vector<std::string> zokps_arguments_for(const std::string& options, const s
 }
 
 int run_cups_filter(const std::vector<std::string>& arguments, Reporter& reporter,
-                    const std::function<int(const CupsFilterJob&)>& run) {
+                    const std::function<int(const CupsFilterJob&)>& run, bool handle_signals) {
     reporter.set_form(std::make_unique<CupsFilterForm>("", ""));
     std::string why;
     const std::optional<CupsFilterCall> call = parse_cups_filter_call(arguments, &why);
@@ -103,30 +101,31 @@ int run_cups_filter(const std::vector<std::string>& arguments, Reporter& reporte
         reporter.error(why == kUsage ? Place::bare() : Place::nowhere(), why);
         return kFilterFailed;
     }
+    make_temporary_directory_absolute();
     PrivateDirectory directory;
     if (!directory.made()) {
-        reporter.error(Place::nowhere(), std::string("cannot make a private directory: ") + std::strerror(errno));
+        reporter.error(Place::nowhere(), "cannot make a private directory in " + posix::temporary_directory() + ": " +
+                                             std::strerror(errno));
         return kFilterFailed;
     }
-    std::filesystem::path document;
-    if (call->file) {
-        document = std::filesystem::absolute(*call->file);
-    } else {
-        document = directory.input() / kStandardInputDocument;
-        if (!copy_standard_input(document)) {
-            reporter.error(Place::nowhere(), "cannot read the document from standard input");
-            return kFilterFailed;
-        }
+    if (handle_signals) {
+        interruption_removes_directories(directory.current().string(), directory.root());
+        install_interruption_handlers();
     }
+    // The document on standard input is kept by zokps as it keeps any, in a
+    // nameless file and within the bounds of a script.
+    const std::string document =
+        call->file ? std::filesystem::absolute(*call->file).string() : kStandardInputDocument;
     if (::chdir(directory.current().c_str()) != 0) {
         reporter.error(Place::nowhere(),
                        "cannot enter " + directory.current().string() + ": " + std::strerror(errno));
         return kFilterFailed;
     }
     // From here on the document is named by its title, never by its file.
-    reporter.set_form(std::make_unique<CupsFilterForm>(document.string(), call->title));
+    reporter.set_form(
+        std::make_unique<CupsFilterForm>(call->file ? document : kStandardInputLabel, call->title));
     std::vector<std::string> warnings;
-    const CupsFilterJob job{zokps_arguments_for(call->options, document.string(), &warnings), STDOUT_FILENO};
+    const CupsFilterJob job{zokps_arguments_for(call->options, document, &warnings), STDOUT_FILENO};
     for (const std::string& warning : warnings) reporter.warning(Place::nowhere(), warning);
     reporter.note(Place::nowhere(), "printing " + call->title);
     const int status = run(job);

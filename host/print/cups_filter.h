@@ -2,12 +2,16 @@
 // options [file]`, which the wrapper in the CUPS filter directory runs. The
 // document (the file, else standard input) is a call script or a metafile;
 // the job, with page comments so that CUPS can count and select pages, goes
-// to standard output whatever file or port the document names.
+// to standard output whatever file or port the document names. A document on
+// standard input is kept as zokps keeps its standard input: in a nameless
+// temporary file, at most as long as a script may be.
 //
 // The document comes from a print client, so it reaches nothing of the print
 // server: no port or drive is mapped, every file the driver creates is
 // written to standard output instead, the home directory is the bundled one,
-// and the current drive D: is an empty private directory, removed at the end.
+// and the current drive D: is an empty private directory, removed at the end
+// and by any signal that ends the filter and can be caught. A relative
+// TMPDIR is taken from the directory the filter starts in.
 // The only job option read is zok-fit=keep|stretch (how a metafile fills the
 // page); the driver writes one copy, and CUPS's later filters make the rest.
 //
@@ -62,8 +66,9 @@ struct CupsFilterJob {
 // (and the document, when it comes on standard input), has `run` print it,
 // and cleans up. `run` returns zokps's exit status.
 // Messages go through `reporter` in CUPS's form (INFO:, WARNING:, ERROR:),
-// the document named by the job's title.
+// the document named by the job's title. With handle_signals the filter's
+// signal handlers are installed as soon as its private directory exists.
 int run_cups_filter(const std::vector<std::string>& arguments, Reporter& reporter,
-                    const std::function<int(const CupsFilterJob&)>& run);
+                    const std::function<int(const CupsFilterJob&)>& run, bool handle_signals = false);
 
 }  // namespace zok::host

@@ -133,18 +133,20 @@ std::string absolute_name(const std::string& name) {
     return std::filesystem::absolute(name).lexically_normal().string();
 }
 
-// The environment less what could widen Ghostscript's permissions (its
-// options variable), with the temporary directory variables on dir.
+// Ghostscript's environment: the program search path, the home directory and
+// the locale pass, nothing else (a variable such as GS_LIB or GS_OPTIONS
+// would reach it before -dSAFER), and the temporary directory is dir.
+bool passes_to_renderer(std::string_view entry) {
+    static constexpr std::string_view kPassed[] = {"PATH=", "HOME=", "LANG=", "LC_"};
+    return std::any_of(std::begin(kPassed), std::end(kPassed),
+                       [&](std::string_view prefix) { return entry.substr(0, prefix.size()) == prefix; });
+}
+
 std::vector<std::string> render_environment(const std::string& dir) {
-    static constexpr const char* kReplaced[] = {"TMPDIR=", "TEMP=", "TMP=", "GS_OPTIONS="};
     std::vector<std::string> words;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text = *entry;
-        const bool replaced = std::any_of(std::begin(kReplaced), std::end(kReplaced),
-                                          [&](const char* prefix) { return text.rfind(prefix, 0) == 0; });
-        if (!replaced) words.emplace_back(text);
-    }
-    for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) words.push_back(name + dir);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (passes_to_renderer(*entry)) words.emplace_back(*entry);
+    words.push_back("TMPDIR=" + dir);
     return words;
 }
 

@@ -61,6 +61,16 @@ typedef struct ZokParamBlock {
 
 typedef struct ZokDriver ZokDriver;
 
+/* A driver is used by one thread at a time, one call at a time: the caller
+ * that shares one between threads serialises its calls. A misuse fails
+ * cleanly instead of corrupting the driver: zok_entry or zok_entry_far made
+ * while another entry call is inside the same driver (from another thread,
+ * from a ZokMemory accessor or from the report callback) returns 0, touches
+ * nothing, and zok_last_error says so; zok_driver_destroy made meanwhile
+ * returns at once and the driver is destroyed when the call inside it
+ * returns (the pointer is invalid after that). Different drivers may be
+ * used by different threads at once. */
+
 /* A driver on the host's DOS services: DOS drive D: is the current
  * directory; home_dir becomes the driver's home directory, its parent the
  * root of drive C:. With NULL the installation's driver directory is the
@@ -214,7 +224,8 @@ ZOK_API int zok_driver_port_timed_out(const ZokDriver* driver);
 
 /* The emulated machine's memory, one byte at a time. Addresses are 20-bit
  * real-mode addresses (0 to 0xFFFFF). The accessors must not call into the
- * same driver. */
+ * same driver: an entry call from them is refused, and a destroy from them
+ * waits for the end of the far call. */
 typedef struct ZokMemory {
     void* context;
     uint8_t (*read)(void* context, uint32_t address);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,27 @@ void use_bundled_home(const Scratch& scratch) {
     for (const char* name : {"PSTZOK.CNF", "PSTZOK.PRE"})
         if (fs::exists(bundle / name))
             fs::copy_file(bundle / name, scratch.home() / name, fs::copy_options::overwrite_existing);
+}
+
+// The system shows an unnamed file among a process's descriptors as
+// "DIR/#123 (deleted)".
+bool wait_for_unnamed_job(pid_t child, const std::filesystem::path& dir) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const fs::path descriptors = "/proc/" + std::to_string(child) + "/fd";
+    while (Clock::now() < deadline) {
+        std::error_code failed;
+        for (const fs::directory_entry& entry : fs::directory_iterator(descriptors, failed)) {
+            std::error_code unread;
+            const std::string target = fs::read_symlink(entry.path(), unread).string();
+            struct stat st {};
+            if (!unread && target.rfind(dir.string() + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos &&
+                ::stat(entry.path().c_str(), &st) == 0 && st.st_size > 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 }  // namespace zok::test

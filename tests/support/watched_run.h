@@ -46,6 +46,10 @@ WatchedResult run_watched(const WatchedRun& run);
 WatchedResult play_watched(const Scratch& scratch, const std::string& script, std::vector<std::string> options = {},
                            WatchedRun run = {});
 
+// Waits (up to 20 s) until the child writes an unnamed file in dir that
+// holds bytes: a job's own file, well past its open workstation.
+bool wait_for_unnamed_job(pid_t child, const std::filesystem::path& dir);
+
 // Copies the bundled configuration and prologue into the scratch home.
 void use_bundled_home(const Scratch& scratch);
 
