@@ -25,11 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string long_drawing(int lines) {
-    std::string text;
-    for (int i = 0; i < lines; ++i) text += "polyline pts 100 200 400 " + std::to_string(200 + i % 3000) + "\n";
-    return text;
-}
 
 // Every line the filter writes on standard error starts with a prefix of
 // CUPS's that it means: none is a control line (PPD:, ATTR:, STATE:, ...).

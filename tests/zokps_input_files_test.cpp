@@ -33,24 +33,6 @@ namespace fs = std::filesystem;
 
 using Clock = std::chrono::steady_clock;
 
-std::string include_picture(const std::string& dos_name) {
-    return "escape.30 pts 100 100 600 600 ints 1 1 0 str " + script_string(dos_name) + "\n";
-}
-std::string place_image(const std::string& dos_name) {
-    return "escape.23 pts 100 100 499 499 ints 0 0 0 0 0 str " + script_string(dos_name) + "\n";
-}
-const std::string kPicture = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n% the included picture\n";
-int count_lines_with(const std::string& text, const std::string& part) {
-    int n = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (text.substr(start, end - start).find(part) != std::string::npos) ++n;
-        start = end + 1;
-    }
-    return n;
-}
 
 // ---- Files that are not plain files, and sizes ------------------------------------------
 
@@ -133,7 +115,7 @@ TEST(InputFiles, FilesOf2GiBOrMoreAreRefusedWithTheirName) {
         // 4 GiB and 1000 bytes, of which 32-bit arithmetic sees 1000.
         {
             std::ofstream big(scratch / c.name, std::ios::binary);
-            big << kPicture;
+            big << kSmallPicture;
         }
         fs::resize_file(scratch / c.name, (uint64_t{1} << 32) + 1000);
         const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + c.call + kDrawAndClose);

@@ -27,11 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string drawing(int lines) {
-    std::string text;
-    for (int i = 0; i < lines; ++i) text += "polyline pts 100 200 400 " + std::to_string(200 + i % 3000) + "\n";
-    return text;
-}
 
 // zokps --home HOME [OPTIONS] SCRIPT started in dir, its output to /dev/null.
 pid_t start_zokps(const Scratch& scratch, const std::string& script, const std::vector<std::string>& options = {}) {
@@ -88,7 +83,7 @@ void expect_one_whole_job(const std::string& text) {
 
 TEST(JobFiles, ALongAndAShortRunOnOneFileEachLeaveAWholeJob) {
     Scratch scratch;
-    write_file(scratch / "long.zcs", open_to_file("OUT.PS") + drawing(400000) + "close_workstation\n");
+    write_file(scratch / "long.zcs", open_to_file("OUT.PS") + long_drawing(400000) + "close_workstation\n");
     write_file(scratch / "short.zcs", open_to_file("OUT.PS") + kDrawAndClose);
     const pid_t long_run = start_zokps(scratch, "long.zcs");
     // The short run starts and ends while the long one writes.
@@ -108,7 +103,7 @@ TEST(JobFiles, ManyRunsAtOnceLeaveOneWholeJobAndNothingElse) {
     constexpr int kRuns = 30;
     for (int i = 0; i < kRuns; ++i)
         write_file(scratch / ("s" + std::to_string(i) + ".zcs"),
-                   open_to_file("OUT.PS") + drawing(1000 * (i % 5)) + "close_workstation\n");
+                   open_to_file("OUT.PS") + long_drawing(1000 * (i % 5)) + "close_workstation\n");
     std::vector<pid_t> runs;
     for (int i = 0; i < kRuns; ++i) runs.push_back(start_zokps(scratch, "s" + std::to_string(i) + ".zcs"));
     for (const pid_t run : runs) EXPECT_EQ(exit_status_of(run), 0);
@@ -147,7 +142,7 @@ TEST(JobFiles, RunsSendingEveryJobToOneFileAtOnceNeverMix) {
         Scratch scratch;
         std::string jobs;
         for (int i = 0; i < 3; ++i)
-            jobs += (port ? open_to_port(true, 0) : open_to_file("J.PS")) + drawing(30000) + "close_workstation\n";
+            jobs += (port ? open_to_port(true, 0) : open_to_file("J.PS")) + long_drawing(30000) + "close_workstation\n";
         write_file(scratch / "s.zcs", jobs);
         const std::vector<std::string> options =
             port ? std::vector<std::string>{"--port", "COM1=ALL.PS"} : std::vector<std::string>{"-o", "ALL.PS"};
@@ -168,7 +163,7 @@ TEST(JobFiles, RunsSendingEveryJobToOneFileAtOnceNeverMix) {
 TEST(JobFiles, AKilledRunKeepsTheJobsItCompletedWhole) {
     Scratch scratch;
     const std::string job = open_to_file("J.PS") + kDrawAndClose;
-    write_file(scratch / "s.zcs", job + job + open_to_file("J.PS") + drawing(400000) + "close_workstation\n");
+    write_file(scratch / "s.zcs", job + job + open_to_file("J.PS") + long_drawing(400000) + "close_workstation\n");
     const pid_t run = start_zokps(scratch, "s.zcs", {"-o", "ALL.PS"});
     // Killed once the two short jobs are under the name, in the long one.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -39,22 +39,6 @@ using Clock = std::chrono::steady_clock;
 // block reaches the file, however busy the machine: a signal or a deletion
 // must find the run in the middle of the job.
 constexpr int kInterruptedLines = 400000;
-std::string long_drawing(int lines) {
-    std::string text;
-    for (int i = 0; i < lines; ++i) text += "polyline pts 100 200 400 " + std::to_string(200 + i % 3000) + "\n";
-    return text;
-}
-int count_lines_with(const std::string& text, const std::string& part) {
-    int n = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (text.substr(start, end - start).find(part) != std::string::npos) ++n;
-        start = end + 1;
-    }
-    return n;
-}
 
 TEST(LostOutput, AFullDeviceFailsTheRunAndSaysWhatWasLost) {
     struct Case {

@@ -30,22 +30,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string include_picture(const std::string& dos_name) {
-    return "escape.30 pts 100 100 600 600 ints 1 1 0 str " + script_string(dos_name) + "\n";
-}
-const std::string kPicture = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n% the included picture\n";
 
 // ---- Drives and the run's inputs ----------------------------------------------------
 
 TEST(Drives, NoNameLeavesItsDriveThroughASymbolicLink) {
     Scratch scratch;
-    write_file(scratch / "outside" / "PIC.EPS", kPicture);
+    write_file(scratch / "outside" / "PIC.EPS", kSmallPicture);
     fs::create_directories(scratch / "cwd");
     fs::create_directories(scratch / "e");
     fs::create_directory_symlink(scratch / "outside", scratch / "e" / "OUT");
     fs::create_symlink(scratch / "outside" / "PIC.EPS", scratch / "cwd" / "LINK.EPS");
     fs::create_directory_symlink("../outside", scratch / "cwd" / "UP");
-    write_file(scratch / "cwd" / "inside" / "PIC.EPS", kPicture);
+    write_file(scratch / "cwd" / "inside" / "PIC.EPS", kSmallPicture);
     fs::create_directory_symlink("inside", scratch / "cwd" / "ALIAS");
     struct Case {
         std::string name;

@@ -31,23 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string include_picture(const std::string& dos_name) {
-    return "escape.30 pts 100 100 600 600 ints 1 1 0 str " + script_string(dos_name) + "\n";
-}
-std::string place_image(const std::string& dos_name) {
-    return "escape.23 pts 100 100 499 499 ints 0 0 0 0 0 str " + script_string(dos_name) + "\n";
-}
-int count_lines_with(const std::string& text, const std::string& part) {
-    int n = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (text.substr(start, end - start).find(part) != std::string::npos) ++n;
-        start = end + 1;
-    }
-    return n;
-}
 
 // ---- A workstation left open, inputs skipped ---------------------------------------
 

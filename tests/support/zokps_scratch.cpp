@@ -74,4 +74,30 @@ std::optional<int> pdf_page_count(const fs::path& pdf) {
     return std::atoi(result.out.c_str());
 }
 
+std::string long_drawing(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "polyline pts 100 200 400 " + std::to_string(200 + i % 3000) + "\n";
+    return text;
+}
+
+std::string include_picture(const std::string& dos_name) {
+    return "escape.30 pts 100 100 600 600 ints 1 1 0 str " + script_string(dos_name) + "\n";
+}
+
+std::string place_image(const std::string& dos_name) {
+    return "escape.23 pts 100 100 499 499 ints 0 0 0 0 0 str " + script_string(dos_name) + "\n";
+}
+
+int count_lines_with(const std::string& text, const std::string& part) {
+    int n = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text.substr(start, end - start).find(part) != std::string::npos) ++n;
+        start = end + 1;
+    }
+    return n;
+}
+
 }  // namespace zok::test

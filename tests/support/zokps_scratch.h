@@ -45,6 +45,16 @@ std::string open_to_file(const std::string& dos_name);
 std::string open_to_port(bool serial, int number);
 inline const std::string kOpenAsConfigured = std::string(kOpenArguments) + "\n";
 inline const std::string kDrawAndClose = "polyline pts 100 200 400 200\nclose_workstation\n";
+// Many drawing calls: a job long enough to be caught while it is written.
+std::string long_drawing(int lines);
+// The escapes that read a file: an included picture, a bit image.
+std::string include_picture(const std::string& dos_name);
+std::string place_image(const std::string& dos_name);
+// A small picture to include.
+inline const std::string kSmallPicture =
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n% the included picture\n";
+// How many lines of text hold part.
+int count_lines_with(const std::string& text, const std::string& part);
 
 bool starts_with(const std::string& text, const std::string& start);
 bool ends_with(const std::string& text, const std::string& end);
