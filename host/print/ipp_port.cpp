@@ -1,6 +1,9 @@
 #include "host/print/ipp_port.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,7 @@ struct PrinterFacts {
     std::vector<std::string> formats;
     bool accepting = true;
     std::string state;           // printer-state-reasons and printer-state-message
+    bool troubled = false;       // it gives reasons other than "none"
     int sheet_width_points = 0;  // its default sheet; 0 when it does not say
     int sheet_height_points = 0;
 };
@@ -68,6 +72,37 @@ std::string joined(const std::vector<std::string>& words, const char* separator)
     return out;
 }
 
+// Why a connection to host:port fails, in the system's own words: libcups
+// keeps no more than a guess ("Host is down" for a refused connection), so
+// the failure is tried once more here.
+std::string connect_failure(const std::string& host, int port, int msec) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); status != 0)
+        return ::gai_strerror(status);
+    int error = ETIMEDOUT;
+    for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        error = ::connect(fd, at->ai_addr, at->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            pollfd watched{fd, POLLOUT, 0};
+            socklen_t length = sizeof error;
+            error = ::poll(&watched, 1, msec) <= 0 ? ETIMEDOUT
+                    : ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ? errno
+                                                                                    : error;
+        }
+        ::close(fd);
+        if (error == 0) break;
+    }
+    ::freeaddrinfo(found);
+    return error == 0 ? "the connection failed, then succeeded when tried again" : std::strerror(error);
+}
+
 // One conversation with one printer: the loaded library, the connection and
 // the time each exchange may take.
 class PrinterLink {
@@ -82,6 +117,9 @@ public:
     const IppPrinterAddress& address() const { return address_; }
     // A warning about the connection (an unverified certificate), once.
     std::string take_warning() { return std::exchange(warning_, ""); }
+
+    // Connects, or says why it cannot.
+    bool open(std::string* why) { return connect(why); }
 
     ipp_t* new_request(ipp_op_t operation) const {
         ipp_t* request = cups_.ippNewRequest(operation);
@@ -98,7 +136,7 @@ public:
 private:
     bool connect(std::string* why);
     void disconnect();
-    void check_certificate();
+    bool encrypt(std::string* why);
     bool send(ipp_t* request, const std::string* document, std::string* why);
     bool send_document(const std::string& path, std::string* why);
     http_status_t receive_status(std::string* why);
@@ -140,57 +178,70 @@ std::string PrinterLink::library_reason(const std::string& otherwise) const {
 bool PrinterLink::connect(std::string* why) {
     if (http_ != nullptr) return true;
     const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_).count();
-    errno = 0;
-    http_ = cups_.httpConnect2(address_.host.c_str(), address_.port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
-                               1, static_cast<int>(std::min<long long>(limit, 3600000)), nullptr);
+    const int msec = static_cast<int>(std::min<long long>(limit, 3600000));
     const std::string where = address_.host + ":" + std::to_string(address_.port);
+    // Made first and connected after, so that a failure keeps the system's
+    // reason (a time of 0 makes the connection without connecting it).
+    http_ = cups_.httpConnect2(address_.host.c_str(), address_.port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
+                               1, 0, nullptr);
     if (http_ == nullptr) {
-        const int error = errno;
-        *why = "cannot reach the printer at " + where + ": " +
-               (error == ETIMEDOUT || error == 0 ? "no connection within " + std::to_string(timeout_.count()) + " s"
-                                                 : std::string(std::strerror(error)));
+        *why = "cannot reach the printer at " + where + ": " + library_reason("the name is not known");
         return false;
     }
     cups_.httpSetTimeout(http_, kWaitSliceSeconds, keep_waiting, this);
-    if (address_.encrypted) {
-        // The encryption starts now, its handshake under the time-out; the
-        // certificate is judged by libcups's own policy (client.conf).
-        if (cups_.httpEncryption(http_, HTTP_ENCRYPTION_ALWAYS) != 0) {
-            *why = "cannot make an encrypted connection to " + where + ": " + library_reason(system_error("TLS"));
-            disconnect();
-            return false;
-        }
-        check_certificate();
+    deadline_ = Clock::now() + timeout_;
+    if (cups_.httpReconnect2(http_, msec, nullptr) != 0) {
+        const std::string reason = connect_failure(address_.host, address_.port, msec);
+        *why = "cannot reach the printer at " + where + ": " +
+               (reason == std::strerror(ETIMEDOUT) ? "no connection within " + std::to_string(timeout_.count()) + " s"
+                                                   : reason);
+        disconnect();
+        return false;
     }
+    if (address_.encrypted && !encrypt(why)) {
+        disconnect();
+        return false;
+    }
+    return true;
+}
+
+// The encryption starts once connected, its handshake under the time-out;
+// the certificate is judged by libcups's own policy (client.conf), and one
+// that the policy lets pass without anybody vouching for it is said.
+bool PrinterLink::encrypt(std::string* why) {
+    const std::string where = address_.host + ":" + std::to_string(address_.port);
+    if (cups_.httpEncryption(http_, HTTP_ENCRYPTION_ALWAYS) != 0) {
+        *why = "cannot make an encrypted connection to " + where + ": " + library_reason(system_error("TLS"));
+        return false;
+    }
+    cups_array_t* credentials = nullptr;
+    if (cups_.httpCopyCredentials(http_, &credentials) != 0 || credentials == nullptr) {
+        *why = "cannot make an encrypted connection to " + where + ": the printer showed no certificate";
+        return false;
+    }
+    const http_trust_t trust = cups_.httpCredentialsGetTrust(credentials, address_.host.c_str());
+    const bool self_signed = cups_.cupsArrayCount(credentials) == 1;
+    cups_.httpFreeCredentials(credentials);
+    if (trust != HTTP_TRUST_OK && trust != HTTP_TRUST_RENEWED) {
+        const char* what = trust == HTTP_TRUST_EXPIRED   ? "it has expired"
+                           : trust == HTTP_TRUST_CHANGED ? "it is not the one the printer showed before"
+                           : trust == HTTP_TRUST_UNKNOWN ? "it is not known"
+                                                         : "it is not valid";
+        *why = "cannot make an encrypted connection to " + where + ": libcups's policy (client.conf) refuses the " +
+               "printer's certificate (" + library_reason(what) + ")";
+        return false;
+    }
+    if (self_signed || trust == HTTP_TRUST_RENEWED)
+        warning_ = std::string("the printer's certificate could not be verified (it ") +
+                   (self_signed ? "is self-signed" : "was renewed") +
+                   "; libcups's client.conf lets it pass): the connection is encrypted, but nothing shows that it is " +
+                   address_.host + "'s";
     return true;
 }
 
 void PrinterLink::disconnect() {
     if (http_ != nullptr) cups_.httpClose(http_);
     http_ = nullptr;
-}
-
-// The connection is encrypted either way; a certificate that nobody vouches
-// for is said, so that the user knows the printer may not be the one named.
-void PrinterLink::check_certificate() {
-    cups_array_t* credentials = nullptr;
-    if (cups_.httpCopyCredentials(http_, &credentials) != 0 || credentials == nullptr) {
-        warning_ = "the printer showed no certificate: the connection is encrypted, but nothing shows that it is " +
-                   address_.host;
-        return;
-    }
-    const http_trust_t trust = cups_.httpCredentialsGetTrust(credentials, address_.host.c_str());
-    const bool self_signed = cups_.cupsArrayCount(credentials) == 1;
-    cups_.httpFreeCredentials(credentials);
-    const char* what = trust == HTTP_TRUST_EXPIRED   ? "has expired"
-                       : trust == HTTP_TRUST_CHANGED ? "is not the one it showed before"
-                       : trust == HTTP_TRUST_INVALID ? "is not valid for this name"
-                       : self_signed                 ? "is self-signed"
-                                                     : nullptr;
-    if (what != nullptr)
-        warning_ = std::string("the printer's certificate could not be verified (it ") + what +
-                   "; libcups's client.conf lets it pass): the connection is encrypted, but nothing shows that it is " +
-                   address_.host;
 }
 
 ssize_t PrinterLink::write_some(void* context, ipp_uchar_t* buffer, size_t bytes) {
@@ -384,10 +435,15 @@ std::vector<std::string> strings_of(const CupsLibrary& cups, ipp_t* message, con
     return values;
 }
 
-// "media-jam-error (Paper jam)": the reasons other than "none" and the message.
-std::string state_text(const CupsLibrary& cups, ipp_t* message, const char* reasons_name, const char* message_name) {
+std::vector<std::string> reasons_in(const CupsLibrary& cups, ipp_t* message, const char* reasons_name) {
     std::vector<std::string> reasons = strings_of(cups, message, reasons_name);
     reasons.erase(std::remove(reasons.begin(), reasons.end(), "none"), reasons.end());
+    return reasons;
+}
+
+// "media-jam-error (Paper jam)": the reasons other than "none" and the message.
+std::string state_text(const CupsLibrary& cups, ipp_t* message, const char* reasons_name, const char* message_name) {
+    const std::vector<std::string> reasons = reasons_in(cups, message, reasons_name);
     const std::vector<std::string> text = strings_of(cups, message, message_name);
     std::string out = joined(reasons, ", ");
     std::string said = text.empty() ? "" : text.front();
@@ -454,6 +510,7 @@ std::optional<PrinterFacts> ask_printer(PrinterLink& link, std::string* why) {
     if (ipp_attribute_t* accepting = cups.ippFindAttribute(answer, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
         facts.accepting = cups.ippGetBoolean(accepting, 0) != 0;
     facts.state = state_text(cups, answer, "printer-state-reasons", "printer-state-message");
+    facts.troubled = !reasons_in(cups, answer, "printer-state-reasons").empty();
     read_default_sheet(cups, answer, facts);
     return facts;
 }
@@ -477,7 +534,7 @@ int submit(PrinterLink& link, const std::string& job_name, const std::string& fo
 }
 
 // What the printer says while it has the job: the job's state and reasons,
-// and the printer's own reasons when it has any.
+// and the printer's own state when it gives reasons for it.
 struct Progress {
     int state = 0;
     std::string job;       // job-state-reasons and job-state-message
@@ -505,7 +562,8 @@ std::optional<Progress> ask_progress(PrinterLink& link, int job_id, std::string*
     cups.ippAddStrings(printer_request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                        static_cast<int>(std::size(kPrinterWanted)), nullptr, kPrinterWanted);
     std::string ignored;
-    if (const std::optional<Message> printer = ask(link, printer_request, nullptr, &ignored))
+    const std::optional<Message> printer = ask(link, printer_request, nullptr, &ignored);
+    if (printer && !reasons_in(cups, printer->get(), "printer-state-reasons").empty())
         progress.printer = state_text(cups, printer->get(), "printer-state-reasons", "printer-state-message");
     return progress;
 }
@@ -568,8 +626,10 @@ bool IppSpooler::print_on(const IppPrinterAddress& address, const Place& place, 
     const CupsLibrary* cups = cups_library(why);
     if (cups == nullptr) return false;
     PrinterLink link(*cups, address, timeout_);
-    const std::optional<PrinterFacts> facts = ask_printer(link, why);
+    const bool connected = link.open(why);
     if (const std::string warning = link.take_warning(); !warning.empty()) reports_.warning(place, warning);
+    if (!connected) return false;
+    const std::optional<PrinterFacts> facts = ask_printer(link, why);
     if (!facts) return false;
     if (!facts->accepting) {
         *why = "the printer does not accept jobs" + (facts->state.empty() ? "" : ": " + facts->state);
@@ -580,7 +640,7 @@ bool IppSpooler::print_on(const IppPrinterAddress& address, const Place& place, 
         *why = "the printer takes neither PostScript nor PDF (it takes " + joined(facts->formats, ", ") + ")";
         return false;
     }
-    if (!facts->state.empty()) reports_.note(place, "printer: " + facts->state);
+    if (facts->troubled) reports_.note(place, "printer: " + facts->state);
     posix::TemporaryFile pdf("zokps-pdf");
     if (*format == kPdfFormat) {
         if (!pdf.made()) {
