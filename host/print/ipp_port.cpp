@@ -50,7 +50,6 @@ struct PrinterFacts {
 // IPP job states (the job-state enumeration) that zokps tells apart.
 constexpr int kJobPending = 3;
 constexpr int kJobCanceled = 7;
-constexpr int kJobAborted = 8;
 constexpr int kJobCompleted = 9;
 
 const char* job_state_name(int state) {
