@@ -134,6 +134,24 @@ TEST(IppHostilePrinter, EveryWaitEndsWithinThePortTimeout) {
              return false;
          },
          "did not answer within 2 s"},
+        {"headers without end",
+         [](const ReceivedRequest&, PrinterConnection& connection) {
+             if (!connection.send("HTTP/1.1 200 OK\r\n")) return false;
+             while (!connection.stopping() && connection.send("X-Pad: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n")) {
+             }
+             return false;
+         },
+         "the printer"},
+        {"an IPP answer a byte a second",
+         [ipp_header](const ReceivedRequest&, PrinterConnection& connection) {
+             if (!connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 4000\r\n\r\n"))
+                 return false;
+             const std::string slow = ipp_header + std::string("\x41\x00\x04name\x0f\xa0", 9) + std::string(4000, 'x');
+             for (size_t i = 0; i < slow.size() && connection.pause_ms(1000) && connection.send(slow.substr(i, 1)); ++i) {
+             }
+             return false;
+         },
+         "did not answer within 2 s"},
         {"an answer whose values never end",
          [ipp_header](const ReceivedRequest&, PrinterConnection& connection) {
              if (!connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"

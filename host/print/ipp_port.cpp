@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "host/print/cups_library.h"
@@ -102,6 +104,60 @@ std::string connect_failure(const std::string& host, int port, int msec) {
     return error == 0 ? "the connection failed, then succeeded when tried again" : std::strerror(error);
 }
 
+// The last word on time: a printer that keeps libcups busy without ever
+// making it wait (header lines without end) is cut off when the exchange's
+// time is up, by shutting its socket, which ends whatever libcups is doing
+// with it.
+class Watchdog {
+public:
+    Watchdog() : thread_([this] { watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_one();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // Shuts fd down at the deadline unless disarmed first.
+    void arm(int fd, Clock::time_point deadline) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fd_ = fd;
+            deadline_ = deadline;
+        }
+        changed_.notify_one();
+    }
+    void disarm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd_ = -1;
+    }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!ending_) {
+            if (fd_ < 0) {
+                changed_.wait(lock);
+            } else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && fd_ >= 0 &&
+                       Clock::now() >= deadline_) {
+                ::shutdown(fd_, SHUT_RDWR);
+                fd_ = -1;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int fd_ = -1;
+    Clock::time_point deadline_{};
+    bool ending_ = false;
+    std::thread thread_;
+};
+
 // One conversation with one printer: the loaded library, the connection and
 // the time each exchange may take.
 class PrinterLink {
@@ -141,7 +197,7 @@ private:
     http_status_t receive_status(std::string* why);
     ipp_t* read_answer(std::string* why);
     void finish_body();
-    bool authorize(std::string* why);
+    bool authorize(const std::string& challenge, std::string* why);
     bool time_is_up() const { return Clock::now() >= deadline_; }
     std::string waited() const { return "the printer did not answer within " + std::to_string(timeout_.count()) + " s"; }
     std::string system_error(const char* doing) const;
@@ -155,6 +211,7 @@ private:
     const IppPrinterAddress& address_;
     std::chrono::seconds timeout_;
     Clock::time_point deadline_;
+    Watchdog watchdog_;
     http_t* http_ = nullptr;
     size_t response_bytes_ = 0;
     std::string authorization_;
@@ -239,6 +296,7 @@ bool PrinterLink::encrypt(std::string* why) {
 }
 
 void PrinterLink::disconnect() {
+    watchdog_.disarm();
     if (http_ != nullptr) cups_.httpClose(http_);
     http_ = nullptr;
 }
@@ -249,12 +307,21 @@ ssize_t PrinterLink::write_some(void* context, ipp_uchar_t* buffer, size_t bytes
     return link->cups_.httpWrite2(link->http_, reinterpret_cast<const char*>(buffer), bytes);
 }
 
+// libcups's IPP reader takes a short read for the end of the message: the
+// bytes asked for are read whole, however slowly they come, until time is up.
 ssize_t PrinterLink::read_some(void* context, ipp_uchar_t* buffer, size_t bytes) {
     auto* link = static_cast<PrinterLink*>(context);
-    if (link->time_is_up() || link->response_bytes_ + bytes > kMostResponseBytes) return -1;
-    const ssize_t got = link->cups_.httpRead2(link->http_, reinterpret_cast<char*>(buffer), bytes);
-    if (got > 0) link->response_bytes_ += static_cast<size_t>(got);
-    return got;
+    if (link->response_bytes_ + bytes > kMostResponseBytes) return -1;
+    size_t have = 0;
+    while (have < bytes) {
+        if (link->time_is_up()) return -1;
+        const ssize_t got = link->cups_.httpRead2(link->http_, reinterpret_cast<char*>(buffer) + have, bytes - have);
+        if (got < 0) return -1;
+        if (got == 0 && !link->time_is_up()) break;   // the body ended
+        have += static_cast<size_t>(got);
+    }
+    link->response_bytes_ += have;
+    return static_cast<ssize_t>(have);
 }
 
 bool PrinterLink::send_document(const std::string& path, std::string* why) {
@@ -348,9 +415,7 @@ ipp_t* PrinterLink::read_answer(std::string* why) {
 
 // A printer that asks who is printing. A password never crosses an
 // unencrypted connection, and is asked for only of a user at a terminal.
-bool PrinterLink::authorize(std::string* why) {
-    const char* asked = cups_.httpGetField(http_, HTTP_FIELD_WWW_AUTHENTICATE);
-    const std::string challenge = asked != nullptr ? asked : "";
+bool PrinterLink::authorize(const std::string& challenge, std::string* why) {
     const std::string shown = challenge.empty() ? "" : " (" + challenge + ")";
     if (!address_.encrypted) {
         *why = "the printer asks who is printing" + shown +
@@ -390,18 +455,27 @@ bool PrinterLink::authorize(std::string* why) {
 ipp_t* PrinterLink::exchange(ipp_t* request, const std::string* document, std::string* why) {
     for (;;) {
         deadline_ = Clock::now() + timeout_;
-        if (!connect(why) || !send(request, document, why)) break;
+        if (!connect(why)) break;
+        watchdog_.arm(cups_.httpGetFd(http_), deadline_ + std::chrono::milliseconds(500));
+        if (!send(request, document, why)) break;
         const http_status_t status = receive_status(why);
         if (status == HTTP_STATUS_OK) {
             cups_.ippDelete(request);
-            return read_answer(why);
+            ipp_t* answer = read_answer(why);
+            watchdog_.disarm();
+            return answer;
         }
         if (status == HTTP_STATUS_ERROR) break;
         const char* location = cups_.httpGetField(http_, HTTP_FIELD_LOCATION);
         const std::string moved_to = location != nullptr && *location ? " to " + std::string(location) : "";
-        const bool retry = status == HTTP_STATUS_UNAUTHORIZED && authorize(why);
+        const char* asked = cups_.httpGetField(http_, HTTP_FIELD_WWW_AUTHENTICATE);
+        const std::string challenge = asked != nullptr ? asked : "";
         finish_body();
-        if (retry) continue;
+        watchdog_.disarm();   // the user may take their time over a password
+        if (status == HTTP_STATUS_UNAUTHORIZED && authorize(challenge, why)) {
+            disconnect();
+            continue;
+        }
         if (status == HTTP_STATUS_UNAUTHORIZED) break;
         const std::string answer = std::to_string(static_cast<int>(status)) + " " + cups_.httpStatus(status);
         if (status >= HTTP_STATUS_MULTIPLE_CHOICES && status < HTTP_STATUS_BAD_REQUEST)
