@@ -4,14 +4,18 @@
 // section and everything the loader would bring in are checked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "host/print/cups_library.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_directory.h"
 #include "tests/support/zokps_runner.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace zok::test;
 
 const char* const kLibrariesLoadedOnlyWhenPrinting[] = {"libcups", "libgnutls", "libgssapi", "libkrb5", "libavahi",
@@ -47,6 +51,24 @@ TEST(ZokpsLibraries, AMissingLibcupsIsSaidWithItsPackage) {
     EXPECT_NE(why.find("need libcups"), std::string::npos) << why;
     EXPECT_NE(why.find("libcups2"), std::string::npos) << why;
     EXPECT_NE(why.find("libzok-no-such-cups.so.2"), std::string::npos) << why;
+}
+
+TEST(ZokpsLibraries, AMachineWithoutAUsableLibcupsIsToldWhatIsMissing) {
+    // The loader finds this broken libcups before the system's.
+    TempDirectory scratch;
+    fs::create_directories(scratch / "lib");
+    write_file(scratch / "lib" / "libcups.so.2", "not a shared library");
+    write_file(scratch / "job.zcs", "open_workstation ints 1 1 1 3 1 1 1 0 0 1 2 1 0\nclose_workstation\n");
+    RunOptions options;
+    options.environment = {{"LD_LIBRARY_PATH", (scratch / "lib").string()}};
+    const ChildResult ipp =
+        run_program(scratch.path(), {"--port", "COM1=ipp://127.0.0.1:9/ipp/print", "job.zcs"}, options);
+    EXPECT_EQ(ipp.status, 2) << ipp.err;
+    EXPECT_NE(ipp.err.find("need libcups (libcups.so.2, the Debian package libcups2)"), std::string::npos) << ipp.err;
+    // A run that prints to a file needs no libcups at all.
+    const ChildResult file = run_program(scratch.path(), {"-o", "out.ps", "job.zcs"}, options);
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.err, "");
 }
 
 TEST(ZokpsLibraries, TheSystemsLibcupsLoadsWithEveryFunction) {
