@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 
@@ -122,10 +123,16 @@ std::string http_ok(const std::string& ipp) {
            "\r\n\r\n" + ipp;
 }
 
+// Never blocks past the server's end: a client that has gone without a
+// reset can leave a send waiting for a window that never opens.
 bool PrinterConnection::send(const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t put = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (stopping_) return false;
+        pollfd watched{fd_, POLLOUT, 0};
+        if (::poll(&watched, 1, 50) <= 0) continue;
+        const ssize_t put = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (put <= 0) return false;
         sent += static_cast<size_t>(put);
     }
