@@ -1,7 +1,8 @@
 # Printing through CUPS and to IPP printers.
 #
-# The host's IPP port speaks to printers with libcups (Debian libcups2-dev);
-# the layers below the host never link it. zokps also runs as a CUPS filter:
+# The host's IPP port speaks to printers with libcups (Debian libcups2-dev
+# for the headers, libcups2 where zokps runs); the layers below the host
+# never see it. zokps also runs as a CUPS filter:
 # a small wrapper in the CUPS filter directory starts it in its filter mode,
 # and the MIME files tell CUPS which documents it takes.
 #
@@ -9,8 +10,13 @@
 #                        the prefix; /usr/lib/cups/filter for the system's CUPS)
 #   ZOK_CUPS_MIME_DIR    where zokps.types and zokps.convs go (default
 #                        share/cups/mime; /usr/share/cups/mime for the system)
+#
+# zokps links no printing or network library: the host loads libcups at run
+# time (host/print/cups_library.h) where it is used, and the build needs
+# only its headers.
 find_package(Cups REQUIRED)
-target_link_libraries(zok_host PUBLIC Cups::Cups)
+target_include_directories(zok_host PUBLIC ${CUPS_INCLUDE_DIRS})
+target_link_libraries(zok_host PUBLIC ${CMAKE_DL_LIBS})
 
 set(ZOK_CUPS_FILTER_DIR "lib/cups/filter" CACHE STRING "Directory of the CUPS filter (relative to the prefix or absolute)")
 set(ZOK_CUPS_MIME_DIR "share/cups/mime" CACHE STRING "Directory of the CUPS MIME files (relative to the prefix or absolute)")

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -39,10 +41,11 @@ const std::string kOneJob = kOpenCom1 + kPage + "close_workstation\n";
 
 // An IPP printer of our own: ippeveprinter taking the given document
 // formats, keeping what it receives in its spool directory, running
-// `command` for every job (so that a job ends as the command does).
+// `command` for every job (so that a job ends as the command does), asking
+// who prints when `authenticating`.
 class IppPrinter {
 public:
-    IppPrinter(const std::string& formats, const std::string& command = "/bin/true") {
+    IppPrinter(const std::string& formats, const std::string& command = "/bin/true", bool authenticating = false) {
         const std::string bus_daemon = find_tool("dbus-daemon");
         const std::string server = find_tool("ippeveprinter");
         if (bus_daemon.empty() || server.empty()) {
@@ -59,8 +62,11 @@ public:
         for (int tries = 0; tries < 100 && !fs::exists(dir_ / "bus"); ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         port_ = free_loopback_port();
-        printer_.emplace(ChildRun{{server, "-r", "off", "-n", "localhost", "-p", std::to_string(port_), "-d",
-                                   spool().string(), "-k", "-f", formats, "-c", command, "ZokTestPrinter"},
+        std::vector<std::string> argv = {server, "-r", "off", "-n", "localhost", "-p", std::to_string(port_), "-d",
+                                         spool().string(), "-k", "-f", formats, "-c", command};
+        if (authenticating) argv.push_back("-A");
+        argv.push_back("ZokTestPrinter");
+        printer_.emplace(ChildRun{argv,
                                   dir_.path(),
                                   "",
                                   {{"DBUS_SYSTEM_BUS_ADDRESS", bus}, {"HOME", home().string()}}},
@@ -131,7 +137,9 @@ TEST(IppPort, PostScriptPrinterGetsEveryJobAsItIs) {
     const std::string script = kOneJob + kOneJob;   // two jobs, one after the other
     const ChildResult played = play(script, {"--port", "COM1=" + printer.uri()});
     ASSERT_EQ(played.status, 0) << played.err;
-    EXPECT_EQ(played.err, "");
+    // Only the printer's news: each job as it goes, no warning.
+    EXPECT_FALSE(contains(played.err, "warning")) << played.err;
+    EXPECT_FALSE(contains(played.err, "error")) << played.err;
     const std::vector<std::string> documents = printer.documents(".ps");
     ASSERT_EQ(documents.size(), 2u) << read_file(printer.log());
     EXPECT_TRUE(printer.documents(".pdf").empty());
@@ -184,6 +192,50 @@ TEST(IppPort, EncryptedConnectionDeliversTheJob) {
     ASSERT_EQ(printer.documents(".ps").size(), 1u);
     EXPECT_EQ(printer.documents(".ps")[0], job_on_a_file_port(kOneJob));
     EXPECT_TRUE(contains(read_file(printer.log()), "encrypted")) << read_file(printer.log());
+    // The printer's certificate is its own making: libcups's default policy
+    // lets it pass, and zokps says that it proves nothing.
+    EXPECT_TRUE(contains(played.err, "warning: the printer's certificate could not be verified (it is self-signed"))
+        << played.err;
+}
+
+TEST(IppPort, CertificatesFollowTheLibrarysPolicy) {
+    IppPrinter printer("application/postscript");
+    ASSERT_EQ(printer.problem(), "");
+    // A user whose client.conf takes no certificate that a printer signed itself.
+    fs::create_directories(printer.home() / ".cups");
+    write_file(printer.home() / ".cups" / "client.conf", "AllowAnyRoot No\n");
+    RunOptions run;
+    run.spawn = true;   // libcups reads its configuration once per process
+    run.environment = {{"HOME", printer.home().string()}};
+    TempDirectory scratch;
+    write_file(scratch / "job.zcs", kOneJob);
+    const ChildResult played = run_program(scratch.path(), {"--port", "COM1=" + printer.uri("ipps"), "job.zcs"}, run);
+    EXPECT_EQ(played.status, 1) << played.err;
+    EXPECT_TRUE(contains(played.err, "cannot make an encrypted connection")) << played.err;
+    EXPECT_FALSE(contains(played.err, "Success")) << played.err;
+    EXPECT_TRUE(printer.documents(".ps").empty());
+}
+
+TEST(IppPort, PrinterThatAsksWhoPrintsGetsNoPasswordUnlessItCanBeKept) {
+    struct Case {
+        const char* scheme;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"ipp", "zokps sends no password over ipp://, where it would travel unencrypted; use ipps://"},
+        // The tests run with no terminal: nobody to ask.
+        {"ipps", "zokps asks for one only at a terminal"},
+    };
+    IppPrinter printer("application/postscript", "/bin/true", true);
+    ASSERT_EQ(printer.problem(), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        const ChildResult played =
+            play(kOneJob, {"--port", "COM1=" + printer.uri(c.scheme)}, {{"HOME", printer.home().string()}});
+        EXPECT_EQ(played.status, 1) << played.err;
+        EXPECT_TRUE(contains(played.err, c.reason)) << played.err;
+        EXPECT_TRUE(printer.documents(".ps").empty());
+    }
 }
 
 // ---- Failures ---------------------------------------------------------------------
@@ -210,7 +262,7 @@ TEST(IppPort, FailuresBeforeTheJobIsSentAreReported) {
     };
     const Case cases[] = {
         {"a printer that takes raster only", "image/pwg-raster,image/urf", "takes neither PostScript nor PDF"},
-        {"nothing listening", "", "cannot reach the printer"},
+        {"nothing listening", "", "cannot reach the printer at 127.0.0.1:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +276,9 @@ TEST(IppPort, FailuresBeforeTheJobIsSentAreReported) {
         const ChildResult played = play(kOneJob, {"--port", "COM1=" + uri});
         EXPECT_EQ(played.status, 1);
         EXPECT_TRUE(contains(played.err, c.reason)) << played.err;
+        if (!printer) {   // the system's own words
+            EXPECT_TRUE(contains(played.err, std::strerror(ECONNREFUSED))) << played.err;
+        }
         if (printer) {
             for (const char* extension : {".ps", ".pdf"}) EXPECT_TRUE(printer->documents(extension).empty());
         }

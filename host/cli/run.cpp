@@ -330,7 +330,7 @@ int ZokpsRun::play(ScriptItemSource& items, const Input& input) {
     HostSetup setup = options_.setup;
     if (input.metafile() && !setup.output && setup.created_files_fd < 0) setup.output = default_job_file(input.label());
     if (options_.pdf || options_.png) setup.rendered_by = options_.pdf ? "--pdf" : "--png";
-    const auto spooler = std::make_shared<IppSpooler>(input.label(), reporter_);
+    const auto spooler = std::make_shared<IppSpooler>(input.label(), reporter_, setup.port_timeout_seconds);
     setup.spooler = spooler;
     std::string why;
     std::unique_ptr<Player> player = Player::create(setup, &why);

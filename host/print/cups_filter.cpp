@@ -1,6 +1,5 @@
 #include "host/print/cups_filter.h"
 
-#include <cups/cups.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "host/play/interruption.h"
+#include "host/print/cups_library.h"
 #include "posix/temporary.h"
 
 namespace zok::host {
@@ -76,9 +76,16 @@ std::optional<CupsFilterCall> parse_cups_filter_call(const std::vector<std::stri
 std::vector<std::string> zokps_arguments_for(const std::string& options, const std::string& document,
                                              std::vector<std::string>* warnings) {
     std::vector<std::string> arguments = {"--dsc"};
+    std::string missing;
+    const CupsLibrary* cups = cups_library(&missing);
+    if (cups == nullptr) {
+        if (warnings) warnings->push_back("the job's options are not read: " + missing);
+        arguments.insert(arguments.end(), {"--", document});
+        return arguments;
+    }
     cups_option_t* parsed = nullptr;
-    const int count = cupsParseOptions(options.c_str(), 0, &parsed);
-    if (const char* fit = cupsGetOption(kFitOption, count, parsed)) {
+    const int count = cups->cupsParseOptions(options.c_str(), 0, &parsed);
+    if (const char* fit = cups->cupsGetOption(kFitOption, count, parsed)) {
         const std::string value = fit;
         if (value == "keep" || value == "stretch") {
             arguments.insert(arguments.end(), {"--fit", value});
@@ -87,7 +94,7 @@ std::vector<std::string> zokps_arguments_for(const std::string& options, const s
                                 ": the metafile keeps its proportions");
         }
     }
-    cupsFreeOptions(count, parsed);
+    cups->cupsFreeOptions(count, parsed);
     arguments.insert(arguments.end(), {"--", document});
     return arguments;
 }
