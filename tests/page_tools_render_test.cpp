@@ -23,6 +23,7 @@
 #include "tests/support/raster.h"
 #include "tests/support/words.h"
 #include "tests/support/zokps_runner.h"
+#include "tests/support/sanitizers.h"
 
 namespace zok {
 namespace {
@@ -237,20 +238,6 @@ void expect_alike(const Rendering& got, const Rendering& reference) {
     }
 }
 
-bool under_sanitizers() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // The job, its pages and the job of their pictures, made once per process
 // by the first test that needs them (inside a test, so that its renderings
 // go to a directory named after it: ctest runs the tests side by side).
@@ -266,7 +253,7 @@ protected:
     void SetUp() override {
         // The tools run outside the driver: under the sanitizers they would
         // find nothing more than in the plain build, only take its time.
-        if (under_sanitizers()) GTEST_SKIP() << "the page tools run in the build without sanitizers";
+        if (test::under_sanitizers()) GTEST_SKIP() << "the page tools run in the build without sanitizers";
         if (!raster::ghostscript_available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
         static const SharedJob* const shared = []() -> SharedJob* {
             const std::string serif = renamed_font("NimbusRoman-Regular.t1", "NimbusRoman-Regular", "ZokSerif");

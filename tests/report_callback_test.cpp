@@ -112,6 +112,8 @@ private:
 // that is there but holds no image is refused; one that is not there is
 // not opened, and the host's reason follows; the same for an included
 // picture. Each report's kind is asked while it is delivered.
+using zok::test::PrinterThatHangsUp;
+
 TEST(DriverReports, SkippedInputsAreWarnedAboutWithTheirDosNameAndKind) {
     const struct {
         const char* what;
@@ -300,43 +302,6 @@ TEST(DriverReports, AJobCutShortByAFullDiskIsAnErrorWithTheBytesThatReachedIt) {
         << heard[0].message;
     EXPECT_NE(heard[0].message.find(" bytes reached it)"), std::string::npos) << heard[0].message;
 }
-
-// A socket printer on 127.0.0.1 that takes the first `bytes` of a job and
-// then resets the connection.
-class PrinterThatHangsUp {
-public:
-    explicit PrinterThatHangsUp(std::size_t bytes) {
-        listener_ = zok::test::listen_on_loopback(&port_, 1);
-        if (listener_ >= 0) thread_ = std::thread([this, bytes] { take_and_hang_up(bytes); });
-    }
-    ~PrinterThatHangsUp() {
-        if (thread_.joinable()) thread_.join();
-        if (listener_ >= 0) ::close(listener_);
-    }
-    int port() const { return listener_ >= 0 ? port_ : 0; }
-
-private:
-    void take_and_hang_up(std::size_t bytes) {
-        pollfd waiting{listener_, POLLIN, 0};
-        if (::poll(&waiting, 1, 10000) != 1) return;
-        const int connection = ::accept(listener_, nullptr, nullptr);
-        char buffer[4096];
-        for (std::size_t taken = 0; taken < bytes;) {
-            pollfd readable{connection, POLLIN, 0};
-            if (::poll(&readable, 1, 10000) != 1) break;
-            const ssize_t n = ::read(connection, buffer, sizeof buffer);
-            if (n <= 0) break;
-            taken += static_cast<std::size_t>(n);
-        }
-        const linger reset{1, 0};   // close with a reset, not an orderly end
-        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(connection);
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
 
 // The printer hangs up after the job's start: the embedder hears of the
 // loss once, as an error with the host's target and reason, whether the

@@ -130,39 +130,6 @@ TEST(LostOutput, AJobFileChangedMidJobStillGetsTheWholeJob) {
     }
 }
 
-// A socket printer that takes the first bytes of a job and then resets the
-// connection.
-class PrinterThatHangsUp {
-public:
-    PrinterThatHangsUp() {
-        listener_ = test::listen_on_loopback(&port_, 1);
-        if (listener_ < 0) return;
-        thread_ = std::thread([this] { take_a_little_and_hang_up(); });
-    }
-    ~PrinterThatHangsUp() {
-        if (thread_.joinable()) thread_.join();
-        ::close(listener_);
-    }
-    int port() const { return port_; }
-
-private:
-    void take_a_little_and_hang_up() {
-        pollfd waiting{listener_, POLLIN, 0};
-        if (::poll(&waiting, 1, 10000) != 1) return;
-        const int connection = ::accept(listener_, nullptr, nullptr);
-        char buffer[1024];
-        pollfd readable{connection, POLLIN, 0};
-        if (::poll(&readable, 1, 10000) == 1) static_cast<void>(::read(connection, buffer, sizeof buffer));
-        const linger reset{1, 0};  // close with a reset, not an orderly end
-        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(connection);
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
-
 TEST(LostOutput, ASocketPrinterThatClosesMidJobFailsThePortAtOnce) {
     PrinterThatHangsUp printer;
     ASSERT_NE(printer.port(), 0);

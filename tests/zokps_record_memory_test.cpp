@@ -17,6 +17,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/zokps_scratch.h"
+#include "tests/support/sanitizers.h"
 
 extern char** environ;
 
@@ -24,20 +25,6 @@ namespace zok::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool under_sanitizers() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
 void write_one_job(const fs::path& path, int calls) {
     std::ofstream out(path, std::ios::binary);

@@ -252,6 +252,23 @@ Recording record_metafile(const std::vector<ScriptItem>& items, PrintableArea op
     return out;
 }
 
+namespace {
+
+// The outcome once the metafile is written, or failed to be (fault).
+RecordOutcome& finish_outcome(RecordOutcome& outcome, std::string_view metafile_path,
+                              const std::optional<std::string>& fault) {
+    if (fault) {
+        outcome.messages.push_back(
+            {Severity::error, Place::nowhere(), "cannot write the metafile " + std::string(metafile_path) + ": " + *fault});
+        outcome.write_failed = true;
+    } else {
+        outcome.written = true;
+    }
+    return outcome;
+}
+
+}  // namespace
+
 RecordOutcome record_script_to_file(const std::vector<ScriptItem>& items, std::string_view script_label,
                                     std::string_view host_home_dir, Coordinates coordinates,
                                     std::string_view metafile_path) {
@@ -275,14 +292,7 @@ RecordOutcome record_script_to_file(const std::vector<ScriptItem>& items, std::s
         outcome.messages.push_back(*recording.error);
         return outcome;
     }
-    if (const std::optional<std::string> fault = write_file_bytes(metafile_path, recording.bytes)) {
-        outcome.messages.push_back(
-            {Severity::error, Place::nowhere(), "cannot write the metafile " + std::string(metafile_path) + ": " + *fault});
-        outcome.write_failed = true;
-        return outcome;
-    }
-    outcome.written = true;
-    return outcome;
+    return finish_outcome(outcome, metafile_path, write_file_bytes(metafile_path, recording.bytes));
 }
 
 std::vector<ScriptItem> items_for_recording(ScriptItemSource& items) {
@@ -451,14 +461,7 @@ RecordOutcome record_script_to_file(ScriptItemSource& items, std::string_view sc
         if (call.opcode == kCloseWorkstation) break;
     }
     put_word(writer.bytes(), kMetafileMark);
-    if (const std::optional<std::string> fault = writer.close()) {
-        outcome.messages.push_back(
-            {Severity::error, Place::nowhere(), "cannot write the metafile " + std::string(metafile_path) + ": " + *fault});
-        outcome.write_failed = true;
-        return outcome;
-    }
-    outcome.written = true;
-    return outcome;
+    return finish_outcome(outcome, metafile_path, writer.close());
 }
 
 }  // namespace zok::host
