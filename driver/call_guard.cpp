@@ -23,8 +23,7 @@ CallGuard::CallGuard(ZokDriver& driver) : driver_(&driver) {
     if (held_) driver.user = std::this_thread::get_id();
 }
 
-bool CallGuard::held(const char* function) const {
-    if (held_) return true;
+bool CallGuard::refused(const char* function) const {
     if (driver_->user.load() != std::this_thread::get_id())
         fail(function, ": refused, the driver is inside another call (of another thread: a driver takes one thread "
                        "at a time)");
