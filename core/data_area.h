@@ -123,9 +123,21 @@ struct FontEntry {
     UWord name;   // offset into font_pool
 };
 
+// The entry the text state last chose and the face and member bits it was
+// chosen for. The choice reads only the entries' faces, their member bits and
+// the count, which change only where an entry is added or the table is built
+// again: both forget it (chosen_valid 0).
+struct FontChoice {
+    Word face;
+    UWord member;
+    Word index;
+    Word valid;
+};
+
 struct FontTable {
     FontEntry font_table[kFontTableEntries];
     Word font_count;
+    FontChoice chosen;
     UWord font_pool_fill;
     Word font_file_kind;   // 1 .PFB, 2 .PFA (set by locate_font_file)
     char font_pool[kFontPoolBytes];

@@ -66,6 +66,16 @@ void note_unusable_home(ZokDriver& driver, const uint8_t* home_directory) {
     driver.prologue_reported_at_open = true;
 }
 
+// Open workstation: a new job for the thread's last error, which says why
+// an open failed, and for the reports of an unusable home.
+int16_t open_call(ZokDriver& driver, const zok::ParamBlock& block, uint16_t mode, const uint8_t* home_directory) {
+    zok::api::before_call(driver, kOpenWorkstation);
+    const int16_t value = zok::driver_entry(driver.area, block, mode, home_directory);
+    zok::api::after_call(driver, kOpenWorkstation, value);
+    if (value != 0 && mode == 0) note_unusable_home(driver, home_directory);
+    return value;
+}
+
 }  // namespace
 
 extern "C" {
@@ -107,12 +117,10 @@ int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
     }
     const zok::api::CallGuard guard(*driver);
     if (!guard.held("zok_entry")) return 0;
-    const int16_t opcode = params->control[zok::control::opcode];
     const zok::ParamBlock block{params->control, params->int_in, params->pts_in, params->int_out, params->pts_out};
-    zok::api::before_call(*driver, opcode);
-    const int16_t value = zok::driver_entry(driver->area, block, mode, home_directory);
-    zok::api::after_call(*driver, opcode, value);
-    if (opcode == kOpenWorkstation && value != 0 && mode == 0) note_unusable_home(*driver, home_directory);
+    const int16_t value = params->control[zok::control::opcode] == kOpenWorkstation
+                              ? open_call(*driver, block, mode, home_directory)
+                              : zok::driver_entry(driver->area, block, mode, home_directory);
     if (zok::api::has_reports(*driver)) zok::api::deliver_reports(*driver);
     return value;
 }

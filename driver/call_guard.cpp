@@ -20,12 +20,13 @@ void destroy_now(ZokDriver* driver) {
 CallGuard::CallGuard(ZokDriver& driver) : driver_(&driver) {
     DriverUse idle = DriverUse::idle;
     held_ = driver.use.compare_exchange_strong(idle, DriverUse::in_call, std::memory_order_acquire);
-    if (held_) driver.user = std::this_thread::get_id();
+    // The holder's thread only words a refusal; the use word orders the rest,
+    // so no fence of its own.
+    if (held_) driver.user.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
-bool CallGuard::held(const char* function) const {
-    if (held_) return true;
-    if (driver_->user.load() != std::this_thread::get_id())
+bool CallGuard::refused(const char* function) const {
+    if (driver_->user.load(std::memory_order_relaxed) != std::this_thread::get_id())
         fail(function, ": refused, the driver is inside another call (of another thread: a driver takes one thread "
                        "at a time)");
     else if (driver_->delivering)
@@ -37,7 +38,7 @@ bool CallGuard::held(const char* function) const {
 
 CallGuard::~CallGuard() {
     if (!held_) return;
-    driver_->user = std::thread::id{};
+    driver_->user.store(std::thread::id{}, std::memory_order_relaxed);
     DriverUse in_call = DriverUse::in_call;
     if (driver_->use.compare_exchange_strong(in_call, DriverUse::idle, std::memory_order_release)) return;
     destroy_now(driver_);   // a destroy came while the call ran

@@ -18,9 +18,12 @@ public:
     CallGuard& operator=(const CallGuard&) = delete;
 
     // Whether this call holds the driver; when not, zok_last_error says why.
-    bool held(const char* function) const;
+    bool held(const char* function) const { return held_ || refused(function); }
 
 private:
+    // Says in zok_last_error why the call was refused; false.
+    bool refused(const char* function) const;
+
     ZokDriver* driver_;
     bool held_ = false;
 };

@@ -232,11 +232,13 @@ void add_font_entry(DataArea& d, const char* name, const char* file, Word face, 
     entry.name = pool_add_string(d, name);
     entry.file = file != nullptr ? pool_add_string(d, file) : kNoPoolString;
     d.fonts.font_count = static_cast<Word>(d.fonts.font_count + 1);
+    d.fonts.chosen.valid = 0;
 }
 
 void build_font_table(DataArea& d) {
     d.fonts.font_count = 0;
     d.fonts.font_pool_fill = 0;
+    d.fonts.chosen.valid = 0;
     add_resident_fonts(d);
     scan_information_files(d);
 }

@@ -54,9 +54,7 @@ constexpr Word kJustifiedTextMode = 10;
 
 // The entry of the requested face whose member bits match the effects; else
 // the face's first entry; else entry 0.
-Word find_font_entry(const DataArea& d) {
-    const Word face = d.attributes.text_font;
-    const UWord member = static_cast<UWord>(d.attributes.text_effects) & kMemberBits;
+Word search_font_entry(const DataArea& d, Word face, UWord member) {
     Word first_of_face = -1;
     for (Word i = 0; i < d.fonts.font_count; ++i) {
         const FontEntry& entry = d.fonts.font_table[i];
@@ -65,6 +63,17 @@ Word find_font_entry(const DataArea& d) {
         if (first_of_face < 0) first_of_face = i;
     }
     return first_of_face >= 0 ? first_of_face : 0;
+}
+
+// The search's answer, remembered for the face and member it was asked for:
+// texts in one face search the table once, not on every call.
+Word find_font_entry(DataArea& d) {
+    const Word face = d.attributes.text_font;
+    const UWord member = static_cast<UWord>(d.attributes.text_effects) & kMemberBits;
+    FontChoice& chosen = d.fonts.chosen;
+    if (chosen.valid != 0 && chosen.face == face && chosen.member == member) return chosen.index;
+    chosen = FontChoice{face, member, search_font_entry(d, face, member), 1};
+    return chosen.index;
 }
 
 bool needs_download(UWord flags) { return (flags & kFontHasFile) != 0 && (flags & kFontSent) == 0; }

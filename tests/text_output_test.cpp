@@ -3,6 +3,7 @@
 // when everything is sent again.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,87 @@ TEST_F(TextTest, AClipSendsTheVariablesAgainButNotTheEncoding) {
     const std::string encoding = crlf("8 encfont\n");
     expected.erase(expected.find(encoding), encoding.size());
     EXPECT_EQ(text("Hi"), expected + crlf("100 3099 (Hi) gtext\n"));
+}
+
+// The words of escape 26 for a resident font without a file.
+std::vector<Word> added_font(Word face, Word attributes, const std::string& name) {
+    std::vector<Word> words = {0, face, 0, attributes, 0};
+    const std::vector<Word> chars = words_of(name);
+    words.insert(words.end(), chars.begin(), chars.end());
+    words.push_back(0);
+    return words;
+}
+
+// What a text sends after one in Times-Roman and something between them:
+// another face or member sends the face; load fonts changes neither the table
+// nor the state, so nothing is sent; a page end and a new job send it all.
+TEST(TextStateAgain, AfterAFontChangeALoadFontsANewJobAndAPageEnd) {
+    const std::string times = state_lines({.face = 8});
+    const struct {
+        const char* between;
+        std::function<void(DriverFixture&)> act;
+        std::string expected;
+    } cases[] = {
+        {"font change", [](DriverFixture& g) { g.call(Op::set_text_font, {2}); },
+         crlf("/tface 4 def\n4 encfont\nsf\n")},
+        {"effects choosing another member", [](DriverFixture& g) { g.call(Op::set_text_special_effects, {1}); },
+         crlf("/tface 9 def\n9 encfont\nsf\n")},
+        {"load fonts", [](DriverFixture& g) { g.call(Op::load_fonts); }, ""},
+        {"page end", [](DriverFixture& g) { g.escape(Escape::page_end); }, times},
+        {"new job",
+         [](DriverFixture& g) {
+             g.close();
+             g.open_and_start_page();
+             g.call(Op::set_text_font, {14});
+         },
+         times},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.between);
+        DriverFixture g;
+        g.configure(kNoMargins);
+        g.open_and_start_page();
+        g.call(Op::set_text_font, {14});
+        size_t m = g.mark();
+        g.call(Op::text, words_of("a"), {100, 200});
+        ASSERT_EQ(g.since(m), times + crlf("100 3099 (a) gtext\n"));
+        c.act(g);
+        m = g.mark();
+        g.call(Op::text, words_of("a"), {100, 200});
+        const std::string after = g.since(m);
+        EXPECT_EQ(after, c.expected + crlf("100 3099 (a) gtext\n"));
+    }
+}
+
+// A face without the member asked for takes its first entry; a font added
+// for that member later in the job is then the one chosen.
+TEST_F(TextTest, AFontAddedDuringTheJobIsChosenByTheNextText) {
+    start();
+    set(Op::set_text_font, {14});
+    set(Op::set_text_special_effects, {2});   // lightened: Times has no such member
+    EXPECT_EQ(text("a"), state_lines({.face = 8, .colour = 1}) + crlf("100 3099 (a) gtext\n"));
+    const Word added = f.area().fonts.font_count;
+    f.escape(Escape::add_font, added_font(14, 2, "Times-Light"));
+    ASSERT_EQ(f.area().fonts.font_count, added + 1);
+    const std::string n = std::to_string(added);
+    EXPECT_EQ(text("a"), crlf("/tface " + n + " def\n" + n + " encfont\nsf\n100 3099 (a) gtext\n"));
+}
+
+// A face that only an added font had is gone from the next job's table: its
+// text takes entry 0 there, not the entry the face had in the job before.
+TEST_F(TextTest, TheNextJobChoosesFromItsOwnTable) {
+    start();
+    const Word added = f.area().fonts.font_count;
+    f.escape(Escape::add_font, added_font(77, 0, "Added"));
+    set(Op::set_text_font, {77});
+    ASSERT_EQ(f.area().attributes.text_font, 77);
+    const std::string n = std::to_string(added);
+    EXPECT_EQ(text("a").rfind(crlf("/tface " + n + " def\n"), 0), 0u);
+    f.close();
+    f.open_and_start_page();
+    ASSERT_EQ(f.area().fonts.font_count, added);
+    f.area().attributes.text_font = 77;   // set text font would refuse the face now
+    EXPECT_EQ(text("a"), state_lines({.face = 0}) + crlf("100 3099 (a) gtext\n"));
 }
 
 // The plain-text flag chooses the simple forms of the text primitives: it
