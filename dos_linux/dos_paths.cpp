@@ -245,27 +245,79 @@ std::optional<std::string> DosPaths::resolve(std::string_view dos_name, std::str
     return path;
 }
 
-std::vector<DosFoundFile> DosPaths::find(std::string_view dos_pattern) const {
-    std::vector<DosFoundFile> result;
+std::optional<std::pair<std::string, std::string>> DosPaths::search_directory(std::string_view dos_pattern,
+                                                                              Split* split_out) const {
     std::optional<Split> s = split(dos_pattern, nullptr);
-    if (!s || s->components.empty()) return result;
+    if (!s || s->components.empty()) return std::nullopt;
     std::size_t directories = s->components.size() - 1;
     std::size_t found = 0;
     std::string dir = walk(*s, directories, &found);
-    if (found != directories) return result;
-    const std::string& pattern = s->components.back();
+    if (found != directories) return std::nullopt;
+    std::string pattern = s->components.back();
+    *split_out = std::move(*s);
+    return std::make_pair(std::move(dir), std::move(pattern));
+}
+
+std::vector<DosFoundFile> DosPaths::find(std::string_view dos_pattern) const {
+    std::vector<DosFoundFile> result;
+    Split s;
+    const auto where = search_directory(dos_pattern, &s);
+    if (!where) return result;
+    const auto& [dir, pattern] = *where;
     for (std::string& name : list_directory(dir)) {
         if (name.size() > kDosFoundNameMax || !dos_wildcard_match(pattern, name)) continue;
         struct stat st;
         // Attribute 3: normal, read-only and hidden files; on the host every
         // regular file, readable or not, and never a directory.
         const std::string host = join(dir, name);
-        if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !stays_within(s->root, host)) continue;
+        if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !stays_within(s.root, host)) continue;
         DosFoundFile f;
         f.name = std::move(name);
         f.size = static_cast<uint64_t>(st.st_size);
         f.modified = st.st_mtime;
         f.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        result.push_back(std::move(f));
+    }
+    std::sort(result.begin(), result.end(),
+              [](const DosFoundFile& a, const DosFoundFile& b) { return dos_name_less(a.name, b.name); });
+    return result;
+}
+
+namespace {
+
+// What a file that is neither plain nor a directory is, for messages.
+const char* not_plain_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return nullptr;
+}
+
+// The pattern's directory part with the name found in it: "C:\HOME\PST*.PRE"
+// and "PSTZOK.PRE" give "C:\HOME\PSTZOK.PRE".
+std::string dos_name_in_directory_of(std::string_view dos_pattern, const std::string& name) {
+    const std::size_t cut = dos_pattern.find_last_of("\\:");
+    return std::string(cut == std::string_view::npos ? "" : dos_pattern.substr(0, cut + 1)) + name;
+}
+
+}  // namespace
+
+std::vector<DosFoundFile> DosPaths::find_not_plain(std::string_view dos_pattern) const {
+    std::vector<DosFoundFile> result;
+    Split s;
+    const auto where = search_directory(dos_pattern, &s);
+    if (!where) return result;
+    const auto& [dir, pattern] = *where;
+    for (const std::string& name : list_directory(dir)) {
+        if (name.size() > kDosFoundNameMax || !dos_wildcard_match(pattern, name)) continue;
+        struct stat st;
+        const std::string host = join(dir, name);
+        if (::stat(host.c_str(), &st) != 0 || !stays_within(s.root, host)) continue;
+        const char* kind = not_plain_kind(st.st_mode);
+        if (kind == nullptr) continue;
+        DosFoundFile f;
+        f.name = dos_name_in_directory_of(dos_pattern, name);
+        f.kind = kind;
         result.push_back(std::move(f));
     }
     std::sort(result.begin(), result.end(),

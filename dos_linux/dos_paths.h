@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zok {
@@ -42,6 +43,7 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 // A file that a search found.
 struct DosFoundFile {
     std::string name;   // as it stands in the host directory
+    std::string kind{}; // of find_not_plain: "a FIFO", "a socket", "a device"
     uint64_t size = 0;
     std::time_t modified = 0;
     bool read_only = false;
@@ -78,6 +80,11 @@ public:
     // DOS order, names longer than kDosFoundNameMax and links that lead out
     // of the drive left out. Empty when the directory does not exist.
     std::vector<DosFoundFile> find(std::string_view dos_pattern) const;
+    // What the same pattern matches that a search leaves out for being no
+    // plain file and no directory (a FIFO, a socket, a device): each as its
+    // DOS name (the pattern's directory and the name) and what it is, in DOS
+    // order.
+    std::vector<DosFoundFile> find_not_plain(std::string_view dos_pattern) const;
 
 private:
     struct Split {
@@ -88,6 +95,10 @@ private:
     // Walks the components below root, each found without regard to case;
     // returns the host path and how many components were found on disk.
     std::string walk(const Split& split, std::size_t count, std::size_t* found) const;
+    // The host directory that a pattern's directories name and the pattern
+    // of names in it; nullopt when the directory does not exist.
+    std::optional<std::pair<std::string, std::string>> search_directory(std::string_view dos_pattern,
+                                                                        Split* split) const;
 
     // Host directory for each drive letter; empty = not mapped. D: is ".",
     // the host's current directory at the time of each lookup.

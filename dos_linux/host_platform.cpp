@@ -426,12 +426,21 @@ bool HostPlatform::find_first(const char* pattern, uint8_t /*attributes*/, Searc
     search.generation = ++search_generation_;
     search.active = true;
     search.matches = paths_.find(pattern ? pattern : "");
+    note_matches_not_plain(pattern ? pattern : "");
     std::memset(record.bytes, 0, sizeof record.bytes);
     std::memcpy(record.bytes + kStateMark, kSearchMark, 4);
     put32(record.bytes + kStateOwner, owner_id_);
     record.bytes[kStateSlot] = static_cast<uint8_t>(slot);
     put32(record.bytes + kStateGeneration, search.generation);
     return deliver(search, 0, record);
+}
+
+// A name the search leaves out for being a FIFO or a device (a prologue or
+// configuration file that is none) is said, with what it is, as a file the
+// driver goes on without.
+void HostPlatform::note_matches_not_plain(const char* pattern) {
+    for (const DosFoundFile& f : paths_.find_not_plain(pattern))
+        skipped_inputs_.push_back({f.name, "it is " + f.kind + ", not a plain file"});
 }
 
 bool HostPlatform::find_next(SearchRecord& record) {

@@ -147,6 +147,7 @@ private:
     void name_job_file(int fd, OpenFile& file);
     int open_input(const std::string& host, std::string* why, int64_t* size);
     void note_lost_file(int fd, OpenFile& file, const std::string& reason);
+    void note_matches_not_plain(const char* pattern);
     void check_file_kept(int fd, OpenFile& file);
     int16_t create_at_target(const char* dos_path);
     int16_t free_handle() const;

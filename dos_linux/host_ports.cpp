@@ -98,7 +98,15 @@ std::unique_ptr<PortTarget> HostPorts::make_target(const Port& p) {
 TargetContext HostPorts::target_context() {
     return TargetContext{[this](const std::string& path, std::string* why) { return open_run_file(path, why); },
                          spooler_, connect_timeout_ms_,
-                         [this](const std::string& path) { publish_run_file(path, nullptr); }};
+                         [this](const std::string& path) { publish_port_run_file(path); }};
+}
+
+// A port's job to a file that cannot take its name (the name became a
+// directory, the directory went away) is lost like a failed write: said when
+// the port closes.
+void HostPorts::publish_port_run_file(const std::string& path) {
+    std::string why;
+    if (!publish_run_file(path, &why)) unnamed_run_file_ = why;
 }
 
 bool HostPorts::map_port(std::string_view name, std::string_view target, std::string* error) {
@@ -213,7 +221,7 @@ bool HostPorts::publish_run_file(const std::string& path, std::string* why) {
     }
     std::string reason;
     run_file.named = give_name(run_file.file, path, &reason);
-    if (!run_file.named && why) *why = reason;
+    if (!run_file.named && why) *why = "cannot give the jobs their name: " + reason;
     return run_file.named;
 }
 
@@ -248,6 +256,9 @@ void HostPorts::close(Port& p) {
     if (p.ready) {
         if (p.failure.empty() && !p.opened->flush()) note_failure(p, p.opened->error());
         p.opened->close(p.failure.empty());
+        if (unnamed_run_file_)
+            losses_.push_back({target_description(p.name, p.target), *std::exchange(unnamed_run_file_, std::nullopt),
+                               p.opened->delivered()});
     }
     p.failure.clear();
     p.ready = false;

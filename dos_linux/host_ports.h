@@ -138,6 +138,7 @@ private:
     void close(Port& p);
     bool write_byte(Port& p, uint8_t c);
     void note_failure(Port& p, int error);
+    void publish_port_run_file(const std::string& path);
     bool poll_received(Port& p, int wait_ms);
     uint8_t line_status(Port& p);
     uint8_t modem_status(const Port& p) const;
@@ -152,6 +153,8 @@ private:
         bool named = false;
     };
     std::map<std::string, RunFile> run_files_;
+    // Why the run file a port's job just closed could not take its name.
+    std::optional<std::string> unnamed_run_file_;
     const RunInputs* inputs_ = nullptr;
     std::string rendered_by_;   // empty: the jobs are not rendered
     bool refused_for_rendering_ = false;

@@ -405,6 +405,24 @@ TEST(FileTarget, FirstJobOfARunEmptiesItLaterJobsAppend) {
     EXPECT_EQ(dir.read("printer.out"), "4");
 }
 
+// A job whose file cannot take its name when it is whole (the name has
+// become a directory meanwhile) is lost, and said to be, as a failed write is.
+TEST(FileTarget, AJobThatCannotTakeItsNameIsALoss) {
+    TempDirectory dir("host_ports");
+    const std::string out = dir.at("printer.out");
+    HostPlatform platform;
+    ASSERT_TRUE(platform.ports().map_port("LPT1", out));
+    for (char c : std::string("one;")) platform.parallel_print(0, static_cast<uint8_t>(c));
+    ASSERT_TRUE(fs::create_directory(out));
+    platform.release_port(false, 0);
+    const std::vector<OutputLoss> losses = platform.take_output_losses();
+    ASSERT_EQ(losses.size(), 1u);
+    EXPECT_EQ(losses[0].target, "LPT1 (" + out + ")");
+    EXPECT_EQ(losses[0].reason, std::string("cannot give the jobs their name: ") + std::strerror(EISDIR));
+    EXPECT_EQ(losses[0].bytes_delivered, 4u);
+    EXPECT_TRUE(fs::is_directory(out));
+}
+
 TEST(FileTarget, UncreatableFileIsAnIoErrorWithAReason) {
     HostPlatform platform;
     ASSERT_TRUE(platform.ports().map_port("LPT1", "/nonexistent-dir/out.ps"));

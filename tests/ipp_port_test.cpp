@@ -295,12 +295,18 @@ TEST(IppPort, UnusablePrinterUrisAreRefusedBeforeAnythingRuns) {
         {"ipp://operator:secret@printer.example/ipp/print", "user name or password"},
         {"http://printer.example/ipp/print", "not an ipp:// or ipps:// URI"},
         {"ipp://printer.example:99999/ipp/print", "printer.example:99999"},
+        // A refused URI is shown without the password it holds, whatever
+        // else is wrong with it.
+        {"ipps://operator:secret@printer.example:99999/ipp/print", "ipps://***@printer.example:99999/ipp/print"},
+        {"ipp://operator:secret@", "no printer host in ipp://***@"},
+        {"http://operator:secret@printer.example/", "not an ipp:// or ipps:// URI: http://***@printer.example/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
         const ChildResult played = play(kOneJob, {"--port", std::string("COM1=") + c.uri});
         EXPECT_EQ(played.status, 2);
         EXPECT_TRUE(contains(played.err, c.reason)) << played.err;
+        EXPECT_FALSE(contains(played.err, "secret")) << played.err;
     }
 }
 

@@ -22,6 +22,8 @@
 
 #include "host/script/call_script.h"
 #include "tests/support/files.h"
+#include "tests/support/metafile_builder.h"
+#include "tests/support/metafile_fixtures.h"
 #include "tests/support/watched_run.h"
 #include "tests/support/zokps_scratch.h"
 #include "tests/support/loopback.h"
@@ -156,6 +158,30 @@ TEST(UnboundedInput, NoStreamTakesMemoryOrTimeWithoutBound) {
         EXPECT_LE(count_lines_with(result.err, "error:"), static_cast<int>(host::kMaxReportedScriptErrors));
         EXPECT_FALSE(fs::exists(scratch / "OUT.PS"));
     }
+}
+
+
+// A metafile on standard input is kept up to the bound of a script; one
+// longer than that is refused for its length, not for the record the cut
+// fell in. Past the header and the first record the file is a hole.
+TEST(UnboundedInput, AMetafileOnStandardInputPastTheBoundIsRefusedForItsLength) {
+    Scratch scratch;
+    MetafileBuilder b;
+    b.header(raster_1000()).record(Op::polyline, {0, 0, 1000, 1000}, {});
+    const std::vector<uint8_t>& bytes = b.bytes();
+    write_file(scratch / "big.zmf", std::string(bytes.begin(), bytes.end()));
+    fs::resize_file(scratch / "big.zmf", host::kLongestScript + 64 * 1024);
+    WatchedRun run;
+    run.args = {"--home", scratch.home().string(), "-"};
+    run.cwd = scratch.path();
+    run.stdin_file = scratch / "big.zmf";
+    const WatchedResult result = run_watched(run);
+    fs::remove(scratch / "big.zmf");
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.err, "<stdin>: error: a metafile on standard input longer than " +
+                              std::to_string(host::kLongestScript) + " bytes is not read: give it by its file name\n");
+    EXPECT_FALSE(fs::exists(scratch / "metafile.ps"));
 }
 
 }  // namespace

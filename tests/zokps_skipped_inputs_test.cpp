@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -162,6 +164,44 @@ TEST(SkippedInputs, AMissingPrologueIsSaidOncePerJob) {
         << result.err;
     use_bundled_home(scratch);
     EXPECT_EQ(play_watched(scratch, open_to_file("OUT.PS") + kDrawAndClose).err, "");
+}
+
+
+// A prologue or configuration file that is a FIFO or a device is no file
+// the driver can read: it is said for what it is and that the driver goes
+// on without it, never taken for a missing file or passed over in silence.
+TEST(SkippedInputs, APrologueOrConfigurationThatIsNoPlainFileIsSaidForWhatItIs) {
+    struct Case {
+        const char* what;
+        const char* name;
+        bool fifo;   // else a socket
+    };
+    for (const Case& c : {Case{"a FIFO prologue", "PSTZOK.PRE", true}, Case{"a FIFO configuration", "PSTZOK.CNF", true},
+                          Case{"a socket configuration", "PSTZOK.CNF", false}}) {
+        SCOPED_TRACE(c.what);
+        Scratch scratch;
+        const fs::path path = scratch.home() / c.name;
+        fs::remove(path);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        } else {
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(s, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(path.string().size(), sizeof address.sun_path);
+            std::strcpy(address.sun_path, path.c_str());
+            ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ::close(s);
+        }
+        const WatchedResult result = play_watched(scratch, open_to_file("OUT.PS") + kDrawAndClose);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::string said = std::string("\\") + c.name + ": it is " + (c.fifo ? "a FIFO" : "a socket") +
+                                 ", not a plain file: the driver goes on without it";
+        EXPECT_EQ(count_lines_with(result.err, said), 1) << result.err;
+        EXPECT_TRUE(is_whole_job(read_file(scratch / "OUT.PS")));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "host/cli/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -103,6 +104,14 @@ int copy_standard_input(std::string* why) {
     return copy_to_private_file(STDIN_FILENO, why, bounds);
 }
 
+// Whether the copy of standard input stopped at its bound: the cut falls
+// inside a record of a metafile, which is refused for its length, not for
+// that record.
+bool copy_reached_its_bound(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kLongestScript;
+}
+
 int open_for_reading(const std::string& path, std::string* why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) *why = std::strerror(errno);
@@ -175,6 +184,12 @@ std::unique_ptr<Input> ZokpsRun::open_input(const std::optional<std::filesystem:
             return nullptr;
         }
         input = std::make_unique<Input>(kStandardInputLabel, fd);
+        if (input->metafile() && copy_reached_its_bound(fd)) {
+            reporter_.error(Place::file(kStandardInputLabel),
+                            "a metafile on standard input longer than " + std::to_string(kLongestScript) +
+                                " bytes is not read: give it by its file name");
+            return nullptr;
+        }
     } else {
         const int fd = open_for_reading(*options_.script, &why);
         if (fd < 0) {

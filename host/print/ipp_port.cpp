@@ -288,6 +288,22 @@ bool IppSpooler::print_on(const IppPrinterAddress& address, const Place& place, 
     return end == kJobCompleted;
 }
 
+namespace {
+
+// The URI as a message shows it: a user name and password before the host
+// are never echoed, whether or not the rest parses ("ipp://***@host/x").
+std::string uri_without_credentials(std::string_view uri) {
+    const std::size_t scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(uri);
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = std::min(uri.find_first_of("/?#", authority), uri.size());
+    const std::size_t at = uri.substr(authority, authority_end - authority).rfind('@');
+    if (at == std::string_view::npos) return std::string(uri);
+    return std::string(uri.substr(0, authority)) + "***" + std::string(uri.substr(authority + at));
+}
+
+}  // namespace
+
 std::optional<IppPrinterAddress> parse_ipp_uri(std::string_view uri, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<IppPrinterAddress> {
         if (error) *error = why;
@@ -297,6 +313,7 @@ std::optional<IppPrinterAddress> parse_ipp_uri(std::string_view uri, std::string
     const CupsLibrary* cups = cups_library(&missing);
     if (cups == nullptr) return fail(missing);
     const std::string text(uri);
+    const std::string shown = uri_without_credentials(uri);
     char scheme[32];
     char user[256];
     char host[256];
@@ -306,12 +323,12 @@ std::optional<IppPrinterAddress> parse_ipp_uri(std::string_view uri, std::string
                                                            user, sizeof user, host, sizeof host, &port, resource,
                                                            sizeof resource);
     if (status < HTTP_URI_STATUS_OK)
-        return fail("not a printer URI (" + std::string(cups->httpURIStatusString(status)) + "): " + text);
+        return fail("not a printer URI (" + std::string(cups->httpURIStatusString(status)) + "): " + shown);
     const std::string_view kind(scheme);
-    if (kind != "ipp" && kind != "ipps") return fail("not an ipp:// or ipps:// URI: " + text);
-    if (host[0] == '\0') return fail("no printer host in " + text);
-    if (user[0] != '\0') return fail("a user name or password does not belong in the printer URI: " + text);
-    if (port <= 0 || port > 65535) return fail("no port number in " + text);
+    if (kind != "ipp" && kind != "ipps") return fail("not an ipp:// or ipps:// URI: " + shown);
+    if (host[0] == '\0') return fail("no printer host in " + shown);
+    if (user[0] != '\0') return fail("a user name or password does not belong in the printer URI: " + shown);
+    if (port <= 0 || port > 65535) return fail("no port number in " + shown);
     return IppPrinterAddress{text, kind == "ipps", host, port, resource[0] != '\0' ? resource : "/"};
 }
 
