@@ -92,6 +92,17 @@ TEST(CupsFilterMessages, NoInputTextStartsAControlLine) {
     }
 }
 
+// Until the job's first bytes reach the file (at most 20 s): the filter is
+// then in the middle of the job.
+void wait_for_bytes_in(const fs::path& file) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::error_code none;
+    while (fs::file_size(file, none) == static_cast<std::uintmax_t>(-1) || fs::file_size(file, none) == 0) {
+        if (Clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Cancelled while the job goes to standard output: the message says so, in
 // CUPS's form, and claims no file was removed.
 TEST(CupsFilterMessages, ACancelledJobSaysItsJobIsIncomplete) {
@@ -100,13 +111,7 @@ TEST(CupsFilterMessages, ACancelledJobSaysItsJobIsIncomplete) {
                                 open_to_file("X\\nPPD: A=B") + long_drawing(400000) + "close_workstation\n");
     run.stdout_file = scratch / "job.out";
     run.while_running = [&](pid_t child) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        std::error_code none;
-        while (fs::file_size(scratch / "job.out", none) == static_cast<std::uintmax_t>(-1) ||
-               fs::file_size(scratch / "job.out", none) == 0) {
-            if (Clock::now() > deadline) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        wait_for_bytes_in(scratch / "job.out");
         ::kill(child, SIGTERM);
     };
     const WatchedResult result = run_watched(run);
@@ -131,13 +136,7 @@ TEST(CupsFilterCleanUp, ASignalLeavesNothingInTheTemporaryDirectory) {
         run.stdout_file = scratch / "job.out";
         bool signalled = false;
         run.while_running = [&](pid_t child) {
-            const auto deadline = Clock::now() + std::chrono::seconds(20);
-            std::error_code none;
-            while (fs::file_size(scratch / "job.out", none) == static_cast<std::uintmax_t>(-1) ||
-                   fs::file_size(scratch / "job.out", none) == 0) {
-                if (Clock::now() > deadline) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            wait_for_bytes_in(scratch / "job.out");
             signalled = ::kill(child, signal_number) == 0;
         };
         const WatchedResult result = run_watched(run);
