@@ -108,7 +108,7 @@ void wait_for_bytes_in(const fs::path& file) {
 TEST(CupsFilterMessages, ACancelledJobSaysItsJobIsIncomplete) {
     Scratch scratch;
     WatchedRun run = filter_run(scratch.path(), "",
-                                open_to_file("X\\nPPD: A=B") + long_drawing(400000) + "close_workstation\n");
+                                open_to_file("X\\nPPD: A=B") + long_drawing(1000000) + "close_workstation\n");
     run.stdout_file = scratch / "job.out";
     run.while_running = [&](pid_t child) {
         wait_for_bytes_in(scratch / "job.out");
@@ -130,7 +130,7 @@ TEST(CupsFilterCleanUp, ASignalLeavesNothingInTheTemporaryDirectory) {
         SCOPED_TRACE(signal_number);
         Scratch scratch;
         fs::create_directories(scratch / "tmp");
-        WatchedRun run = filter_run(scratch.path(), "", open_to_file("OUT.PS") + long_drawing(400000) +
+        WatchedRun run = filter_run(scratch.path(), "", open_to_file("OUT.PS") + long_drawing(1000000) +
                                                             "close_workstation\n");
         run.environment = {"TMPDIR=" + (scratch / "tmp").string()};
         run.stdout_file = scratch / "job.out";

@@ -38,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 // Long enough that the job is still being written well after its first
 // block reaches the file, however busy the machine: a signal or a deletion
 // must find the run in the middle of the job.
-constexpr int kInterruptedLines = 400000;
+constexpr int kInterruptedLines = 1000000;
 
 // ---- Signals -------------------------------------------------------------------------
 

@@ -83,7 +83,7 @@ void expect_one_whole_job(const std::string& text) {
 
 TEST(JobFiles, ALongAndAShortRunOnOneFileEachLeaveAWholeJob) {
     Scratch scratch;
-    write_file(scratch / "long.zcs", open_to_file("OUT.PS") + long_drawing(400000) + "close_workstation\n");
+    write_file(scratch / "long.zcs", open_to_file("OUT.PS") + long_drawing(1500000) + "close_workstation\n");
     write_file(scratch / "short.zcs", open_to_file("OUT.PS") + kDrawAndClose);
     const pid_t long_run = start_zokps(scratch, "long.zcs");
     // The short run starts and ends while the long one writes.
@@ -91,11 +91,21 @@ TEST(JobFiles, ALongAndAShortRunOnOneFileEachLeaveAWholeJob) {
     const pid_t short_run = start_zokps(scratch, "short.zcs");
     EXPECT_EQ(exit_status_of(short_run), 0);
     const std::string after_short = read_file(scratch / "OUT.PS");
-    EXPECT_EQ(exit_status_of(long_run), 0);
+    // On a fast machine the long run may be done by now; then either job
+    // may have closed last, and only their wholeness is known.
+    int long_status = 0;
+    const bool long_still_running = ::waitpid(long_run, &long_status, WNOHANG) == 0;
+    if (long_still_running) {
+        EXPECT_EQ(exit_status_of(long_run), 0);
+    } else {
+        EXPECT_TRUE(WIFEXITED(long_status) && WEXITSTATUS(long_status) == 0);
+    }
     expect_one_whole_job(after_short);
     const std::string after_both = read_file(scratch / "OUT.PS");
     expect_one_whole_job(after_both);
-    EXPECT_GT(after_both.size(), after_short.size()) << "the long job, closed last, has the name";
+    if (long_still_running) {
+        EXPECT_GT(after_both.size(), after_short.size()) << "the long job, closed last, has the name";
+    }
 }
 
 TEST(JobFiles, ManyRunsAtOnceLeaveOneWholeJobAndNothingElse) {
@@ -163,7 +173,7 @@ TEST(JobFiles, RunsSendingEveryJobToOneFileAtOnceNeverMix) {
 TEST(JobFiles, AKilledRunKeepsTheJobsItCompletedWhole) {
     Scratch scratch;
     const std::string job = open_to_file("J.PS") + kDrawAndClose;
-    write_file(scratch / "s.zcs", job + job + open_to_file("J.PS") + long_drawing(400000) + "close_workstation\n");
+    write_file(scratch / "s.zcs", job + job + open_to_file("J.PS") + long_drawing(1500000) + "close_workstation\n");
     const pid_t run = start_zokps(scratch, "s.zcs", {"-o", "ALL.PS"});
     // Killed once the two short jobs are under the name, in the long one.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
