@@ -177,12 +177,14 @@ TEST(JobFiles, AKilledRunKeepsTheJobsItCompletedWhole) {
     const pid_t run = start_zokps(scratch, "s.zcs", {"-o", "ALL.PS"});
     // Killed once the two short jobs are under the name, in the long one.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (count_of(read_file(scratch / "ALL.PS"), "%%EOF") < 2 && std::chrono::steady_clock::now() < deadline)
+    // (Whole job ends: a kill between a job's "%%EOF" and its last byte
+    // would find that job unfinished.)
+    while (count_of(read_file(scratch / "ALL.PS"), kJobEnd) < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(run, SIGKILL);
     exit_status_of(run);
     const std::string all = read_file(scratch / "ALL.PS");
-    ASSERT_EQ(count_of(all, "%%EOF"), 2) << "killed before the third job ended";
+    ASSERT_EQ(count_of(all, kJobEnd), 2) << "killed before the third job ended";
     // The two whole jobs, then what the third had written when it was killed.
     const std::size_t second_end = all.find(kJobEnd, all.find(kJobEnd) + 1) + std::string(kJobEnd).size();
     EXPECT_TRUE(is_whole_job(all.substr(0, second_end)));
