@@ -123,9 +123,6 @@ inline int compose_number(Word v, char* out) {
     return compose_number_text(v, out);
 }
 
-// The escaped text of n codes at out, without a NUL; its end. A code takes
-// at most kEscapedCodeRoom bytes.
-
 // The codes that stand for themselves in a string: the printable ASCII
 // characters but the parentheses and the backslash.
 struct PlainCodes {
@@ -140,6 +137,8 @@ constexpr PlainCodes make_plain_codes() {
 
 constexpr PlainCodes kPlainCodes = make_plain_codes();
 
+// The escaped text of n codes at out, without a NUL; its end. A code takes
+// at most kEscapedCodeRoom bytes.
 char* escape_codes(int n, const Word* codes, char* out) {
     for (int i = 0; i < n; ++i) {
         const Word c = codes[i];
@@ -184,9 +183,6 @@ constexpr int32_t kLongestPointText = 2 * (kNumberTextBytes - 1);
 // The room compose_number needs: a whole slot of the table.
 constexpr int32_t kComposeRoom = static_cast<int32_t>(sizeof(ReadyNumber));
 static_assert(kComposeRoom >= kNumberTextBytes - 1);
-// The room a run of points needs beyond their longest texts: the last
-// number's slot may reach past its text.
-constexpr int32_t kSlotOverhang = kComposeRoom - (kNumberTextBytes - 1);
 
 // A byte of a composed text the way put_char sends it: LF as CR LF.
 void send_text_byte(DataArea& d, char c) {

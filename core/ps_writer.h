@@ -81,9 +81,10 @@ void ps_write_points(DataArea& d, const Word* points, int from, int to);
 constexpr int32_t kNumberRoom = kNumberTextBytes - 1;
 constexpr int32_t kPointRoom = 2 * kNumberRoom;
 constexpr int32_t kEscapedCodeRoom = 4;   // a backslash and three octal digits
-// A number's ready text is copied as a whole slot, one byte longer than the
-// longest number text: the last number may reach that far.
-constexpr int32_t in_place_room(int32_t longest_bytes) { return longest_bytes + 1; }
+// A number's ready text is copied as a whole slot, longer than the longest
+// number text: the last number may reach that far past its text.
+constexpr int32_t kSlotOverhang = static_cast<int32_t>(sizeof(ReadyNumber)) - kNumberRoom;
+constexpr int32_t in_place_room(int32_t longest_bytes) { return longest_bytes + kSlotOverhang; }
 
 class InPlace {
 public:

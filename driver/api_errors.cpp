@@ -4,15 +4,12 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <string>
 
-#include "driver/operations.h"
 
 namespace zok::api {
 
 namespace {
 
-constexpr int16_t kOpenWorkstation = number(Op::open_workstation);
 constexpr std::size_t kErrorTextBytes = 512;   // a host path and its reason fit
 
 thread_local char error_text[kErrorTextBytes] = "";
@@ -31,18 +28,5 @@ void fail(std::string_view why, std::string_view detail) {
 }
 
 const char* last_error() { return error_text; }
-
-void before_call(ZokDriver& driver, int16_t opcode) {
-    if (opcode != kOpenWorkstation) return;
-    driver.platform.clear_last_error();
-    driver.prologue_reported_at_open = false;   // a new job
-    driver.loss_delivered_in_job = false;
-}
-
-void after_call(const ZokDriver& driver, int16_t opcode, int16_t return_value) {
-    if (opcode != kOpenWorkstation || return_value != 0) return;
-    const std::string& reason = driver.platform.last_error();
-    fail("open workstation failed: ", reason.empty() ? std::string_view("the output channel did not open") : reason);
-}
 
 }  // namespace zok::api

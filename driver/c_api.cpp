@@ -3,27 +3,23 @@
 // the driver's own entry exactly as the device manager's far call would. The
 // queries answer what a host needs to know between calls.
 #include <array>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "core/call_words.h"
-#include "core/reports.h"
 #include "driver/api_errors.h"
 #include "driver/call_guard.h"
 #include "driver/data_area_setup.h"
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
+#include "driver/entry_call.h"
 #include "driver/host_access.h"
-#include "driver/operations.h"
 #include "driver/report_delivery.h"
 #include "job/device_tables.h"
 #include "dos_linux/install_paths.h"
 
 namespace {
-
-constexpr int16_t kOpenWorkstation = zok::number(zok::Op::open_workstation);
 
 // The driver directory a NULL home directory stands for; empty, with the
 // thread's last error saying where it was looked for, when there is none.
@@ -39,41 +35,6 @@ std::string found_driver_directory() {
     zok::api::fail("no home directory given, and no driver directory at ",
                    looked + " (ZOK_DRIVER_DIR names one)");
     return {};
-}
-
-// The driver copies the prologue (PST*.PRE) from the directory the home
-// descriptor names; without one there, or with no descriptor, the open
-// still succeeds but the job holds only the driver's error page: the
-// thread's last error says why, and so does a report to the embedder (the
-// driver's own report of the missing prologue, when the setup is written,
-// is then not repeated).
-void note_unusable_home(ZokDriver& driver, const uint8_t* home_directory) {
-    constexpr const char* kErrorPageOnly = "; the job holds only the driver's error page";
-    std::string why;
-    if (home_directory == nullptr) {
-        why = "open workstation: no home directory descriptor";
-    } else {
-        const char* directory = reinterpret_cast<const char*>(home_directory + 1);
-        const std::string named = std::string(1, static_cast<char>('A' + home_directory[0])) + ":" +
-                                  std::string(directory, strnlen(directory, zok::kPathBytes));
-        if (!driver.platform.paths().find(named + "\\PST*.PRE").empty()) return;
-        const std::string home = "C:" + driver.platform.paths().home_dos_path();
-        why = "open workstation: no prologue PST*.PRE in the home directory " + named;
-        if (named != home) why += " (the driver's home is " + home + ")";
-    }
-    zok::api::fail(why, kErrorPageOnly);
-    zok::report(driver.area, zok::ReportKind::unusable_home, (why + kErrorPageOnly).c_str());
-    driver.prologue_reported_at_open = true;
-}
-
-// Open workstation: a new job for the thread's last error, which says why
-// an open failed, and for the reports of an unusable home.
-int16_t open_call(ZokDriver& driver, const zok::ParamBlock& block, uint16_t mode, const uint8_t* home_directory) {
-    zok::api::before_call(driver, kOpenWorkstation);
-    const int16_t value = zok::driver_entry(driver.area, block, mode, home_directory);
-    zok::api::after_call(driver, kOpenWorkstation, value);
-    if (value != 0 && mode == 0) note_unusable_home(driver, home_directory);
-    return value;
 }
 
 }  // namespace
@@ -118,9 +79,7 @@ int16_t zok_entry(ZokDriver* driver, const ZokParamBlock* params, uint16_t mode,
     const zok::api::CallGuard guard(*driver);
     if (!guard.held("zok_entry")) return 0;
     const zok::ParamBlock block{params->control, params->int_in, params->pts_in, params->int_out, params->pts_out};
-    const int16_t value = params->control[zok::control::opcode] == kOpenWorkstation
-                              ? open_call(*driver, block, mode, home_directory)
-                              : zok::driver_entry(driver->area, block, mode, home_directory);
+    const int16_t value = zok::api::call_entry(*driver, block, mode, home_directory);
     if (zok::api::has_reports(*driver)) zok::api::deliver_reports(*driver);
     return value;
 }

@@ -30,14 +30,14 @@ void copy_words(Word* to, const Word* from, UWord count) {
 
 void dispatch(DataArea& d) {
     const Operation* operation = resolve_operation(opcode_of(d.arrays), sub_function_of(d.arrays));
+    if (operation != nullptr && operation->marks_page()) d.page.page_marked = 1;
     // A call without an operation still ends the wait for the document setup.
-    const uint8_t flags = operation != nullptr ? operation->flags : kPlain;
-    if ((flags & kMarksPage) != 0) d.page.page_marked = 1;
-    if (d.prologue_pending != 0 && (operation == nullptr || (flags & kJobSetting) == 0)) {
+    if (d.prologue_pending != 0 && (operation == nullptr || !operation->is_job_setting())) {
         write_deferred_header(d);
         d.prologue_pending = 0;
     }
-    if ((flags & (kMarksPage | kSendsToPage)) != 0 && d.page.opening_pending != 0) open_pending_page(d);
+    // Most calls find no page waiting to open: they skip the call.
+    if (operation != nullptr && operation->opens_page() && d.page.opening_pending != 0) open_pending_page(d);
     if (operation != nullptr && operation->handler != nullptr) operation->handler(d);
 }
 

@@ -9,6 +9,7 @@
 #include "driver/call_guard.h"
 #include "driver/driver_handle.h"
 #include "driver/entry.h"
+#include "driver/entry_call.h"
 #include "driver/far_memory.h"
 #include "driver/operations.h"
 #include "driver/report_delivery.h"
@@ -104,9 +105,7 @@ extern "C" int16_t zok_entry_far(ZokDriver* driver, const ZokMemory* memory, uin
     const uint8_t* home = nullptr;
     if (mode == 0) home = keep_home_directory(driver->far_home_directory, *memory, {home_segment, home_offset});
     const zok::ParamBlock block{arrays.control, arrays.int_in, arrays.pts_in, arrays.int_out, arrays.pts_out};
-    zok::api::before_call(*driver, zok::opcode_of(arrays));
-    const int16_t result = zok::driver_entry(driver->area, block, mode, home);
-    zok::api::after_call(*driver, zok::opcode_of(arrays), result);
+    const int16_t result = zok::api::call_entry(*driver, block, mode, home);
     write_results_out(*memory, pointers, arrays);
     if (zok::api::has_reports(*driver)) zok::api::deliver_reports(*driver);
     return result;

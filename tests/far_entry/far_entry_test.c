@@ -619,6 +619,15 @@ static void open_workstation_answers_in_the_callers_memory(void) {
 
 /* The driver keeps its own copy of the home descriptor: the caller may
  * reuse the memory, and later opens still find the home's files. */
+/* How many reports of an unusable home the driver handed over. */
+static int unusable_home_reports;
+
+static void count_unusable_home(void* context, int severity, const char* message) {
+    (void)severity;
+    (void)message;
+    if (zok_driver_report_kind(*(ZokDriver**)context) == ZOK_REPORT_KIND_UNUSABLE_HOME) ++unusable_home_reports;
+}
+
 static void home_directory_is_kept(void) {
     static const struct {
         const char* directory;   /* the text in the descriptor of the mode 0 call */
@@ -647,11 +656,16 @@ static void home_directory_is_kept(void) {
         }
         write_file(h.driver, "PSTZOK.PRE", "%prologue of the home directory\n");
         driver = zok_driver_create_host(h.driver);
+        unusable_home_reports = 0;
+        zok_driver_set_report(driver, count_unusable_home, &driver);
         machine_clear(0x41);   /* 'A' everywhere: an unterminated text runs on */
         machine.bytes[byte_address(home_far, 0)] = 2;
         place_text((Far){home_far.segment, (uint16_t)(home_far.offset + 1)}, cases[i].directory);
         open_call(&c, 0);
         far_call(driver, &spread, &c, &a);
+        /* A home without the prologue is said at open, as the native entry says it. */
+        EXPECT(unusable_home_reports == !cases[i].found, "case %zu: %d reports of an unusable home at open", i,
+               unusable_home_reports);
         for (k = byte_address(home_far, 0) + 67; k < byte_address(home_far, 0) + 200; ++k) {
             read_past_copy |= machine.was_read[k];
         }
