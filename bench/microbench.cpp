@@ -146,9 +146,9 @@ void BM_int_to_text_extremes(benchmark::State& state) {
 }
 BENCHMARK(BM_int_to_text_extremes);
 
-void BM_ps_write_int(benchmark::State& state) {
+// ps_write_int of the 4096 values in turn.
+void time_ps_write_int(benchmark::State& state, const std::vector<zok::Word>& values) {
     Driver& drv = driver();
-    const std::vector<zok::Word> values = coordinate_values();
     size_t i = 0;
     const long long before = drv.platform.bytes_written;
     for (auto _ : state) {
@@ -158,21 +158,17 @@ void BM_ps_write_int(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(drv.platform.bytes_written - before);
 }
+
+void BM_ps_write_int(benchmark::State& state) {
+    time_ps_write_int(state, coordinate_values());
+}
 BENCHMARK(BM_ps_write_int);
 
 // Numbers the ready texts do not hold, composed digit by digit.
 void BM_ps_write_int_beyond_table(benchmark::State& state) {
-    Driver& drv = driver();
     std::vector<zok::Word> values = coordinate_values();
     for (auto& v : values) v = static_cast<zok::Word>(v % 2 == 0 ? -v : v + zok::kReadyNumbers);
-    size_t i = 0;
-    const long long before = drv.platform.bytes_written;
-    for (auto _ : state) {
-        zok::ps_write_int(drv.area, values[i]);
-        i = (i + 1) & 4095;
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(drv.platform.bytes_written - before);
+    time_ps_write_int(state, values);
 }
 BENCHMARK(BM_ps_write_int_beyond_table);
 

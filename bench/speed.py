@@ -16,6 +16,8 @@ import statistics
 import subprocess
 import time
 
+from streaming import same_files
+
 # The goals of this section.
 LINES_WRITE_GOAL = 3.0
 TEXT_WRITE_GOAL = 5.0
@@ -88,16 +90,6 @@ def _alternating_timed(cases, cwd, runs):
     return [(statistics.median(t), min(t)) for t in times]
 
 
-def _same(run, a, b):
-    with open(os.path.join(run, a), "rb") as fa, open(os.path.join(run, b), "rb") as fb:
-        while True:
-            x, y = fa.read(1 << 20), fb.read(1 << 20)
-            if x != y:
-                return False
-            if not x:
-                return True
-
-
 def measure_write(args, c):
     """Each workload's whole job beside write(2) of its bytes in 64 KiB."""
     n = args.speed_calls
@@ -158,7 +150,7 @@ def measure_zokps(args, c):
             (dd, lambda: c.run_process(["dd", "if=S_DRV.PS", "of=S_DD.PS", "bs=64K", "status=none"], "S_DD.PS"),
              "S_DD.PS"),
         ])
-        same = _same(c.RUN, "S_PLAY.PS", "S_DRV.PS")
+        same = same_files(c.RUN, "S_PLAY.PS", "S_DRV.PS")
         rows.append({"workload": w, "calls": n, "zokps": player, "driver": driver, "dd": dd, "same": same,
                      "script_bytes": os.path.getsize(os.path.join(c.RUN, script))})
         for f in ("S_PLAY.PS", "S_DRV.PS", "S_DD.PS", script):

@@ -27,7 +27,8 @@ def add_arguments(ap):
     ap.add_argument("--no-streaming", action="store_true", help="skip zokps on long scripts and metafiles")
 
 
-def _same_files(run_dir, a, b):
+def same_files(run_dir, a, b):
+    """Whether the two files of run_dir hold the same bytes."""
     with open(os.path.join(run_dir, a), "rb") as fa, open(os.path.join(run_dir, b), "rb") as fb:
         while True:
             x, y = fa.read(1 << 20), fb.read(1 << 20)
@@ -80,7 +81,7 @@ def measure(args, c):
                                             "Z_DRV.PS"), "Z_DRV.PS"),
         ])
         rows.append({"what": "call script, %d lines" % n, "input_bytes": os.path.getsize(os.path.join(c.RUN, script)),
-                     "zokps": player, "driver": driver, "same_job": _same_files(c.RUN, "Z_STRM.PS", "Z_DRV.PS"),
+                     "zokps": player, "driver": driver, "same_job": same_files(c.RUN, "Z_STRM.PS", "Z_DRV.PS"),
                      "check_s": check_only})
         for name in (script, "Z_STRM.PS", "Z_DRV.PS", "FAULTY.ZKS"):
             os.remove(os.path.join(c.RUN, name))
@@ -94,7 +95,7 @@ def measure(args, c):
     c.run_process([zokps, "--home", home, "LINES.ZMF"], "LINES.ps")
     os.replace(os.path.join(c.RUN, "LINES.ps"), os.path.join(c.RUN, "LINES_ZMF.ps"))
     c.run_process([zokps, "--home", home, "LINESZMF.ZKS"], "LINES.ps")
-    same = _same_files(c.RUN, "LINES.ps", "LINES_ZMF.ps")
+    same = same_files(c.RUN, "LINES.ps", "LINES_ZMF.ps")
     metafile, script, driver = c.Series("zokps metafile"), c.Series("zokps script"), c.Series("driver")
     c.alternate(args.stream_runs, [
         (metafile, lambda: c.run_process([zokps, "--home", home, "LINES.ZMF"], "LINES.ps"), "LINES.ps"),
