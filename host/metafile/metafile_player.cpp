@@ -45,9 +45,9 @@ void call_of_record(const MetafileRecord& record, ScriptCall& call) {
     call.ints.assign(record.ints.begin(), record.ints.begin() + std::min(record.ints.size(), kScriptArrayWords));
     call.ctl.clear();
     if (record.pts.size() > kScriptArrayWords)
-        call.ctl.emplace_back(kPointCountWord, as_word(static_cast<int64_t>(record.point_count())));
+        call.ctl.emplace_back(ZOK_CONTROL_POINTS_IN, as_word(static_cast<int64_t>(record.point_count())));
     if (record.ints.size() > kScriptArrayWords)
-        call.ctl.emplace_back(kIntCountWord, as_word(static_cast<int64_t>(record.ints.size())));
+        call.ctl.emplace_back(ZOK_CONTROL_WORDS_IN, as_word(static_cast<int64_t>(record.ints.size())));
 }
 
 bool is_final_close(const MetafileRecord& record, const MetafileSurvey& survey) {

@@ -20,11 +20,6 @@ namespace {
 
 constexpr int16_t kOpenWorkstation = number(Op::open_workstation);
 constexpr int16_t kCloseWorkstation = number(Op::close_workstation);
-constexpr int kOpcodeWord = 0;
-constexpr int kPointsInWord = 1;
-constexpr int kWordsInWord = 3;
-constexpr int kSubFunctionWord = 5;
-constexpr int kHandleWord = 6;
 constexpr uint8_t kCurrentDriveNumber = 'D' - 'A';
 
 void append_words(std::string& out, std::string_view name, std::span<const int16_t> words) {
@@ -93,7 +88,7 @@ std::string trace_line(const CallOutcome& outcome) {
 
 void append_trace_line(std::string& out, int line, int16_t return_value, const CallerArrays& arrays) {
     const CallerArrays::Words& control = arrays.control();
-    append_trace(out, line, control[kOpcodeWord], control[kSubFunctionWord], return_value, control[kHandleWord],
+    append_trace(out, line, control[ZOK_CONTROL_OPCODE], control[ZOK_CONTROL_SUB_FUNCTION], return_value, control[ZOK_CONTROL_HANDLE],
                  arrays.int_out(), arrays.pts_out());
 }
 
@@ -219,7 +214,7 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
         warn_clamped_counts(script_call, label, reports);
     reports.set_driver_line(script_call.line);
     const ZokParamBlock& params = arrays_.load(script_call);
-    const int16_t opcode = params.control[kOpcodeWord];
+    const int16_t opcode = params.control[ZOK_CONTROL_OPCODE];
     // What an open workstation loses belongs to the job it opens; the
     // driver's reports of the call reach hear() before the entry returns.
     if (opcode == kOpenWorkstation) {
@@ -239,7 +234,7 @@ void Player::play_call(const ScriptCall& script_call, std::string_view label, st
     }
     if (opcode == kCloseWorkstation) interruption_job_ended();
     if (opcode != kOpenWorkstation) return;
-    if (arrays_.control()[kHandleWord] == 0 && return_value == 0) {
+    if (arrays_.control()[ZOK_CONTROL_HANDLE] == 0 && return_value == 0) {
         reports.report({Severity::error, call_place(label, script_call.line, places_),
                         "open workstation failed: " + open_failure_reason(), false});
         ++report.failed_opens;
@@ -273,8 +268,8 @@ void Player::warn_clamped_counts(const ScriptCall& script_call, std::string_view
     int points = static_cast<int>(script_call.pts.size() / 2);
     int words = static_cast<int>(script_call.ints.size());
     for (const auto& [index, value] : script_call.ctl) {
-        if (index == kPointsInWord) points = value;
-        if (index == kWordsInWord) words = value;
+        if (index == ZOK_CONTROL_POINTS_IN) points = value;
+        if (index == ZOK_CONTROL_WORDS_IN) words = value;
     }
     if (points <= most_points_ && words <= most_words_) return;
     warn_counts_beyond_capacity(script_call.line, points, words, label, reports);

@@ -43,14 +43,14 @@ bool opens(ZokDriver& driver, const ScriptCall& open, const std::vector<uint8_t>
     std::copy(open.ints.begin(), open.ints.end(), int_in.begin());
     std::copy(open.pts.begin(), open.pts.end(), pts_in.begin());
     control[0] = kOpenWorkstation;
-    control[kPointCountWord] = static_cast<int16_t>(open.pts.size() / 2);
-    control[kIntCountWord] = static_cast<int16_t>(open.ints.size());
-    control[kSubFunctionWord] = open.sub;
-    control[kHandleWord] = kWorkstationHandle;
+    control[ZOK_CONTROL_POINTS_IN] = static_cast<int16_t>(open.pts.size() / 2);
+    control[ZOK_CONTROL_WORDS_IN] = static_cast<int16_t>(open.ints.size());
+    control[ZOK_CONTROL_SUB_FUNCTION] = open.sub;
+    control[ZOK_CONTROL_HANDLE] = kWorkstationHandle;
     const ZokParamBlock params{control.data(), int_in.data(), pts_in.data(), int_out.data(), pts_out.data()};
     const uint16_t mode = static_cast<uint16_t>(open.mode);
     zok_entry(&driver, &params, mode, mode == 0 ? descriptor.data() : nullptr);
-    return control[kHandleWord] != 0;
+    return control[ZOK_CONTROL_HANDLE] != 0;
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ std::optional<int16_t> control_override(const ScriptCall& call, int index) {
 }
 
 std::size_t effective_point_count(const ScriptCall& call) {
-    return effective_count(call, kPointCountWord, call.pts.size() / 2);
+    return effective_count(call, ZOK_CONTROL_POINTS_IN, call.pts.size() / 2);
 }
 std::size_t effective_int_count(const ScriptCall& call) {
-    return effective_count(call, kIntCountWord, call.ints.size());
+    return effective_count(call, ZOK_CONTROL_WORDS_IN, call.ints.size());
 }
-int16_t effective_sub(const ScriptCall& call) { return control_override(call, kSubFunctionWord).value_or(call.sub); }
+int16_t effective_sub(const ScriptCall& call) { return control_override(call, ZOK_CONTROL_SUB_FUNCTION).value_or(call.sub); }
 
 std::vector<int16_t> counted_words(const std::vector<int16_t>& supplied, std::size_t count) {
     std::vector<int16_t> words(count, 0);

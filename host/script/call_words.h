@@ -15,11 +15,6 @@
 
 namespace zok::host {
 
-// The call's control words that a script line may set with ctl.
-inline constexpr int kPointCountWord = ZOK_CONTROL_POINTS_IN;
-inline constexpr int kIntCountWord = ZOK_CONTROL_WORDS_IN;
-inline constexpr int kSubFunctionWord = ZOK_CONTROL_SUB_FUNCTION;
-inline constexpr int kHandleWord = ZOK_CONTROL_HANDLE;
 // The workstation handle the environment passes with every call.
 inline constexpr int16_t kWorkstationHandle = 1;
 
