@@ -1,6 +1,7 @@
 // The host's DOS file, search and memory services on the real file system.
 #include "dos_linux/host_platform.h"
 #include "host/print/not_ready.h"
+#include "host/report/reporter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "tests/support/temp_directory.h"
 
@@ -223,20 +225,20 @@ TEST(HostCriticalError, GivesUpSilentlyUnlessAPolicySaysOtherwise) {
     HostPlatform platform;
     uint8_t header[18] = {};
     std::memcpy(header + 10, "PRINTER ", 8);
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe2(pipe_fds, O_NONBLOCK), 0);
+    std::ostringstream said;
+    host::Reporter reporter(said);
     // The Linux services speak to nobody: the failed open says what happened.
     EXPECT_EQ(platform.critical_error(0x80, 2, header), CriticalAnswer::fail);
-    platform.set_critical_error_policy(std::make_unique<host::FailPolicy>(pipe_fds[1]));
+    platform.set_critical_error_policy(std::make_unique<host::FailPolicy>(
+        [&reporter](const std::string& text) { reporter.note(host::Place::nowhere(), text); }));
     EXPECT_EQ(platform.critical_error(0x80, 2, header), CriticalAnswer::fail);
-    char text[200] = {};
-    ASSERT_GT(::read(pipe_fds[0], text, sizeof text - 1), 0);
-    EXPECT_STREQ(text, "zokps: Not ready error writing device PRINTER: answered Fail\n");
+    reporter.flush();
+    EXPECT_EQ(said.str(), "zokps: Not ready error writing device PRINTER: answered Fail\n");
     platform.set_critical_error_policy(nullptr);
     EXPECT_EQ(platform.critical_error(0x80, 2, header), CriticalAnswer::fail);
-    EXPECT_LT(::read(pipe_fds[0], text, sizeof text - 1), 0) << "no policy set: nothing said";
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
+    reporter.flush();
+    EXPECT_EQ(said.str(), "zokps: Not ready error writing device PRINTER: answered Fail\n")
+        << "no policy set: nothing said";
 }
 
 }  // namespace

@@ -19,10 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "dos_linux/host_platform.h"
 #include "host/print/not_ready.h"
+#include "host/report/reporter.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/loopback.h"
 
@@ -582,14 +584,26 @@ TEST(CriticalErrorPrompt, EndOfInputOrNoAnswerFails) {
     ::close(out);
 }
 
+// A policy's notes as the run's reporter shows them on the terminal.
+struct HeardNotes {
+    std::ostringstream out;
+    host::Reporter reporter{out};
+    host::PolicyNotes sink() {
+        return [this](const std::string& text) { reporter.note(host::Place::nowhere(), text); };
+    }
+    std::string text() {
+        reporter.flush();
+        return out.str();
+    }
+};
+
 TEST(CriticalErrorPolicy, RetryNTimesThenFailEachAnswerOneLine) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    RetryPolicy policy(2, 0, fds[1]);
+    HeardNotes heard;
+    RetryPolicy policy(2, 0, heard.sink());
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::fail);
-    EXPECT_EQ(drain(fds[0]),
+    EXPECT_EQ(heard.text(),
               "zokps: Not ready error writing device PRINTER: answered Retry (1 of 2)\n"
               "zokps: Not ready error writing device PRINTER: answered Retry (2 of 2)\n"
               "zokps: Not ready error writing device PRINTER: answered Fail after 2 retries\n");
@@ -597,16 +611,12 @@ TEST(CriticalErrorPolicy, RetryNTimesThenFailEachAnswerOneLine) {
     policy.reset();
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     EXPECT_EQ(policy.decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 TEST(CriticalErrorPolicy, RetriesAreCountedPerJob) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
     HostPlatform platform;
     ASSERT_TRUE(platform.ports().map_port("LPT1", "tcp:127.0.0.1:" + std::to_string(refused_port())));
-    platform.set_critical_error_policy(std::make_unique<RetryPolicy>(1, 0, fds[1]));
+    platform.set_critical_error_policy(std::make_unique<RetryPolicy>(1, 0));
     EXPECT_EQ(platform.parallel_status(0), kParallelIoError);
     EXPECT_EQ(platform.critical_error(0x80, 0, printer_header()), CriticalAnswer::retry);
     EXPECT_EQ(platform.parallel_status(0), kParallelIoError);
@@ -614,25 +624,17 @@ TEST(CriticalErrorPolicy, RetriesAreCountedPerJob) {
     platform.release_port(false, 0);
     EXPECT_EQ(platform.parallel_status(0), kParallelIoError);  // the next job
     EXPECT_EQ(platform.critical_error(0x80, 0, printer_header()), CriticalAnswer::retry);
-    drain(fds[0]);
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 TEST(CriticalErrorPolicy, InitialisingASerialPortAgainIsTheSameJob) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
     HostPlatform platform;
     ASSERT_TRUE(platform.ports().map_port("COM1", "tcp:127.0.0.1:" + std::to_string(refused_port())));
-    platform.set_critical_error_policy(std::make_unique<RetryPolicy>(1, 0, fds[1]));
+    platform.set_critical_error_policy(std::make_unique<RetryPolicy>(1, 0));
     // What the driver does when the line reports a time-out at open.
     EXPECT_EQ(high(platform.serial_initialise(0, k9600_8N1)), kSerialTimeOut);
     EXPECT_EQ(platform.critical_error(0x80, 2, printer_header()), CriticalAnswer::retry);
     EXPECT_EQ(high(platform.serial_initialise(0, k9600_8N1)), kSerialTimeOut);
     EXPECT_EQ(platform.critical_error(0x80, 2, printer_header()), CriticalAnswer::fail);
-    drain(fds[0]);
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 TEST(CriticalErrorPolicy, OptionTextNamesAPolicy) {
@@ -644,16 +646,13 @@ TEST(CriticalErrorPolicy, OptionTextNamesAPolicy) {
         EXPECT_EQ(parse_not_ready_policy(bad, &why), nullptr) << bad;
         EXPECT_FALSE(why.empty());
     }
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    auto policy = parse_not_ready_policy("retry:1", nullptr, 0, fds[1]);
+    HeardNotes heard;
+    auto policy = parse_not_ready_policy("retry:1", nullptr, 0, heard.sink());
     EXPECT_EQ(policy->decide(0x80, 2, "PRINTER"), CriticalAnswer::retry);
     EXPECT_EQ(policy->decide(0x80, 2, "PRINTER"), CriticalAnswer::fail);
-    EXPECT_EQ(drain(fds[0]),
+    EXPECT_EQ(heard.text(),
               "zokps: Not ready error writing device PRINTER: answered Retry (1 of 1)\n"
               "zokps: Not ready error writing device PRINTER: answered Fail after 1 retry\n");
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 }  // namespace

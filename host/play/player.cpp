@@ -47,15 +47,14 @@ void append_trace(std::string& out, int line, int16_t opcode, int16_t sub, int16
 
 // The not-ready policy: the one named, else a question on the terminal when
 // standard input and standard error are one, else fail.
-// A quiet run keeps the answers to itself: the failed open is reported anyway.
-std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, bool quiet, std::string* why) {
+// Its answers are notes of the run (a quiet run keeps them to itself: the
+// failed open is reported anyway).
+std::unique_ptr<CriticalErrorPolicy> not_ready_policy(const std::string& named, PolicyNotes say, std::string* why) {
     constexpr int kRetryDelayMs = 1000;
-    constexpr int kNoReports = -1;
-    const int report_fd = quiet ? kNoReports : STDERR_FILENO;
-    if (!named.empty()) return parse_not_ready_policy(named, why, kRetryDelayMs, report_fd);
+    if (!named.empty()) return parse_not_ready_policy(named, why, kRetryDelayMs, std::move(say));
     if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0)
         return std::make_unique<PromptPolicy>(STDIN_FILENO, STDERR_FILENO);
-    return std::make_unique<FailPolicy>(report_fd);
+    return std::make_unique<FailPolicy>(std::move(say));
 }
 
 // The sheet of the job just opened: the printable area open workstation
@@ -133,7 +132,9 @@ std::unique_ptr<Player> Player::create(const HostSetup& setup, std::string* erro
     }
     // A print filter's descriptor takes the job whatever else was asked.
     platform.send_created_files_to(setup.created_files_fd);
-    std::unique_ptr<CriticalErrorPolicy> policy = not_ready_policy(setup.not_ready, setup.quiet, &why);
+    Player* const heard = player.get();
+    std::unique_ptr<CriticalErrorPolicy> policy =
+        not_ready_policy(setup.not_ready, [heard](const std::string& text) { heard->note(text); }, &why);
     if (!policy) return fail(why);
     platform.set_critical_error_policy(std::move(policy));
     zok_driver_set_report(driver, &Player::hear_driver, player.get());
@@ -290,6 +291,10 @@ void Player::warn_counts_beyond_capacity(int line, int points, int words, std::s
 // A report of the driver's about the call being played, or the host's
 // services' (a file that would not open, output that was lost), with the
 // call's place.
+void Player::note(const std::string& text) const {
+    if (reports_ != nullptr) reports_->note(Place::nowhere(), text);
+}
+
 void Player::hear_driver(void* context, int severity, const char* message) {
     Player& player = *static_cast<Player*>(context);
     player.hear(zok_driver_report_kind(player.driver_), severity, message != nullptr ? message : "");

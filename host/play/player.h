@@ -182,6 +182,8 @@ private:
                                      Reporter& reports) const;
     // The driver's report callback: context is the Player.
     static void hear_driver(void* context, int severity, const char* message);
+    // A note of the run's own (a not-ready policy's answer) while it plays.
+    void note(const std::string& text) const;
     void hear(int kind, int severity, std::string_view message);
     void report_lost_output(std::string_view message);
     void report_losses_at_release(int line);

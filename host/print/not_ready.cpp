@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "dos_linux/dos_paths.h"
+#include "host/report/reporter.h"
 #include "posix/io.h"
 
 namespace zok::host {
@@ -37,21 +38,18 @@ CriticalAnswer answer_for(char upper) {
 
 }  // namespace
 
-// The program speaks for itself: every report and the prompt say whose they are.
-std::string not_ready_message(const std::string& device) {
-    return "zokps: Not ready error writing device " + device;
-}
+std::string not_ready_message(const std::string& device) { return "Not ready error writing device " + device; }
 
-std::string answered_fail_message(const std::string& device) { return not_ready_message(device) + ": answered Fail\n"; }
+std::string answered_fail_message(const std::string& device) { return not_ready_message(device) + ": answered Fail"; }
 
 std::string failed_after_retries_message(const std::string& device, int count) {
     return not_ready_message(device) + ": answered Fail after " + std::to_string(count) +
-           (count == 1 ? " retry\n" : " retries\n");
+           (count == 1 ? " retry" : " retries");
 }
 
 std::string answered_retry_message(const std::string& device, int used, int count) {
     return not_ready_message(device) + ": answered Retry (" + std::to_string(used) + " of " + std::to_string(count) +
-           ")\n";
+           ")";
 }
 
 std::string not_a_policy_message(std::string_view text) {
@@ -59,18 +57,18 @@ std::string not_a_policy_message(std::string_view text) {
 }
 
 CriticalAnswer FailPolicy::decide(uint8_t, uint16_t, const std::string& device) {
-    write_text(report_fd_, answered_fail_message(device));
+    if (say_) say_(answered_fail_message(device));
     return CriticalAnswer::fail;
 }
 
 CriticalAnswer RetryPolicy::decide(uint8_t, uint16_t, const std::string& device) {
     if (used_ >= count_) {
         used_ = 0;  // the next time the printer is not ready, it gets its retries again
-        write_text(report_fd_, failed_after_retries_message(device, count_));
+        if (say_) say_(failed_after_retries_message(device, count_));
         return CriticalAnswer::fail;
     }
     ++used_;
-    write_text(report_fd_, answered_retry_message(device, used_, count_));
+    if (say_) say_(answered_retry_message(device, used_, count_));
     if (delay_ms_ > 0) posix::sleep_ms(delay_ms_);
     return CriticalAnswer::retry;
 }
@@ -87,7 +85,8 @@ CriticalAnswer PromptPolicy::decide(uint8_t, uint16_t, const std::string& device
         t.c_cc[VTIME] = 0;
         tcsetattr(in_fd_, TCSANOW, &t);
     }
-    write_text(out_fd_, "\n" + not_ready_message(device) + "\n" + kQuestion);
+    // The question is the terminal's, as DOS asks it, said by the program.
+    write_text(out_fd_, "\n" + program_place() + " " + not_ready_message(device) + "\n" + kQuestion);
     CriticalAnswer answer = CriticalAnswer::fail;
     uint32_t start = now_ms();
     for (;;) {
@@ -114,13 +113,13 @@ CriticalAnswer PromptPolicy::decide(uint8_t, uint16_t, const std::string& device
 }
 
 std::unique_ptr<CriticalErrorPolicy> parse_not_ready_policy(std::string_view text, std::string* error,
-                                                            int retry_delay_ms, int report_fd) {
-    if (text == "fail") return std::make_unique<FailPolicy>(report_fd);
+                                                            int retry_delay_ms, PolicyNotes say) {
+    if (text == "fail") return std::make_unique<FailPolicy>(std::move(say));
     if (text.substr(0, 6) == "retry:") {
         std::string_view count = text.substr(6);
         if (!count.empty() && count.size() <= 5 && count.find_first_not_of("0123456789") == std::string_view::npos) {
             int n = std::stoi(std::string(count));
-            if (n <= 10000) return std::make_unique<RetryPolicy>(n, retry_delay_ms, report_fd);
+            if (n <= 10000) return std::make_unique<RetryPolicy>(n, retry_delay_ms, std::move(say));
         }
     }
     if (error) *error = not_a_policy_message(text);

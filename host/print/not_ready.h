@@ -1,8 +1,9 @@
 // zokps's answers when a printer is not ready: the terminal prompt DOS
 // shows ("Abort, Retry, Ignore, Fail?"), the answers a --not-ready option
-// names (fail, retry:N), and what each says on standard error.
+// names (fail, retry:N), and what each says through the run's reporter.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,30 +12,34 @@
 
 namespace zok::host {
 
-// Gives up at once ("fail"), and says so on report_fd (-1: says nothing).
+// Where a policy says what it answered: one note a line, without the
+// program's name (the reporter puts it in front); empty: it says nothing.
+using PolicyNotes = std::function<void(const std::string&)>;
+
+// Gives up at once ("fail"), and says so.
 class FailPolicy : public CriticalErrorPolicy {
 public:
-    explicit FailPolicy(int report_fd = 2) : report_fd_(report_fd) {}
+    explicit FailPolicy(PolicyNotes say = {}) : say_(std::move(say)) {}
     CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) override;
 
 private:
-    int report_fd_;
+    PolicyNotes say_;
 };
 
 // Answers retry `count` times in a job, waiting delay_ms before each retry so
 // that the printer has time to come ready, then fail (after which the count
-// starts again); each answer is one line on report_fd (-1: none).
+// starts again); each answer is said.
 class RetryPolicy : public CriticalErrorPolicy {
 public:
-    RetryPolicy(int count, int delay_ms = 1000, int report_fd = 2)
-        : count_(count), delay_ms_(delay_ms), report_fd_(report_fd) {}
+    RetryPolicy(int count, int delay_ms = 1000, PolicyNotes say = {})
+        : count_(count), delay_ms_(delay_ms), say_(std::move(say)) {}
     CriticalAnswer decide(uint8_t error_class, uint16_t error_code, const std::string& device) override;
     void reset() override { used_ = 0; }
 
 private:
     int count_;
     int delay_ms_;
-    int report_fd_;
+    PolicyNotes say_;
     int used_ = 0;
 };
 
@@ -59,7 +64,7 @@ private:
 // The policy a not-ready option names: "fail" or "retry:N" (N from 0 to
 // 10000). nullptr (with a reason) for anything else.
 std::unique_ptr<CriticalErrorPolicy> parse_not_ready_policy(std::string_view text, std::string* error = nullptr,
-                                                            int retry_delay_ms = 1000, int report_fd = 2);
+                                                            int retry_delay_ms = 1000, PolicyNotes say = {});
 
 // The messages, each made in one place.
 std::string not_ready_message(const std::string& device);

@@ -68,6 +68,8 @@ std::string joined(const std::string& place, const std::string& text) {
 
 }  // namespace
 
+std::string program_place() { return kProgramPlace; }
+
 std::string escaped_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());

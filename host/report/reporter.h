@@ -51,6 +51,10 @@ inline constexpr int kDriverReportNote = 0;
 inline constexpr int kDriverReportWarning = 1;
 inline constexpr int kDriverReportError = 2;
 
+// What the program's own messages start with ("zokps:"), for the one text
+// that is not a message but a question on the terminal.
+std::string program_place();
+
 class Reporter {
 public:
     // The terminal form on `out`.
